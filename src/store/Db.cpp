@@ -1,0 +1,474 @@
+#include "store/Db.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/Errors.h"
+
+namespace wm {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::tolower(c); });
+  return r;
+}
+
+bool IEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string QuoteIdent(std::string_view name) {
+  std::string r = "\"";
+  for (char c : name) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + "\"";
+}
+
+}  // namespace
+
+std::string ValueText(const Value& v) {
+  struct V {
+    std::string operator()(std::nullptr_t) const { return {}; }
+    std::string operator()(int64_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const {
+      if (d == static_cast<double>(static_cast<int64_t>(d))) return std::to_string(static_cast<int64_t>(d));
+      char buf[64];
+      snprintf(buf, sizeof buf, "%.15g", d);
+      return buf;
+    }
+    std::string operator()(const std::string& s) const { return s; }
+  };
+  return std::visit(V{}, v);
+}
+
+int64_t ValueInt(const Value& v) {
+  struct V {
+    int64_t operator()(std::nullptr_t) const { return 0; }
+    int64_t operator()(int64_t i) const { return i; }
+    int64_t operator()(double d) const { return static_cast<int64_t>(d); }
+    int64_t operator()(const std::string& s) const {
+      try {
+        return std::stoll(s);
+      } catch (...) {
+        return 0;
+      }
+    }
+  };
+  return std::visit(V{}, v);
+}
+
+// ---------------------------------------------------------------- Stmt
+
+Stmt::Stmt(sqlite3* db, sqlite3_stmt* st, std::string sql) : db_(db), st_(st), sql_(std::move(sql)) {}
+
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), sql_(std::move(o.sql_)), names_(std::move(o.names_)) {
+  o.st_ = nullptr;
+  o.db_ = nullptr;
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    if (st_) sqlite3_finalize(st_);
+    db_ = o.db_;
+    st_ = o.st_;
+    sql_ = std::move(o.sql_);
+    names_ = std::move(o.names_);
+    o.st_ = nullptr;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() {
+  if (st_) sqlite3_finalize(st_);
+}
+
+void Stmt::Check(int rc) const {
+  if (rc != SQLITE_OK) throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql_ + "]", rc);
+}
+
+bool Stmt::HasParam(std::string_view name) const {
+  int n = sqlite3_bind_parameter_count(st_);
+  for (int i = 1; i <= n; ++i) {
+    const char* pn = sqlite3_bind_parameter_name(st_, i);
+    if (pn && IEquals(pn, name)) return true;
+  }
+  return false;
+}
+
+Stmt& Stmt::Bind(std::string_view name, const Value& v) {
+  int n = sqlite3_bind_parameter_count(st_);
+  bool found = false;
+  // A name may occur several times (":sdate" twice): SQLite gives each
+  // distinct name one index, but names differing only in case get two.
+  for (int i = 1; i <= n; ++i) {
+    const char* pn = sqlite3_bind_parameter_name(st_, i);
+    if (!pn || !IEquals(pn, name)) continue;
+    found = true;
+    int rc = SQLITE_OK;
+    if (std::holds_alternative<std::nullptr_t>(v)) {
+      rc = sqlite3_bind_null(st_, i);
+    } else if (auto* iv = std::get_if<int64_t>(&v)) {
+      rc = sqlite3_bind_int64(st_, i, *iv);
+    } else if (auto* dv = std::get_if<double>(&v)) {
+      rc = sqlite3_bind_double(st_, i, *dv);
+    } else {
+      const auto& s = std::get<std::string>(v);
+      rc = sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    Check(rc);
+  }
+  if (!found) throw DbError("no parameter " + std::string(name) + " in [" + sql_ + "]", SQLITE_RANGE);
+  return *this;
+}
+
+Stmt& Stmt::BindAll(const Params& params) {
+  for (const auto& p : params) Bind(p.name, p.value);
+  return *this;
+}
+
+bool Stmt::Step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  int ext = sqlite3_extended_errcode(db_);
+  std::string msg = sqlite3_errmsg(db_);
+  sqlite3_reset(st_);
+  throw DbError(msg + " [" + sql_ + "]", ext ? ext : rc);
+}
+
+int Stmt::Run() {
+  while (Step()) {
+  }
+  return sqlite3_changes(db_);
+}
+
+void Stmt::Reset() { sqlite3_reset(st_); }
+
+int Stmt::ColumnCount() const { return sqlite3_column_count(st_); }
+
+std::string Stmt::ColumnName(int i) const {
+  const char* n = sqlite3_column_name(st_, i);
+  return n ? n : "";
+}
+
+int Stmt::ColumnIndex(std::string_view name) const {
+  if (names_.empty()) {
+    int n = ColumnCount();
+    names_.reserve(n);
+    for (int i = 0; i < n; ++i) names_.push_back(Lower(ColumnName(i)));
+  }
+  std::string l = Lower(name);
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == l) return static_cast<int>(i);
+  return -1;
+}
+
+int Stmt::Col(std::string_view name) const {
+  int i = ColumnIndex(name);
+  if (i < 0) throw DbError("no column " + std::string(name) + " in [" + sql_ + "]", SQLITE_RANGE);
+  return i;
+}
+
+bool Stmt::IsNull(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+
+std::string Stmt::Text(int i) const {
+  const unsigned char* t = sqlite3_column_text(st_, i);
+  if (!t) return {};
+  return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(st_, i));
+}
+
+int64_t Stmt::Int(int i) const {
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return 0;
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(st_, i);
+    case SQLITE_FLOAT:
+      return static_cast<int64_t>(sqlite3_column_double(st_, i));
+    default:
+      return ValueInt(Value(Text(i)));
+  }
+}
+
+double Stmt::Real(int i) const { return sqlite3_column_double(st_, i); }
+
+Value Stmt::Get(int i) const {
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_NULL:
+      return nullptr;
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(st_, i));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(st_, i);
+    default:
+      return Text(i);
+  }
+}
+
+// ---------------------------------------------------------------- Db
+
+Db::Db(const std::string& path, const std::string& key, OpenMode mode) {
+  Open(path, mode);
+  if (!key.empty()) Key(key);
+}
+
+Db::Db(Db&& o) noexcept : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)), mode_(o.mode_) {
+  o.db_ = nullptr;
+}
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    Close();
+    db_ = o.db_;
+    path_ = std::move(o.path_);
+    key_ = std::move(o.key_);
+    mode_ = o.mode_;
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+Db::~Db() { Close(); }
+
+void Db::Fail(const std::string& what, int rc) const {
+  std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  throw DbError(what + ": " + msg, db_ ? sqlite3_extended_errcode(db_) : rc);
+}
+
+void Db::Open(const std::string& path, OpenMode mode) {
+  Close();
+  int flags = SQLITE_OPEN_FULLMUTEX;
+  switch (mode) {
+    case ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Create:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+  }
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
+    if (h) sqlite3_close_v2(h);
+    throw DbError("cannot open " + path + ": " + msg, rc);
+  }
+  db_ = h;
+  path_ = path;
+  key_.clear();
+  mode_ = mode;
+  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+void Db::Close() {
+  if (db_) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+void Db::Key(const std::string& key) {
+  if (!db_) throw DbError("database not open", SQLITE_MISUSE);
+  if (!key.empty()) {
+    int rc = sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+    if (rc != SQLITE_OK) Fail("key", rc);
+  }
+  key_ = key;
+}
+
+bool Db::Verify() {
+  try {
+    QueryInt("select count(*) from sqlite_master");
+    return true;
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+void Db::Rekey(const std::string& newKey) {
+  if (!db_) throw DbError("database not open", SQLITE_MISUSE);
+  if (key_ == newKey) return;
+  if (!key_.empty() && !newKey.empty()) {
+    int rc = sqlite3_rekey(db_, newKey.data(), static_cast<int>(newKey.size()));
+    if (rc != SQLITE_OK) Fail("rekey", rc);
+    key_ = newKey;
+    return;
+  }
+  // Plaintext <-> encrypted: export into a fresh file, then swap files.
+  namespace fs = std::filesystem;
+  const std::string tmp = path_ + ".rekey";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  {
+    // The connection may lack the create flag, which ATTACH inherits: make
+    // the new (empty) file here.
+    Db make(tmp, "", Create);
+  }
+  {
+    Stmt at = Prepare("ATTACH DATABASE :file AS rekeyed KEY :key");
+    at.Bind(":file", tmp).Bind(":key", newKey);
+    at.Run();
+  }
+  try {
+    Exec("SELECT sqlcipher_export('rekeyed')");
+    int version = static_cast<int>(QueryInt("PRAGMA main.user_version").value_or(0));
+    Exec("PRAGMA rekeyed.user_version = " + std::to_string(version));
+    Exec("DETACH DATABASE rekeyed");
+  } catch (...) {
+    try {
+      Exec("DETACH DATABASE rekeyed");
+    } catch (...) {
+    }
+    fs::remove(tmp, ec);
+    throw;
+  }
+  const std::string path = path_;
+  const OpenMode mode = mode_ == Create ? ReadWrite : mode_;
+  Close();
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    Open(path, mode);
+    Key(key_);
+    throw DbError("cannot replace " + path + " after rekey: " + ec.message(), SQLITE_IOERR);
+  }
+  Open(path, mode);
+  Key(newKey);
+}
+
+void Db::Exec(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DbError(msg + " [" + sql + "]", sqlite3_extended_errcode(db_));
+  }
+}
+
+void Db::Exec(const std::string& sql, const Params& params) {
+  Stmt st = Prepare(sql);
+  st.BindAll(params);
+  st.Run();
+}
+
+Stmt Db::Prepare(const std::string& sql) {
+  if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
+  return Stmt(db_, st, sql);
+}
+
+std::optional<std::string> Db::QueryText(const std::string& sql, const Params& params) {
+  Stmt st = Prepare(sql);
+  st.BindAll(params);
+  if (!st.Step() || st.IsNull(0)) return std::nullopt;
+  return st.Text(0);
+}
+
+std::optional<int64_t> Db::QueryInt(const std::string& sql, const Params& params) {
+  Stmt st = Prepare(sql);
+  st.BindAll(params);
+  if (!st.Step() || st.IsNull(0)) return std::nullopt;
+  return st.Int(0);
+}
+
+bool Db::Exists(const std::string& sql, const Params& params) {
+  Stmt st = Prepare(sql);
+  st.BindAll(params);
+  return st.Step();
+}
+
+int Db::Changes() const { return sqlite3_changes(db_); }
+int64_t Db::LastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Db::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+bool Db::TableExists(std::string_view table) {
+  return Exists("select 1 from sqlite_master where type = 'table' and lower(name) = lower(:name)",
+                {{":name", std::string(table)}});
+}
+
+std::vector<std::string> Db::Columns(std::string_view table) {
+  std::vector<std::string> cols;
+  Stmt st = Prepare("PRAGMA table_info(" + QuoteIdent(table) + ")");
+  while (st.Step()) cols.push_back(st.Text("name"));
+  return cols;
+}
+
+std::vector<std::string> Db::PrimaryKey(std::string_view table) {
+  std::vector<std::pair<int64_t, std::string>> keyed;
+  Stmt st = Prepare("PRAGMA table_info(" + QuoteIdent(table) + ")");
+  while (st.Step())
+    if (st.Int("pk") > 0) keyed.emplace_back(st.Int("pk"), st.Text("name"));
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::string> r;
+  for (auto& k : keyed) r.push_back(k.second);
+  return r;
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Db& db) : db_(db) {
+  db_.Exec("BEGIN");
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (open_) {
+    try {
+      db_.Exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::Commit() {
+  if (!open_) return;
+  db_.Exec("COMMIT");
+  open_ = false;
+}
+
+void Transaction::Rollback() {
+  if (!open_) return;
+  open_ = false;
+  db_.Exec("ROLLBACK");
+}
+
+// ---------------------------------------------------------------- helpers
+
+void KeyAndVacuum(Db& db, const std::string& path, const std::string& key) {
+  db.Open(path, Db::ReadWrite);
+  db.Key(key);
+  db.Exec("vacuum");
+}
+
+void WriteInTransaction(Db& db, const std::function<void()>& fn) {
+  Transaction tx(db);
+  try {
+    fn();
+    tx.Commit();
+  } catch (const std::exception& e) {
+    try {
+      tx.Rollback();
+    } catch (...) {
+    }
+    throw UserError(std::string(e.what()) + kWriteFailedSuffix);
+  }
+}
+
+}  // namespace wm

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "store/Db.h"
+#include "store/Schema.h"
+
+namespace fs = std::filesystem;
+using namespace wm;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("wmdb_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+  static inline int counter_ = 0;
+};
+
+std::string Head(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char buf[16] = {};
+  in.read(buf, 16);
+  return std::string(buf, 15);
+}
+
+}  // namespace
+
+TEST(Db, NamedParametersAndTypedColumnsByName) {
+  Db db(":memory:", "", Db::Create);
+  db.Exec("create table t (Aa text, Bb integer, Cc real)");
+  db.Exec("insert into t values (:a, :b, :c)", {{":a", "中文"}, {":b", 42}, {":c", 1.5}});
+  auto st = db.Prepare("select * from t where aa = :A and bb = :b");
+  st.Bind(":a", "中文").Bind(":B", 42);  // names match without regard to case
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Text("AA"), "中文");
+  EXPECT_EQ(st.Int("bB"), 42);
+  EXPECT_DOUBLE_EQ(st.Real("cc"), 1.5);
+  EXPECT_FALSE(st.Step());
+  EXPECT_THROW(st.Text("nope"), DbError);
+  EXPECT_THROW(db.Prepare("select :x").Bind(":y", 1), DbError);
+  // A parameter used twice is bound once.
+  EXPECT_EQ(db.QueryInt("select count(*) from t where :v >= bb and bb <= :v", {{":v", 50}}), 1);
+}
+
+TEST(Db, TransactionRollsBackUnlessCommitted) {
+  Db db(":memory:", "", Db::Create);
+  db.Exec("create table t (a integer primary key)");
+  {
+    Transaction tx(db);
+    db.Exec("insert into t values (1)");
+  }
+  EXPECT_EQ(db.QueryInt("select count(*) from t"), 0);
+  {
+    Transaction tx(db);
+    db.Exec("insert into t values (2)");
+    tx.Commit();
+  }
+  EXPECT_EQ(db.QueryInt("select count(*) from t"), 1);
+  EXPECT_THROW(WriteInTransaction(db,
+                                  [&] {
+                                    db.Exec("insert into t values (3)");
+                                    db.Exec("insert into t values (2)");  // duplicate key
+                                  }),
+               std::runtime_error);
+  EXPECT_EQ(db.QueryInt("select count(*) from t"), 1);
+  try {
+    WriteInTransaction(db, [&] { db.Exec("insert into t values (2)"); });
+  } catch (const std::exception& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("，資料寫入失敗，請重新處理"), std::string::npos) << what;
+  }
+}
+
+TEST(Db, KeyRekeyAndWrongKey) {
+  TempDir dir;
+  const std::string file = dir.File("plain.db");
+  {
+    Db db(file, "", Db::Create);
+    db.Exec("create table t (a text)");
+    db.Exec("insert into t values ('x')");
+  }
+  EXPECT_EQ(Head(file), "SQLite format 3");
+  {
+    // A plaintext file becomes encrypted (the codec's own rekey would leave it plain).
+    Db db(file);
+    db.Rekey("secret-1");
+    EXPECT_EQ(db.QueryText("select a from t"), "x");
+  }
+  EXPECT_NE(Head(file), "SQLite format 3");
+  {
+    Db wrong(file, "bad");
+    EXPECT_FALSE(wrong.Verify());
+    try {
+      wrong.QueryInt("select count(*) from t");
+      FAIL();
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.IsNotADatabase());
+    }
+    Db none(file);
+    EXPECT_FALSE(none.Verify());
+  }
+  {
+    Db db(file, "secret-1");
+    ASSERT_TRUE(db.Verify());
+    db.Rekey("secret-2");  // encrypted -> encrypted
+  }
+  {
+    Db old(file, "secret-1");
+    EXPECT_FALSE(old.Verify());
+    Db db;
+    EXPECT_THROW(KeyAndVacuum(db, file, "secret-1"), DbError);
+    KeyAndVacuum(db, file, "secret-2");
+    db.Rekey("");  // back to plaintext
+  }
+  EXPECT_EQ(Head(file), "SQLite format 3");
+  Db db(file);
+  EXPECT_EQ(db.QueryText("select a from t"), "x");
+  EXPECT_FALSE(fs::exists(file + ".rekey"));
+}
+
+TEST(Schema, MainTablesKeysAndColumnOrders) {
+  Db db(":memory:", "", Db::Create);
+  schema::CreateMainTables(db);
+  for (const char* t : {"HIST", "PERC", "KEYN", "Ccode", "Dirty", "SetMail", "Monthly", "MonthlyD", "Clist", "TNOW",
+                        "Money", "Diff", "NUR_MAIN", "NUR_HIST", "NUR_Clist", "Mocs", "DepmTmp", "TRHIST"})
+    EXPECT_TRUE(db.TableExists(t)) << t;
+  EXPECT_EQ(db.PrimaryKey("hist"), (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HVDAT"}));
+  EXPECT_EQ(db.Columns("HIST"),
+            (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HDATE", "HVDAT", "HUPDK", "HDEPM", "HKIND", "HORGA",
+                                      "HADDK", "HLEVK", "HCOPK", "HNOTE", "Hodep", "Holek", "HFLAG", "Holev", "Hodat",
+                                      "Hno"}));
+  EXPECT_EQ(db.Columns("PERC").front(), "Pidno");
+  auto tnow = db.Columns("TNOW");
+  ASSERT_EQ(tnow.size(), 1u + 2 * 79);
+  EXPECT_EQ(tnow[0], "TKIND");
+  EXPECT_EQ(tnow[1], "TN1");
+  EXPECT_EQ(tnow[2], "TS1");
+  EXPECT_EQ(tnow[158], "TS79");
+  EXPECT_EQ(db.Columns("Money").back(), "MNSMONY");
+  EXPECT_EQ(db.Columns("sysuser").size(), 0u);
+
+  Db legacy(":memory:", "", Db::Create);
+  schema::CreateMainTables(legacy, schema::MainLayout::Legacy);
+  EXPECT_EQ(legacy.PrimaryKey("HIST"), (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HDATE"}));
+  EXPECT_FALSE(legacy.TableExists("Diff"));
+  EXPECT_EQ(legacy.Columns("HIST"), db.Columns("HIST"));
+}
+
+TEST(Schema, OtherFilesAndTemplateRows) {
+  Db sys(":memory:", "", Db::Create);
+  schema::CreateSystemTables(sys);
+  EXPECT_EQ(sys.Columns("sysuser"), (std::vector<std::string>{"USER_ID", "USER_NAME", "USER_PSW", "USER_TEL"}));
+  EXPECT_TRUE(sys.TableExists("opdepm"));
+
+  Db sala(":memory:", "", Db::Create);
+  schema::CreateSalaTable(sala);
+  schema::CreateSalaTable(sala, "salaORI");
+  EXPECT_EQ(sala.Columns("Sala"), sala.Columns("salaORI"));
+
+  Db trn(":memory:", "", Db::Create);
+  schema::CreateTransferTables(trn);
+  auto cols = trn.Columns("TRNHIST");
+  ASSERT_EQ(cols.size(), 21u);
+  EXPECT_EQ(cols[3], "HVDAT");
+  EXPECT_EQ(cols[4], "HDATE");
+  EXPECT_EQ(cols[20], "Pbird");
+
+  Db main(":memory:", "", Db::Create);
+  schema::CreateMainTables(main);
+  schema::SeedTemplateRows(main);
+  EXPECT_EQ(main.QueryText("select kcnt from keyn where kcde_1 = 'C3' and kcde_2 = 'A'"), "育嬰全額自繳");
+  for (const auto& r : schema::CodeTable()) EXPECT_LE(std::string(r.text).size(), 20u) << r.kind << r.code;
+  for (const char* code : {"C4E", "C5B", "C5F", "C5A", "C6A", "C6D", "C6G", "C6Z", "C7A", "C7B", "C7C", "C83"})
+    EXPECT_TRUE(main.Exists("select * from keyn where kcde_1 = :k and kcde_2 = :c",
+                            {{":k", std::string(code, 2)}, {":c", std::string(code + 2)}}))
+        << code;
+  EXPECT_EQ(main.QueryInt("select count(*) from dirty where dirty = 'T'"), (130 - 90 + 1) * 12);
+  EXPECT_EQ(main.QueryInt("select count(*) from setmail"), 1);
+}
