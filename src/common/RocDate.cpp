@@ -16,7 +16,9 @@ constexpr const char* kNoSuchDate = "-無此日期!";
 constexpr const char* kNotNumberMonth = "年月須為數字!";
 constexpr const char* kNoSuchMonth = "無此月份!";
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Value of n ASCII digits at s, or -1 when one of them is not a digit.
 inline int Digits(const char* s, int n) {
@@ -91,7 +93,9 @@ inline bool ParseRoc(std::string_view s, CivilDate& d) {
 
 // ---- Day numbers ----------------------------------------------------------
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -229,7 +233,9 @@ std::string NextRocYear(std::string_view year) {
   return buf;
 }
 
-std::string RocFromDate(const CivilDate& d) { return FormatRoc(d.year, d.month, d.day); }
+std::string RocFromDate(const CivilDate& d) {
+  return FormatRoc(d.year, d.month, d.day);
+}
 
 int MonthsBetween(const CivilDate& a, const CivilDate& b) {
   // 30.4375 = 487 / 16, so the quotient is 16 * days / 487, rounded exactly.
@@ -246,7 +252,9 @@ int MonthsBetween(const CivilDate& a, const CivilDate& b) {
 
 // ---- Today and work months ------------------------------------------------
 
-std::string RocToday(const Clock& clock) { return RocFromDate(clock.Today()); }
+std::string RocToday(const Clock& clock) {
+  return RocFromDate(clock.Today());
+}
 
 std::string CurrentWorkMonth(const Clock& clock) {
   CivilDate t = clock.Today();
@@ -273,7 +281,11 @@ std::string AddWorkMonths(std::string_view workMonth, int months) {
   return FormatRoc(static_cast<int>(y), static_cast<int>(index - y * 12) + 1, 1, false);
 }
 
-std::string PrevWorkMonth(std::string_view workMonth) { return AddWorkMonths(workMonth, -1); }
-std::string NextWorkMonth(std::string_view workMonth) { return AddWorkMonths(workMonth, 1); }
+std::string PrevWorkMonth(std::string_view workMonth) {
+  return AddWorkMonths(workMonth, -1);
+}
+std::string NextWorkMonth(std::string_view workMonth) {
+  return AddWorkMonths(workMonth, 1);
+}
 
 }  // namespace wm

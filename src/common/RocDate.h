@@ -82,15 +82,15 @@ int MonthsBetween(const CivilDate& a, const CivilDate& b);
 
 // ---- Today and work months ------------------------------------------------
 
-std::string RocToday(const Clock& clock = DefaultClock());         // YYYMMDD
+std::string RocToday(const Clock& clock = DefaultClock());          // YYYMMDD
 std::string CurrentWorkMonth(const Clock& clock = DefaultClock());  // YYYMM
 
 // The following take a text whose first 5 characters are a work month
 // (a ROC date works too) and return "" when they are not one.
-std::string FirstOfMonth(std::string_view workMonth);                // YYYMM01
-std::string MonthEnd(std::string_view workMonth);                    // YYYMMDD, last day
+std::string FirstOfMonth(std::string_view workMonth);               // YYYMM01
+std::string MonthEnd(std::string_view workMonth);                   // YYYMMDD, last day
 std::string AddWorkMonths(std::string_view workMonth, int months);  // YYYMM
-std::string PrevWorkMonth(std::string_view workMonth);               // YYYMM
-std::string NextWorkMonth(std::string_view workMonth);               // YYYMM
+std::string PrevWorkMonth(std::string_view workMonth);              // YYYMM
+std::string NextWorkMonth(std::string_view workMonth);              // YYYMM
 
 }  // namespace wm

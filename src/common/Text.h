@@ -41,7 +41,7 @@ class EncodingError : public std::runtime_error {
 
 // ---- CP950 ----------------------------------------------------------------
 
-std::string Utf8ToCp950(std::string_view utf8);  // throws EncodingError
+std::string Utf8ToCp950(std::string_view utf8);   // throws EncodingError
 std::string Cp950ToUtf8(std::string_view cp950);  // throws EncodingError
 
 // Bytes the UTF-8 text takes in CP950: ASCII 1, every other character 2
@@ -64,13 +64,15 @@ std::string WrapAtWidth(std::string_view text, size_t widthBytes);
 
 // ---- Characters (UTF-8 aware) ---------------------------------------------
 
-size_t Utf8Length(std::string_view text);                 // characters
-std::string ReverseText(std::string_view text);           // characters reversed
+size_t Utf8Length(std::string_view text);                    // characters
+std::string ReverseText(std::string_view text);              // characters reversed
 std::string LeftText(std::string_view text, size_t count);   // first count characters
 std::string RightText(std::string_view text, size_t count);  // last count characters
 
 // True when the text's UTF-8 form fits a column of maxBytes bytes.
-inline bool FitsBytes(std::string_view text, size_t maxBytes) { return text.size() <= maxBytes; }
+inline bool FitsBytes(std::string_view text, size_t maxBytes) {
+  return text.size() <= maxBytes;
+}
 
 // The text without leading and trailing control characters and blanks
 // (bytes up to and including ' ').
@@ -79,8 +81,12 @@ std::string Trim(std::string_view text);
 // Conversions at the screen edge. The platform's code page is UTF-8, so they
 // return the text unchanged; screens still call them so that any future
 // conversion has one place.
-inline std::string Utf8ToAnsi(std::string_view text) { return std::string(text); }
-inline std::string AnsiToUtf8(std::string_view text) { return std::string(text); }
+inline std::string Utf8ToAnsi(std::string_view text) {
+  return std::string(text);
+}
+inline std::string AnsiToUtf8(std::string_view text) {
+  return std::string(text);
+}
 
 // ---- Files (throw std::filesystem::filesystem_error or std::runtime_error) --
 

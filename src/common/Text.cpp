@@ -1,0 +1,284 @@
+#include "common/Text.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+namespace wm {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One UTF-8 character at text[i]: its length in bytes (1 for an invalid byte)
+// and its code point (the byte value for an invalid byte, flagged by valid).
+struct Utf8Char {
+  size_t length;
+  char32_t code;
+  bool valid;
+};
+
+Utf8Char DecodeAt(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {1, c, true};
+  size_t n;
+  char32_t code;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    code = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    code = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    code = c & 0x07;
+  } else {
+    return {1, c, false};
+  }
+  if (i + n > s.size()) return {1, c, false};
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return {1, c, false};
+    code = (code << 6) | (cc & 0x3F);
+  }
+  return {n, code, true};
+}
+
+// Bytes a character takes in CP950 (U+0080 is the one single-byte character
+// beyond ASCII in the table).
+inline size_t Cp950CharWidth(const Utf8Char& ch) {
+  return ch.valid && ch.code <= 0x80 ? 1 : 2;
+}
+
+std::string HexCode(char32_t code, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(code));
+  return buf;
+}
+
+// A conversion descriptor per thread and direction, opened once.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // Converts all of in; on a bad input sequence calls fail(offset) (which
+  // throws).
+  template <typename Fail>
+  std::string Run(std::string_view in, size_t outCapacity, Fail fail) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string out(outCapacity, '\0');
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    while (srcLeft > 0) {
+      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) continue;
+      if (errno == E2BIG) {
+        size_t used = dst - out.data();
+        out.resize(out.size() * 2 + 16);
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+      } else {
+        fail(static_cast<size_t>(src - in.data()));
+      }
+    }
+    out.resize(dst - out.data());
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+// ---- CP950 ----------------------------------------------------------------
+
+std::string Utf8ToCp950(std::string_view utf8) {
+  thread_local Converter converter("CP950", "UTF-8");
+  return converter.Run(utf8, utf8.size() + 16, [&](size_t offset) {
+    Utf8Char ch = DecodeAt(utf8, offset);
+    if (!ch.valid) throw EncodingError("位元組 0x" + HexCode(ch.code, 2) + " 不是有效的 UTF-8 文字", ch.code, offset);
+    throw EncodingError("字元「" + std::string(utf8.substr(offset, ch.length)) + "」(U+" + HexCode(ch.code, 4) +
+                            ") 沒有 Big5 (CP950) 碼，無法轉換",
+                        ch.code, offset);
+  });
+}
+
+std::string Cp950ToUtf8(std::string_view cp950) {
+  thread_local Converter converter("UTF-8", "CP950");
+  return converter.Run(cp950, cp950.size() * 2 + 16, [&](size_t offset) {
+    unsigned char lead = static_cast<unsigned char>(cp950[offset]);
+    char32_t code = lead;
+    int digits = 2;
+    if (lead >= 0x81 && offset + 1 < cp950.size()) {
+      code = (code << 8) | static_cast<unsigned char>(cp950[offset + 1]);
+      digits = 4;
+    }
+    throw EncodingError("Big5 (CP950) 碼 0x" + HexCode(code, digits) + " 無法轉換", code, offset);
+  });
+}
+
+size_t Cp950Width(std::string_view utf8) {
+  size_t width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      ++width;
+      ++i;
+      continue;
+    }
+    Utf8Char ch = DecodeAt(utf8, i);
+    width += Cp950CharWidth(ch);
+    i += ch.length;
+  }
+  return width;
+}
+
+std::string PadLeft(std::string_view text, size_t width, char fill) {
+  size_t w = Cp950Width(text);
+  std::string out;
+  if (w < width) out.assign(width - w, fill);
+  out += text;
+  return out;
+}
+
+std::string PadRight(std::string_view text, size_t width, char fill) {
+  size_t w = Cp950Width(text);
+  std::string out(text);
+  if (w < width) out.append(width - w, fill);
+  return out;
+}
+
+std::string RemoveLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+std::string WrapAtWidth(std::string_view text, size_t widthBytes) {
+  std::string out;
+  out.reserve(text.size() + text.size() / (widthBytes ? widthBytes : 1) * 2);
+  size_t line = 0;
+  for (size_t i = 0; i < text.size();) {
+    Utf8Char ch = DecodeAt(text, i);
+    if (ch.code == '\n' && ch.valid) {
+      line = 0;
+    } else if (!(ch.code == '\r' && ch.valid)) {
+      size_t w = Cp950CharWidth(ch);
+      if (line > 0 && line + w > widthBytes) {
+        out += "\r\n";
+        line = 0;
+      }
+      line += w;
+    }
+    out.append(text.substr(i, ch.length));
+    i += ch.length;
+  }
+  return out;
+}
+
+// ---- Characters -----------------------------------------------------------
+
+size_t Utf8Length(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); i += DecodeAt(text, i).length) ++n;
+  return n;
+}
+
+std::string ReverseText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t end = text.size();
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); i += DecodeAt(text, i).length) starts.push_back(i);
+  for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+    out.append(text.substr(*it, end - *it));
+    end = *it;
+  }
+  return out;
+}
+
+std::string LeftText(std::string_view text, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < text.size(); ++n) i += DecodeAt(text, i).length;
+  return std::string(text.substr(0, i));
+}
+
+std::string RightText(std::string_view text, size_t count) {
+  size_t total = Utf8Length(text);
+  if (count >= total) return std::string(text);
+  size_t i = 0;
+  for (size_t n = 0; n < total - count; ++n) i += DecodeAt(text, i).length;
+  return std::string(text.substr(i));
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+// ---- Files ----------------------------------------------------------------
+
+namespace {
+
+// Gives the owner the rights needed to delete entry and, for a folder,
+// everything below it. Symbolic links are not followed.
+void MakeRemovable(const fs::path& entry) {
+  fs::file_status st = fs::symlink_status(entry);
+  if (fs::is_symlink(st)) return;
+  if (fs::is_directory(st)) {
+    fs::permissions(entry, fs::perms::owner_all, fs::perm_options::add);
+    for (const fs::directory_entry& child : fs::directory_iterator(entry)) MakeRemovable(child.path());
+  } else {
+    fs::permissions(entry, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+}  // namespace
+
+void ClearFolder(const fs::path& folder) {
+  fs::file_status st = fs::status(folder);
+  if (!fs::exists(st)) return;
+  if (!fs::is_directory(st))
+    throw fs::filesystem_error("ClearFolder: not a folder", folder, std::make_error_code(std::errc::not_a_directory));
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    MakeRemovable(entry.path());
+    fs::remove_all(entry.path());
+  }
+}
+
+void WriteWholeFile(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write file " + file.string());
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write file " + file.string());
+}
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::error_code ec;
+  if (fs::is_directory(file, ec)) throw std::runtime_error("cannot read file " + file.string() + ": it is a folder");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read file " + file.string());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read file " + file.string());
+  return text;
+}
+
+}  // namespace wm
