@@ -1,0 +1,412 @@
+#include "declaration/DeclarationWriter.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cctype>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "common/Crypto.h"
+#include "common/Errors.h"
+#include "common/Text.h"
+#include "store/Db.h"
+
+namespace wm {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The four fixed separator letters of the declaration passphrase, in the order
+// they appear (after the agency code, after the month, after the ROC year,
+// after the Gregorian year). They must match the bureau's reading side.
+constexpr std::array<char, 4> kPassphraseSeparators = {'q', 'h', 'z', 'w'};
+
+constexpr std::array<const char*, 12> kMonthAbbreviations = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+constexpr size_t kBlock = 16;
+
+const char* const kNoMoneyRows = "請先執行報表列印";
+
+// Characters [pos, pos + count) of text (0-based), clamped like a Copy on a
+// short text.
+std::string_view Part(std::string_view text, size_t pos, size_t count) {
+  if (pos >= text.size()) return {};
+  return text.substr(pos, count);
+}
+
+std::string Spaces(size_t n) { return std::string(n, ' '); }
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Wipes a buffer that held key material or plaintext.
+void Wipe(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
+
+// One MONEY row as the writer reads it (NULL amounts read as 0, which writes
+// the same zeros as the empty text).
+struct MoneyRow {
+  std::string kind;
+  int64_t m[3] = {0, 0, 0};  // MMRMONY, MMSMONY, MMDMONY
+  int64_t c[3] = {0, 0, 0};  // MCRMONY, MCSMONY, MCDMONY
+  int64_t l[3] = {0, 0, 0};  // MLRMONY, MLSMONY, MLDMONY
+  std::string note;          // MLNOTE
+  int64_t n = 0;             // MNSMONY
+};
+
+std::string Triple(const int64_t (&v)[3]) {
+  return DeclarationAmount(v[0], kAmountWidthR) + DeclarationAmount(v[1], kAmountWidthS) +
+         DeclarationAmount(v[2], kAmountWidthD);
+}
+
+std::string ZeroLine() { return std::string(kSummaryWidth, '0'); }
+
+// Builds the CP950 plaintext line by line.
+class PlainBuffer {
+ public:
+  // Appends the UTF-8 line converted to CP950, then CR LF. context names what
+  // the line is about for the message when a character has no Big5 form.
+  void WriteLine(std::string_view utf8, const std::string& context) {
+    try {
+      bytes_ += Utf8ToCp950(utf8);
+    } catch (const EncodingError& e) {
+      throw UserError(context + e.what());
+    }
+    bytes_ += "\r\n";
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+std::string SummaryContext() { return "上月欠溢繳說明原因無法寫入申報檔："; }
+
+std::string LLine(const MoneyRow& r) { return Triple(r.l) + RemoveLineBreaks(Utf8ToAnsi(r.note)); }
+
+std::string NLine(const std::optional<MoneyRow>& r) {
+  if (!r) return ZeroLine();
+  return DeclarationAmount(r->n, kAmountWidthR) + DeclarationAmount(r->n, kAmountWidthS) +
+         std::string(kAmountWidthD, '0');
+}
+
+// A name checked for a Big5 form, so that the refusal can say whose name it is.
+void CheckName(std::string_view name, std::string_view idno) {
+  try {
+    (void)Utf8ToCp950(Utf8ToAnsi(name));
+  } catch (const EncodingError& e) {
+    throw UserError("身分證號 " + std::string(idno) + " 的姓名「" + std::string(name) +
+                    "」無法寫入申報檔：" + e.what() + "，請先更正姓名");
+  }
+}
+
+// HADDK as column 7 of a HIST line: a military transfer out reads "F", a
+// military transfer in "E".
+std::string RemappedAddk(std::string_view kind, std::string_view updk, std::string_view addk) {
+  if (kind == "3" && updk == "3" && addk == "A") return "F";
+  if (kind == "3" && updk == "2" && addk == "B") return "E";
+  return std::string(addk);
+}
+
+}  // namespace
+
+std::string BuildDeclarationPassphrase(std::string_view s) {
+  std::string_view code = Part(s, 0, 10);
+  std::string_view rocYear = Part(s, 10, 3);
+  std::string_view month = Part(s, 13, 2);
+  if (!AllDigits(rocYear)) throw std::invalid_argument("declaration passphrase: the year is not a number");
+  int gregorian = std::stoi(std::string(rocYear)) + 1911;
+  int m = AllDigits(month) && month.size() == 2 ? std::stoi(std::string(month)) : 0;
+  const char* abbreviation = m >= 1 && m <= 11 ? kMonthAbbreviations[m - 1] : kMonthAbbreviations[11];
+  std::string out;
+  out.reserve(26);
+  out += code;
+  out += kPassphraseSeparators[0];
+  out += month;
+  out += kPassphraseSeparators[1];
+  out += rocYear;
+  out += kPassphraseSeparators[2];
+  out += std::to_string(gregorian);
+  out += kPassphraseSeparators[3];
+  out += abbreviation;
+  return out;
+}
+
+std::string DeclarationFileName(std::string_view agencyCode) {
+  return std::string(Part(agencyCode, 0, 8)) + "." + std::string(Part(agencyCode, 8, 2)) + "X";
+}
+
+std::string DeclarationKey(std::string_view fileName, std::string_view workMonth) {
+  std::string input = std::string(Part(fileName, 0, 8)) + std::string(Part(fileName, 9, 2)) + PadLeft(workMonth, 5, '0');
+  std::string passphrase = BuildDeclarationPassphrase(input);
+  std::string digest = Sha512(passphrase);
+  Wipe(passphrase);
+  std::string key = digest.substr(0, 32);
+  Wipe(digest);
+  return key;
+}
+
+std::string EncryptDeclarationBytes(std::string_view key32, std::string_view iv16, std::string_view plain) {
+  if (iv16.size() != kBlock) throw std::invalid_argument("declaration cipher: the vector must be 16 bytes");
+  size_t whole = plain.size() / kBlock * kBlock;
+  std::string out = whole ? AesCbcEncryptNoPad(key32, iv16, plain.substr(0, whole)) : std::string();
+  if (whole < plain.size()) {
+    std::string_view chain = whole ? std::string_view(out).substr(whole - kBlock, kBlock) : iv16;
+    std::string pad = AesEcbEncryptBlock(key32, chain);
+    for (size_t i = whole; i < plain.size(); ++i) out += static_cast<char>(plain[i] ^ pad[i - whole]);
+    Wipe(pad);
+  }
+  return out;
+}
+
+std::string DecryptDeclarationBytes(std::string_view key32, std::string_view iv16, std::string_view cipher) {
+  if (iv16.size() != kBlock) throw std::invalid_argument("declaration cipher: the vector must be 16 bytes");
+  size_t whole = cipher.size() / kBlock * kBlock;
+  std::string out = whole ? AesCbcDecryptNoPad(key32, iv16, cipher.substr(0, whole)) : std::string();
+  if (whole < cipher.size()) {
+    std::string_view chain = whole ? cipher.substr(whole - kBlock, kBlock) : iv16;
+    std::string pad = AesEcbEncryptBlock(key32, chain);
+    for (size_t i = whole; i < cipher.size(); ++i) out += static_cast<char>(cipher[i] ^ pad[i - whole]);
+    Wipe(pad);
+  }
+  return out;
+}
+
+std::string DeclarationAmount(int64_t value, size_t width) {
+  if (value >= 0) return PadLeft(std::to_string(value), width, '0');
+  // The magnitude as unsigned, so that the lowest value has one too.
+  uint64_t magnitude = uint64_t{0} - static_cast<uint64_t>(value);
+  return "-" + PadLeft(std::to_string(magnitude), width - 1, '0');
+}
+
+DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth) {
+  // MONEY rows of the month, lowest kind first.
+  std::vector<MoneyRow> money;
+  {
+    auto st = main.Prepare("SELECT * FROM MONEY WHERE  MPRDT = :PRDT ORDER BY MKIND");
+    st.Bind(":PRDT", workMonth);
+    const bool hasN = st.HasColumn("MNSMONY");
+    while (st.Step()) {
+      MoneyRow r;
+      r.kind = st.Text("MKIND");
+      const char* names[3][3] = {{"MMRMONY", "MMSMONY", "MMDMONY"},
+                                 {"MCRMONY", "MCSMONY", "MCDMONY"},
+                                 {"MLRMONY", "MLSMONY", "MLDMONY"}};
+      for (int i = 0; i < 3; ++i) {
+        r.m[i] = st.Int(names[0][i]);
+        r.c[i] = st.Int(names[1][i]);
+        r.l[i] = st.Int(names[2][i]);
+      }
+      r.note = st.Text("MLNOTE");
+      r.n = hasN ? st.Int("MNSMONY") : 0;
+      money.push_back(std::move(r));
+    }
+  }
+  if (money.empty()) throw UserError(kNoMoneyRows);
+
+  DeclarationPlaintext result;
+  {
+    auto st = main.Prepare("select * from Ccode");
+    if (st.Step()) result.agencyCode = st.Text("CODE1");
+  }
+  result.fileName = DeclarationFileName(result.agencyCode);
+
+  auto byKind = [&](std::string_view kind) -> std::optional<MoneyRow> {
+    for (const auto& r : money)
+      if (r.kind == kind) return r;
+    return std::nullopt;
+  };
+  const MoneyRow& first = money[0];
+  const MoneyRow& second = money.size() > 1 ? money[1] : money[0];
+
+  PlainBuffer out;
+  out.WriteLine("V.11" + PadLeft(workMonth, 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");
+  out.WriteLine(Triple(first.m), "");
+  out.WriteLine(Triple(second.m), "");
+  out.WriteLine(Triple(first.c), "");
+  out.WriteLine(Triple(second.c), "");
+  out.WriteLine(LLine(first), SummaryContext());
+  out.WriteLine(LLine(second), SummaryContext());
+  if (auto k3 = byKind("3")) {
+    out.WriteLine(Triple(k3->m), "");
+    out.WriteLine(Triple(k3->c), "");
+    out.WriteLine(LLine(*k3), SummaryContext());
+  } else {
+    for (int i = 0; i < 3; ++i) out.WriteLine(ZeroLine(), "");
+  }
+  for (const char* kind : {"1", "2", "3"}) out.WriteLine(NLine(byKind(kind)), "");
+
+  const std::string code = PadRight(result.agencyCode, 10);
+
+  // Ordinary changes.
+  {
+    auto hist = main.Prepare("SELECT * FROM HIST WHERE HPRDT = :PRDT ORDER BY HKIND,HIDNO,HNO");
+    hist.Bind(":PRDT", workMonth);
+    auto perc = main.Prepare("select * from perc where pidno = :idno");
+    while (hist.Step()) {
+      const std::string idno = hist.Text("HIDNO");
+      const std::string kind = hist.Text("HKIND");
+      const std::string updk = hist.Text("HUPDK");
+      std::string name, birth;
+      perc.Reset();
+      perc.Bind(":idno", idno);
+      if (perc.Step()) {
+        name = perc.Text("PNAME");
+        birth = perc.Text("PBIRD");
+      }
+      CheckName(name, idno);
+      std::string line;
+      line.reserve(kChangeLineWidth + 8);
+      line += hist.Text("HPRDT");
+      line += updk;
+      line += PadRight(RemappedAddk(kind, updk, hist.Text("HADDK")), 1);
+      line += code;
+      line += Spaces(42);
+      line += kind;
+      line += Spaces(16) + Spaces(16);
+      line += PadRight(Utf8ToAnsi(name), 12);
+      line += PadRight(idno, 10);
+      line += PadRight(birth, 7);
+      line += Spaces(24);
+      line += hist.Text("HLEVE");
+      line += hist.Text("HLEVK");
+      line += Spaces(7);
+      line += hist.Text("HDATE");
+      line += kind == "3" ? "Y" : "N";
+      line += Spaces(60);
+      line += PadRight(Utf8ToAnsi(hist.Text("HODEP")), 10);
+      line += PadRight(hist.Text("HOLEK"), 1);
+      line += PadRight(hist.Text("HOLEV"), 4);
+      line += hist.Text("HVDAT");
+      out.WriteLine(line, "身分證號 " + idno + " 的異動資料無法寫入申報檔：");
+      ++result.changeLines;
+    }
+  }
+
+  // Parental-leave self-payment changes; the case data come from the person's
+  // case with the lowest case number.
+  if (main.TableExists("NUR_HIST")) {
+    auto hist = main.Prepare("SELECT * FROM NUR_HIST WHERE HPRDT = :PRDT ORDER BY HKIND,SN,HNO");
+    hist.Bind(":PRDT", workMonth);
+    std::optional<Stmt> cases;
+    if (main.TableExists("NUR_MAIN")) cases = main.Prepare("select * from NUR_MAIN where IDNO = :idno order by idno,sn");
+    while (hist.Step()) {
+      const std::string idno = hist.Text("HIDNO");
+      std::string name, snPre, endDate = Spaces(7);
+      if (cases) {
+        cases->Reset();
+        cases->Bind(":idno", idno);
+        if (cases->Step()) {
+          name = cases->Text("NAME");
+          snPre = cases->Text("SN_PRE");
+          endDate = cases->Text("EDDT");
+        }
+      }
+      CheckName(name, idno);
+      std::string line;
+      line.reserve(kChangeLineWidth + 8);
+      line += hist.Text("HPRDT");
+      line += hist.Text("HUPDK");
+      line += hist.Text("HADDK");
+      line += code;
+      line += Spaces(42);
+      line += hist.Text("HKIND");
+      line += Spaces(16) + Spaces(16);
+      line += PadRight(Utf8ToAnsi(name), 12);
+      line += PadRight(idno, 10);
+      line += Spaces(7);
+      line += Spaces(24);
+      line += hist.Text("HLEVE");
+      line += hist.Text("HLEVK");
+      line += Spaces(7);
+      line += hist.Text("HDATE");
+      line += Spaces(1);
+      line += hist.Text("SN");
+      line += PadRight(snPre, 20);
+      line += hist.Text("HADK1");
+      line += Spaces(19);
+      line += Spaces(10);
+      line += PadRight(hist.Text("HOLEK"), 1);
+      line += PadRight(hist.Text("HOLEV"), 4);
+      line += endDate;
+      out.WriteLine(line, "身分證號 " + idno + " 的育嬰留職停薪異動資料無法寫入申報檔：");
+      ++result.changeLines;
+    }
+  }
+
+  result.bytes = std::move(out.bytes());
+  return result;
+}
+
+std::string BuildDeclarationContainer(std::string_view fileName, std::string_view workMonth, std::string_view plain,
+                                      std::string_view iv16) {
+  std::string key = DeclarationKey(fileName, workMonth);
+  std::string cipher;
+  try {
+    cipher = EncryptDeclarationBytes(key, iv16, plain);
+  } catch (...) {
+    Wipe(key);
+    throw;
+  }
+  Wipe(key);
+  std::string out;
+  out.reserve(kContainerHeaderSize + cipher.size());
+  out += "V.10";
+  out += PadLeft(workMonth, 5, '0');
+  out += iv16;
+  out += cipher;
+  return out;
+}
+
+fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::path& outFolder) {
+  DeclarationPlaintext plain = BuildDeclarationPlaintext(main, workMonth);
+  // The name comes from the database: it must be the 12-character form of a
+  // 10-character agency code, never a path.
+  const std::string& code = plain.agencyCode;
+  bool codeOk = code.size() == 10;
+  for (char c : code) codeOk = codeOk && std::isalnum(static_cast<unsigned char>(c));
+  if (!codeOk) {
+    Wipe(plain.bytes);
+    throw UserError("機關代碼「" + code + "」不是 10 位英數字，無法產生申報檔");
+  }
+
+  std::string iv(kBlock, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), static_cast<int>(iv.size())) != 1) {
+    Wipe(plain.bytes);
+    throw std::runtime_error("無法產生申報檔：亂數產生失敗");
+  }
+  std::string file;
+  try {
+    file = BuildDeclarationContainer(plain.fileName, workMonth, plain.bytes, iv);
+  } catch (...) {
+    Wipe(plain.bytes);
+    throw;
+  }
+  Wipe(plain.bytes);
+
+  const fs::path target = outFolder / plain.fileName;
+  // Written beside the target under a name of its own, then renamed over it.
+  const fs::path temp = outFolder / (plain.fileName + "." + RandomAlnum(8) + ".tmp");
+  try {
+    WriteWholeFile(temp, file);
+    fs::rename(temp, target);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    throw std::runtime_error("申報檔寫入失敗：" + target.string() + "：" + e.what());
+  }
+  return target;
+}
+
+}  // namespace wm
