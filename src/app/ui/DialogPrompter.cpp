@@ -1,0 +1,77 @@
+#include "app/ui/DialogPrompter.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/ui/SystemMessage.h"
+
+namespace wm {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::shared_ptr<UiPrompter>& Slot() {
+  static std::shared_ptr<UiPrompter> prompter;
+  return prompter;
+}
+}  // namespace
+
+void DialogPrompter::ShowMessage(const std::string& text) { ShowSystemMessage(Q(text), 11); }
+
+bool DialogPrompter::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.setDefaultButton(QMessageBox::Yes);
+  return box.exec() == QMessageBox::Yes;
+}
+
+Prompter::Answer DialogPrompter::AskYesNoCancel(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    default:
+      return Answer::Cancel;
+  }
+}
+
+void DialogPrompter::ShowError(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, Q(title), Q(text), QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
+  box.exec();
+}
+
+std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
+                                       const std::string& defaultName) {
+  QString start = Q(folder);
+  if (!QDir(start).exists()) start = QDir::currentPath();
+  QString path;
+  if (mode == FileMode::Open) {
+    path = QFileDialog::getOpenFileName(nullptr, Q(title), start);
+  } else {
+    const QString initial = defaultName.empty() ? start : QDir(start).filePath(Q(defaultName));
+    path = QFileDialog::getSaveFileName(nullptr, Q(title), initial, QString(), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+  }
+  return QDir::toNativeSeparators(path).toStdString();
+}
+
+int DialogPrompter::RunDialog(QDialog& dialog) { return dialog.exec(); }
+
+UiPrompter& ActivePrompter() {
+  static DialogPrompter fallback;
+  return Slot() ? *Slot() : fallback;
+}
+
+void SetActivePrompter(std::shared_ptr<UiPrompter> prompter) { Slot() = std::move(prompter); }
+
+}  // namespace wm
