@@ -1,0 +1,688 @@
+#include "store/TDM1.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "common/Crypto.h"
+#include "common/Errors.h"
+#include "common/Machine.h"
+#include "common/Prompter.h"
+#include "common/Text.h"
+#include "store/Schema.h"
+
+namespace fs = std::filesystem;
+
+namespace wm {
+namespace {
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return IEquals(n, name); });
+}
+
+void CopyOver(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- free helpers
+
+void RefreshPersonFromHistory(Db& db, const std::string& idno) {
+  Stmt hist = db.Prepare(sql::kHistLookQry);
+  hist.Bind(":hidno", idno);
+  const bool any = hist.Step();
+  if (!db.Exists("select * from perc where pidno = :idno", {{":idno", idno}})) return;
+  if (!any) {
+    db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
+    return;
+  }
+  const bool first = hist.Int("Hno") == 1;
+  std::string text =
+      "update perc set Pkind = :kind, Pdepm = :depm, Porga = :orga, Plevk = :levk, Pleve = :leve, Pcopk = :copk, "
+      "Pupdk = :updk, Paddk = :addk, Pupdd = :updd, Pnote = :note, PFLAG = 'F'";
+  if (first) text += ", Paddd = :addd";
+  text += " where pidno = :idno";
+  Stmt up = db.Prepare(text);
+  up.Bind(":kind", hist.Get("HKIND"))
+      .Bind(":depm", hist.Get("HDEPM"))
+      .Bind(":orga", hist.Get("HORGA"))
+      .Bind(":levk", hist.Get("HLEVK"))
+      .Bind(":leve", hist.Get("HLEVE"))
+      .Bind(":copk", hist.Get("HCOPK"))
+      .Bind(":updk", hist.Get("HUPDK"))
+      .Bind(":addk", hist.Get("HADDK"))
+      .Bind(":updd", hist.Get("HDATE"))
+      .Bind(":note", hist.Get("HNOTE"))
+      .Bind(":idno", idno);
+  if (first) up.Bind(":addd", hist.Get("HDATE"));
+  up.Run();
+}
+
+void MarkMonthsStale(Db& db) { db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'"); }
+
+void EnsureDirtyRow(Db& db, const std::string& month) {
+  if (db.Exists("select * from dirty where dprdt = :prdt", {{":prdt", month}})) return;
+  db.Exec("insert into dirty (DPRDT, Dirty) values (:prdt, 'T')", {{":prdt", month}});
+}
+
+std::string AgencyPassword(const std::string& dcode, const CivilTime& t) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.hour, t.minute,
+           t.second);
+  return dcode + buf;
+}
+
+bool IsWellFormedAgencyCode(std::string_view dcode) {
+  if (dcode.size() != 10) return false;
+  return std::all_of(dcode.begin(), dcode.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+}
+
+// ---------------------------------------------------------------- TDM1
+
+TDM1::TDM1(Session& session) : session_(session) { sysPath_ = SysPath(); }
+
+TDM1::~TDM1() = default;
+
+fs::path TDM1::SysPath() const { return session_.Resolve(fs::path("sys")); }
+fs::path TDM1::SysBackupPath() const { return session_.Resolve(fs::path("sysbk")); }
+
+fs::path TDM1::AgencyFile(const std::string& dcode) const {
+  if (!IsWellFormedAgencyCode(dcode)) throw UserError(msg::kBadAgencyCode);
+  return session_.Resolve(fs::path("DBS") / dcode);
+}
+
+Db& TDM1::depmdb() {
+  if (!depmdb_.IsOpen()) depmdb_.Open(session_.Resolve(fs::path("depm")).string(), Db::ReadOnly);
+  return depmdb_;
+}
+
+Db& TDM1::saladb() {
+  if (!saladb_.IsOpen()) saladb_.Open(session_.Resolve(fs::path("sala")).string(), Db::ReadOnly);
+  return saladb_;
+}
+
+void TDM1::CloseReferenceDatabases() {
+  depmdb_.Close();
+  saladb_.Close();
+}
+
+void TDM1::AddFollower(MainDatabaseFollower* follower) {
+  if (follower && std::find(followers_.begin(), followers_.end(), follower) == followers_.end())
+    followers_.push_back(follower);
+}
+
+void TDM1::RemoveFollower(MainDatabaseFollower* follower) {
+  followers_.erase(std::remove(followers_.begin(), followers_.end(), follower), followers_.end());
+}
+
+// ---------------------------------------------------------------- system database
+
+bool TDM1::KeySystemDatabase(const std::string& key) {
+  try {
+    KeyAndVacuum(sysdb_, sysPath_.string(), key);
+    return true;
+  } catch (const std::exception&) {
+    sysdb_.Close();
+    return false;
+  }
+}
+
+void TDM1::RekeyDatabase(Db& connection, const std::string& key) { connection.Rekey(key); }
+
+SystemDbResult TDM1::OpenSystemDatabase() {
+  try {
+    return OpenSystemDatabaseSteps();
+  } catch (const std::exception&) {
+    return {false, msg::kSysUnexpected};
+  }
+}
+
+SystemDbResult TDM1::OpenSystemDatabaseSteps() {
+  const fs::path sys = SysPath();
+  const fs::path backup = SysBackupPath();
+  if (!fs::exists(sys)) return {false, msg::kSysMissing};
+  PointSysdbAt(sys);
+  const std::string machineKey = MachineKey();
+
+  if (KeySystemDatabase(machineKey)) {
+    if (!fs::exists(backup)) {
+      SystemDbResult r = BackupSystemDatabase();
+      if (!r.ok && !r.message.empty()) return r;
+    }
+    return {true, {}};
+  }
+
+  // An unkeyed file, as installed: key it for this machine.
+  sysdb_.Close();
+  if (KeySystemDatabase("")) {
+    RekeyDatabase(sysdb_, machineKey);
+    return {true, {}};
+  }
+
+  if (!fs::exists(backup)) return {false, msg::kSysBroken};
+
+  // The computer's name changed: the backup opens with the network key.
+  sysdb_.Close();
+  const fs::path saved = session_.Resolve(fs::path("systmp"));
+  CopyOver(sys, saved);
+  CopyOver(backup, sys);
+  auto restore = [&] {
+    sysdb_.Close();
+    CopyOver(saved, sys);
+    std::error_code ec;
+    fs::remove(saved, ec);
+  };
+  try {
+    if (KeySystemDatabase(NetworkKey())) {
+      RekeyDatabase(sysdb_, machineKey);
+      std::error_code ec;
+      fs::remove(saved, ec);
+      return {true, {}};
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  return {false, msg::kSysBroken};
+}
+
+SystemDbResult TDM1::BackupSystemDatabase() {
+  const fs::path sys = SysPath();
+  const fs::path backup = SysBackupPath();
+  const std::string machineKey = MachineKey();
+  auto reopenSys = [&]() -> SystemDbResult {
+    sysdb_.Close();
+    PointSysdbAt(sys);
+    if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
+    return {false, {}};
+  };
+  try {
+    sysdb_.Close();
+    CopyOver(sys, backup);
+    PointSysdbAt(backup);
+    if (!KeySystemDatabase(machineKey)) {
+      // The backup was not written. Unlike older releases, which left sysdb
+      // pointed at the backup here, go back to sys so the run can go on.
+      return reopenSys();
+    }
+    RekeyDatabase(sysdb_, NetworkKey());
+    sysdb_.Close();
+    PointSysdbAt(sys);
+    if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
+    return {true, {}};
+  } catch (const std::exception&) {
+    return reopenSys();
+  }
+}
+
+// ---------------------------------------------------------------- main database
+
+void TDM1::CloseMainDatabases() {
+  database1_.Close();
+  for (MainDatabaseFollower* f : followers_) f->CloseMainDatabase();
+}
+
+void TDM1::SwitchMainDatabase(const std::string& path, const std::string& password) {
+  CloseMainDatabases();
+  const std::string full = AnsiToUtf8(session_.Resolve(std::string_view(path)).string());
+  try {
+    KeyAndVacuum(database1_, full, password);
+    for (MainDatabaseFollower* f : followers_) f->SwitchMainDatabase(full, password);
+  } catch (...) {
+    CloseMainDatabases();
+    throw;
+  }
+}
+
+AgencyOpenOutcome TDM1::OpenAgency(const std::string& dcode, Prompter& p) {
+  if (dcode.empty()) {
+    p.ShowMessage(msg::kChooseAgency);
+    return {AgencyOpenOutcome::NoAgencyChosen, msg::kChooseAgency};
+  }
+  std::optional<AgencyDatabase> entry = GetAgencyDatabase(dcode);
+  if (!entry) return {AgencyOpenOutcome::NotFound, {}};
+  const fs::path file = session_.Resolve(std::string_view(entry->path));
+  if (!fs::exists(file)) {
+    p.ShowMessage(msg::kDbFileMissing);
+    return {AgencyOpenOutcome::FileMissing, msg::kDbFileMissing};
+  }
+  session_.ClearAgency();
+  SwitchMainDatabase(file.string(), entry->password);
+  session_.agencyCode = dcode;
+  session_.agencyName = GetAgencyName(dcode);
+  session_.agencyLevel = GetAgencyLevel(dcode);
+  SetDefaultAgency(dcode);
+  UpgradeMainDatabase();
+  if (session_.agencyName.empty()) {
+    p.ShowMessage(msg::kNotPayingAgency);
+    return {AgencyOpenOutcome::NotPaying, msg::kNotPayingAgency};
+  }
+  return {AgencyOpenOutcome::Opened, {}};
+}
+
+void TDM1::UpgradeMainDatabase() { UpgradeMainDatabase(database1_, true); }
+
+void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
+  // 1. The code row of parental-leave full self-payment.
+  if (!db.Exists("select * from keyn where kcde_1 = 'C3' and kcde_2 = 'A' "))
+    db.Exec("insert into keyn (Kcde_1 ,Kcde_2 ,Kcnt) values ('C3','A', :kcnttext)",
+            {{":kcnttext", AnsiToUtf8(msg::kParentalSelfPayment)}});
+
+  // 2. HIST keyed on HVDAT instead of HDATE. One transaction, so that a
+  // failure (e.g. rows that collide under the new key) leaves HIST as it was.
+  if (rebuildHist && Contains(db.PrimaryKey("HIST"), "HDATE")) {
+    Transaction tx(db);
+    db.Exec("DROP TABLE IF EXISTS HIST1");  // a copy left by an interrupted rebuild
+    db.Exec(schema::kCreateHist1);
+    db.Exec("INSERT INTO HIST1 SELECT * FROM HIST");
+    db.Exec("DROP TABLE HIST");
+    db.Exec("ALTER TABLE HIST1 RENAME TO HIST");
+    tx.Commit();
+  }
+
+  // 3. Back pay of salary-adjustment differences.
+  if (!db.TableExists("Diff")) db.Exec(schema::kCreateDiff);
+
+  // 4. Parental-leave self-payment cases and their total in MONEY.
+  if (!db.TableExists("NUR_MAIN")) db.Exec(schema::kCreateNurMain);
+  if (!db.TableExists("NUR_HIST")) db.Exec(schema::kCreateNurHist);
+  if (!db.TableExists("NUR_Clist")) db.Exec(schema::kCreateNurClist);
+  if (!Contains(db.Columns("MONEY"), "MNSMONY")) db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
+
+  schema::EnsureMainIndexes(db);
+}
+
+// ---------------------------------------------------------------- agencies
+
+bool TDM1::AgencyExists(const std::string& dcode) {
+  if (IsWellFormedAgencyCode(dcode) && fs::exists(AgencyFile(dcode))) return true;
+  return GetAgencyDatabase(dcode).has_value();
+}
+
+fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter& p) {
+  const fs::path target = AgencyFile(dcode);  // refuses a malformed code
+  const fs::path templ = session_.Resolve(fs::path("winmirl.db"));
+  if (!fs::exists(templ)) throw UserError(msg::kDbFileMissing);
+  fs::create_directories(target.parent_path());
+
+  const std::string password = AgencyPassword(dcode, clock.Now());
+  const std::optional<DepmRow> depm = GetDepm(dcode);
+
+  // Build the keyed copy beside the target and move it into place once it is
+  // complete, so that a failure never leaves a half-made agency behind.
+  fs::path building = target;
+  building += ".new";
+  CopyOver(templ, building);
+  try {
+    Db db(building.string(), "", Db::ReadWrite);
+    RekeyDatabase(db, password);
+    const Params values = {{":code1", dcode},
+                           {":code2", AnsiToUtf8(depm ? depm->dname : "")},
+                           {":code3", AnsiToUtf8(depm ? depm->daddr : "")},
+                           {":code4", depm ? depm->dorga : ""}};
+    if (std::optional<int64_t> row = db.QueryInt("select rowid from ccode limit 1")) {
+      Params withRow = values;
+      withRow.emplace_back(":rid", *row);
+      db.Exec("update ccode set Code1 = :code1, Code2 = :code2, Code3 = :code3, Code4 = :code4 where rowid = :rid",
+              withRow);
+    } else {
+      db.Exec("insert into ccode (Code1, Code2, Code3, Code4) values (:code1, :code2, :code3, :code4)", values);
+    }
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(building, ec);
+    throw;
+  }
+
+  // Never replace a file under an open connection.
+  if (database1_.IsOpen() && fs::exists(database1_.path()) && fs::exists(target) &&
+      fs::equivalent(fs::path(database1_.path()), target))
+    CloseMainDatabases();
+  fs::rename(building, target);
+
+  if (GetAgencyDatabase(dcode)) DeleteOperatingAgency(dcode);
+  AddOperatingAgency(dcode, "DBS/" + dcode, password);
+  SystemDbResult r = BackupSystemDatabase();
+  if (!r.message.empty()) p.ShowMessage(r.message);
+  return target;
+}
+
+void TDM1::DeleteAgency(const std::string& dcode, Prompter& p) {
+  if (dcode == session_.agencyCode) throw UserError(dcode + msg::kAgencyInUseSuffix);
+  if (IsWellFormedAgencyCode(dcode)) {
+    const fs::path file = AgencyFile(dcode);
+    if (database1_.IsOpen() && fs::exists(file) && fs::exists(database1_.path()) &&
+        fs::equivalent(fs::path(database1_.path()), file))
+      CloseMainDatabases();
+    if (fs::exists(file)) fs::remove(file);
+  }
+  DeleteOperatingAgency(dcode);
+  SystemDbResult r = BackupSystemDatabase();
+  if (!r.message.empty()) p.ShowMessage(r.message);
+}
+
+// ---------------------------------------------------------------- system database queries
+
+std::vector<std::string> TDM1::ListAgencyCodes() {
+  std::vector<std::string> codes;
+  try {
+    Stmt st = sysdb_.Prepare("SELECT DCODE FROM OPDEPM");
+    while (st.Step()) codes.push_back(st.Text(0));
+  } catch (const std::exception&) {
+  }
+  return codes;
+}
+
+std::optional<AgencyDatabase> TDM1::GetAgencyDatabase(const std::string& dcode) {
+  try {
+    Stmt st = sysdb_.Prepare("select db_name,db_pw from opdepm where dcode = :dcode");
+    st.Bind(":dcode", dcode);
+    if (!st.Step()) return std::nullopt;
+    const std::string protectedPassword = st.Text(1);
+    return AgencyDatabase{st.Text(0), protectedPassword.empty() ? std::string() : UnprotectString(protectedPassword)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TDM1::AddOperatingAgency(const std::string& dcode, const std::string& dbName, const std::string& password) {
+  try {
+    if (sysdb_.Exists("select * from opdepm where dcode = :dcode", {{":dcode", dcode}})) return;
+    sysdb_.Exec(
+        "insert into opdepm (DCODE, db_name, db_pw, is_default) values (:dcode, :dbname, :dbpw, 'F')",
+        {{":dcode", dcode}, {":dbname", AnsiToUtf8(dbName)}, {":dbpw", ProtectString(password)}});
+  } catch (const std::exception&) {
+    throw UserError(msg::kAddAgencyFailed);
+  }
+}
+
+void TDM1::DeleteOperatingAgency(const std::string& dcode) {
+  sysdb_.Exec("delete from opdepm where dcode = :dcode", {{":dcode", dcode}});
+}
+
+void TDM1::SetDefaultAgency(const std::string& dcode) {
+  sysdb_.Exec("update opdepm set is_default = 'F' ");
+  sysdb_.Exec("update opdepm set is_default = 'T' where dcode = :depm", {{":depm", dcode}});
+}
+
+std::optional<std::string> TDM1::GetDefaultAgency() {
+  try {
+    return sysdb_.QueryText("select dcode from opdepm where is_default = 'T' ");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool TDM1::HasOperatingAgency() {
+  try {
+    return sysdb_.Exists("select * from opdepm");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TDM1::AddUser(const std::string& id, const std::string& name, const std::string& passwordHash,
+                   const std::string& tel) {
+  try {
+    sysdb_.Exec(
+        "insert into sysuser (USER_ID,USER_NAME,USER_PSW,USER_TEL) values (:UserId,:UserName,:UserPasswd,:UserTel)",
+        {{":UserId", id}, {":UserName", AnsiToUtf8(name)}, {":UserPasswd", passwordHash}, {":UserTel", tel}});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TDM1::CheckLogin(const std::string& id, const std::string& password) {
+  try {
+    return sysdb_.Exists("select * from sysuser where USER_ID = :USERID and USER_PSW = :USERPSW",
+                         {{":USERID", id}, {":USERPSW", PasswordHash(password)}});
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TDM1::HasOrdinaryUser() {
+  try {
+    return sysdb_.Exists("select * from sysuser where USER_ID <> 'Admin'");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<UserRow> TDM1::GetOrdinaryUser() {
+  try {
+    Stmt st = sysdb_.Prepare("select * from sysuser where USER_ID <> 'Admin'");
+    if (!st.Step()) return std::nullopt;
+    return UserRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), st.Text(3)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool TDM1::DeleteOrdinaryUsers() {
+  try {
+    sysdb_.Exec("delete from sysuser where USER_ID <> 'Admin'");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TDM1::GetUserTel() {
+  try {
+    return sysdb_.QueryText("select USER_TEL from sysuser where USER_ID <> 'Admin'").value_or("");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TDM1::SetUserPassword(const std::string& id, const std::string& password) {
+  try {
+    sysdb_.Exec("update sysuser set USER_PSW = :USERPSW where USER_ID = :USERID",
+                {{":USERPSW", PasswordHash(password)}, {":USERID", id}});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- agency reference queries
+
+std::optional<std::string> TDM1::FindAgencyName(const std::string& dcode) {
+  try {
+    Stmt st = depmdb().Prepare("select dname from depm where dcode = :dcode");
+    st.Bind(":dcode", dcode);
+    if (!st.Step()) return std::nullopt;
+    return Utf8ToAnsi(st.Text(0));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string TDM1::GetAgencyName(const std::string& dcode) { return FindAgencyName(dcode).value_or(""); }
+
+std::string TDM1::GetAgencyLevel(const std::string& dcode) {
+  try {
+    return depmdb().QueryText("select dorga from depm where dcode = :dcode", {{":dcode", dcode}}).value_or("");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::optional<TDM1::DepmRow> TDM1::GetDepm(const std::string& dcode) {
+  try {
+    Stmt st = depmdb().Prepare("select dcode, dname, dorga, daddr from depm where dcode = :dcode");
+    st.Bind(":dcode", dcode);
+    if (!st.Step()) return std::nullopt;
+    return DepmRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), Utf8ToAnsi(st.Text(3))};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------- main database queries
+
+std::string TDM1::LatestWorkMonth() {
+  try {
+    return database1_.QueryText("select max(hprdt) from hist").value_or("");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TDM1::NobodyEnrolled() {
+  try {
+    return !database1_.Exists("select * from perc where pupdk <> '3' ");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TDM1::FindPersonByName(const std::string& namePrefix, const std::string& scope, const std::string& kind) {
+  std::string text = "select * from perc where pname like :pname and pkind = :pkind\n";
+  if (scope == "0")
+    text += "and PUPDK <> '3' order by pname";
+  else if (scope == "1")
+    text += "and PUPDK = '3' order by pname";
+  else
+    text += "order by pname";
+  try {
+    Stmt st = database1_.Prepare(text);
+    st.Bind(":pname", namePrefix + "%").Bind(":pkind", kind);
+    if (!st.Step()) return {};
+    return st.Text(0);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool TDM1::RenamePerson(const std::string& idno, const std::string& name, const std::string& date) {
+  try {
+    database1_.Exec("update perc set PNAME = :cname,PUPDK = '4',PADDK = 'B',PUPDD = :cupdd where PIDNO = :cidno",
+                    {{":cname", name}, {":cupdd", date}, {":cidno", idno}});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::pair<std::string, std::string>> TDM1::GetNameAndBirth(const std::string& idno) {
+  try {
+    Stmt st = database1_.Prepare("SELECT pname,pbird FROM perc where pidno = :pidno");
+    st.Bind(":pidno", idno);
+    if (!st.Step()) return std::nullopt;
+    return std::make_pair(Utf8ToAnsi(st.Text(0)), st.Text(1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void TDM1::ClearTable(const std::string& name) {
+  // A table name cannot be bound: accept only an existing table's plain name.
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_';
+  });
+  if (!plain || !database1_.TableExists(name)) throw DbError("no table " + name, 1);
+  database1_.Exec("delete from " + name);
+}
+
+std::vector<std::pair<std::string, std::string>> TDM1::Codes(const std::string& kind) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  try {
+    Stmt st = database1_.Prepare("select Kcde_2, Kcnt from keyn where Kcde_1 = :kind order by Kcde_2");
+    st.Bind(":kind", kind);
+    while (st.Step()) rows.emplace_back(st.Text(0), Utf8ToAnsi(st.Text(1)));
+  } catch (const std::exception&) {
+  }
+  return rows;
+}
+
+std::string TDM1::CodeText(const std::string& kind, const std::string& code) {
+  try {
+    Stmt st = database1_.Prepare("select * from keyn where kcde_1 = :code1 and kcde_2 = :code2");
+    st.Bind(":code1", kind).Bind(":code2", code);
+    if (!st.Step()) return {};
+    return Utf8ToAnsi(st.Text("Kcnt"));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TDM1::ReasonText(const std::string& hupdk, const std::string& haddk) {
+  const char* kind = hupdk == "1"   ? "C4"
+                     : hupdk == "2" ? "C5"
+                     : hupdk == "3" ? "C6"
+                     : hupdk == "4" ? "C7"
+                     : hupdk == "A" ? "C3"
+                                    : nullptr;
+  return kind ? CodeText(kind, haddk) : std::string();
+}
+
+std::string TDM1::CcodeName(const std::string& code) {
+  try {
+    return Utf8ToAnsi(
+        database1_.QueryText("select Code2 from ccode where Code1 = :code", {{":code", code}}).value_or(""));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// ---------------------------------------------------------------- salary-point queries
+
+bool TDM1::SalaryTableCovers(const std::string& date) {
+  try {
+    return saladb().QueryInt("select count(*) from sala where ssdat <= :sdate and sedat >= :sdate",
+                             {{":sdate", date}})
+               .value_or(0) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TDM1::LatestSalaryTableStart() {
+  try {
+    Stmt st = saladb().Prepare("SELECT * FROM  SALA  ORDER BY SSDAT,SEDAT");
+    std::string last;
+    while (st.Step()) last = st.Text("SSDAT");
+    return last;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, const std::string& leve,
+                             const std::string& date) {
+  try {
+    return saladb()
+        .QueryText(
+            "select slevm from sala where ssdat <= :sdate and sedat >= :sdate and skind = :skind and slevk = :slevk "
+            "and sleve = :sleve",
+            {{":sdate", date}, {":skind", kind}, {":slevk", levk}, {":sleve", leve}})
+        .value_or("");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// ---------------------------------------------------------------- writes
+
+void TDM1::Write(const std::function<void()>& fn) { WriteInTransaction(database1_, fn); }
+
+void TDM1::WriteOrFail(const std::function<void()>& fn) {
+  try {
+    WriteInTransaction(database1_, fn);
+  } catch (const UserError&) {
+    throw UserError(kWriteFailed);
+  }
+}
+
+}  // namespace wm
