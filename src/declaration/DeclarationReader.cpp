@@ -25,9 +25,15 @@ bool IsWorkMonthText(std::string_view s) {
   return !FirstOfMonth(s).empty();
 }
 
-bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsGraphAscii(char c) { return c > ' ' && c < 0x7f; }
+bool IsAlnum(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsGraphAscii(char c) {
+  return c > ' ' && c < 0x7f;
+}
 
 // What the summary lines 2-13 hold.
 enum class Group { M, C, L, N };
@@ -160,8 +166,8 @@ void ParseSummary(const Line& l, size_t index, Declaration& out) {
       break;
   }
   if (slot.group != Group::L && l.size() != kSummaryWidth)
-    l.Fail(kSummaryWidth + 1,
-           "the summary line is " + std::to_string(l.size()) + " columns long, expected " + std::to_string(kSummaryWidth));
+    l.Fail(kSummaryWidth + 1, "the summary line is " + std::to_string(l.size()) + " columns long, expected " +
+                                  std::to_string(kSummaryWidth));
 }
 
 DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& decl, std::string_view agencyCode,
@@ -169,8 +175,8 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
   DeclarationChange c;
   c.line = number;
   if (l.size() != kChangeLineWidth) {
-    std::string message =
-        "the change line is " + std::to_string(l.size()) + " columns long, expected " + std::to_string(kChangeLineWidth);
+    std::string message = "the change line is " + std::to_string(l.size()) + " columns long, expected " +
+                          std::to_string(kChangeLineWidth);
     if (l.size() > kChangeLineWidth) {
       // The usual cause: a name wider than its 12 columns, written whole.
       size_t shift = l.size() - kChangeLineWidth;
@@ -201,7 +207,8 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
     if (c.updk != "C") l.Fail(6, "change kind \"" + c.updk + "\" is not the parental-leave case kind \"C\"");
     c.addk = l.Chars(7, 1, "reason", IsAlnum);
   } else {
-    if (c.updk.size() != 1 || std::string_view("1234A").find(c.updk[0]) == std::string_view::npos) l.Fail(6, "change kind \"" + c.updk + "\" is not 1, 2, 3, 4 or A");
+    if (c.updk.size() != 1 || std::string_view("1234A").find(c.updk[0]) == std::string_view::npos)
+      l.Fail(6, "change kind \"" + c.updk + "\" is not 1, 2, 3, 4 or A");
     c.addk = Trimmed(l.Chars(7, 1, "reason", [](char ch) { return IsAlnum(ch) || ch == ' '; }));
   }
   c.agencyCode = l.Chars(8, 10, "agency code", IsAlnum);
@@ -225,14 +232,14 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
   c.date = l.Date(158, "effective date");
   if (c.parentalLeave) {
     c.caseNo = l.Chars(166, 20, "case number", IsGraphAscii);
-    c.previousCaseNo = Trimmed(l.Chars(186, 20, "preceding case number", [](char ch) { return IsGraphAscii(ch) || ch == ' '; }));
+    c.previousCaseNo =
+        Trimmed(l.Chars(186, 20, "preceding case number", [](char ch) { return IsGraphAscii(ch) || ch == ' '; }));
     c.adk1 = l.Chars(206, 1, "case reason", IsAlnum);
     l.Spaces(207, 19, "columns 207-225");
     l.Spaces(226, 10, "columns 226-235");
   } else {
     c.military = std::string(1, flag);
-    if ((c.kind == "3") != (flag == 'Y'))
-      l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
+    if ((c.kind == "3") != (flag == 'Y')) l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
     l.Spaces(166, 60, "columns 166-225");
     c.oldAgency = Trimmed(l.Chars(226, 10, "former agency", [](char ch) { return IsAlnum(ch) || ch == ' '; }));
   }
@@ -261,8 +268,8 @@ std::string AgencyCodeFromDeclarationName(std::string_view name) {
 std::string DecryptDeclarationFile(std::string_view file, std::string_view fileName) {
   AgencyCodeFromDeclarationName(fileName);
   if (file.size() < kContainerHeaderSize)
-    throw DeclarationFormatError(0, file.size() + 1,
-                                 "the file is " + std::to_string(file.size()) + " bytes, shorter than its 25-byte head");
+    throw DeclarationFormatError(
+        0, file.size() + 1, "the file is " + std::to_string(file.size()) + " bytes, shorter than its 25-byte head");
   if (file.substr(0, 4) != "V.10") throw DeclarationFormatError(0, 1, "the file does not begin with \"V.10\"");
   std::string_view month = file.substr(4, 5);
   if (!IsWorkMonthText(month)) throw DeclarationFormatError(0, 5, "bytes 5-9 are not a year and month");
@@ -277,6 +284,10 @@ Declaration ParseDeclarationPlaintext(std::string_view text, std::string_view ag
   out.agencyCode = std::string(agencyCode);
   out.plaintextSize = text.size();
   if (text.empty()) throw DeclarationFormatError(1, 1, "the file holds no lines");
+  // A wrong key (a renamed file) gives noise: say so before anything else.
+  if (text.substr(0, 4) != "V.11")
+    throw DeclarationFormatError(1, 1,
+                                 "the header does not begin with \"V.11\" (a renamed file, or not a declaration file)");
   bool parentalSeen = false;
   size_t number = 0;
   size_t pos = 0;

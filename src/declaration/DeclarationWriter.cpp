@@ -39,7 +39,9 @@ std::string_view Part(std::string_view text, size_t pos, size_t count) {
   return text.substr(pos, count);
 }
 
-std::string Spaces(size_t n) { return std::string(n, ' '); }
+std::string Spaces(size_t n) {
+  return std::string(n, ' ');
+}
 
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -70,7 +72,9 @@ std::string Triple(const int64_t (&v)[3]) {
          DeclarationAmount(v[2], kAmountWidthD);
 }
 
-std::string ZeroLine() { return std::string(kSummaryWidth, '0'); }
+std::string ZeroLine() {
+  return std::string(kSummaryWidth, '0');
+}
 
 // Builds the CP950 plaintext line by line.
 class PlainBuffer {
@@ -91,9 +95,13 @@ class PlainBuffer {
   std::string bytes_;
 };
 
-std::string SummaryContext() { return "上月欠溢繳說明原因無法寫入申報檔："; }
+std::string SummaryContext() {
+  return "上月欠溢繳說明原因無法寫入申報檔：";
+}
 
-std::string LLine(const MoneyRow& r) { return Triple(r.l) + RemoveLineBreaks(Utf8ToAnsi(r.note)); }
+std::string LLine(const MoneyRow& r) {
+  return Triple(r.l) + RemoveLineBreaks(Utf8ToAnsi(r.note));
+}
 
 std::string NLine(const std::optional<MoneyRow>& r) {
   if (!r) return ZeroLine();
@@ -106,8 +114,8 @@ void CheckName(std::string_view name, std::string_view idno) {
   try {
     (void)Utf8ToCp950(Utf8ToAnsi(name));
   } catch (const EncodingError& e) {
-    throw UserError("身分證號 " + std::string(idno) + " 的姓名「" + std::string(name) +
-                    "」無法寫入申報檔：" + e.what() + "，請先更正姓名");
+    throw UserError("身分證號 " + std::string(idno) + " 的姓名「" + std::string(name) + "」無法寫入申報檔：" +
+                    e.what() + "，請先更正姓名");
   }
 }
 
@@ -148,7 +156,8 @@ std::string DeclarationFileName(std::string_view agencyCode) {
 }
 
 std::string DeclarationKey(std::string_view fileName, std::string_view workMonth) {
-  std::string input = std::string(Part(fileName, 0, 8)) + std::string(Part(fileName, 9, 2)) + PadLeft(workMonth, 5, '0');
+  std::string input =
+      std::string(Part(fileName, 0, 8)) + std::string(Part(fileName, 9, 2)) + PadLeft(workMonth, 5, '0');
   std::string passphrase = BuildDeclarationPassphrase(input);
   std::string digest = Sha512(passphrase);
   Wipe(passphrase);
@@ -200,9 +209,8 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
     while (st.Step()) {
       MoneyRow r;
       r.kind = st.Text("MKIND");
-      const char* names[3][3] = {{"MMRMONY", "MMSMONY", "MMDMONY"},
-                                 {"MCRMONY", "MCSMONY", "MCDMONY"},
-                                 {"MLRMONY", "MLSMONY", "MLDMONY"}};
+      const char* names[3][3] = {
+          {"MMRMONY", "MMSMONY", "MMDMONY"}, {"MCRMONY", "MCSMONY", "MCDMONY"}, {"MLRMONY", "MLSMONY", "MLDMONY"}};
       for (int i = 0; i < 3; ++i) {
         r.m[i] = st.Int(names[0][i]);
         r.c[i] = st.Int(names[1][i]);
@@ -300,7 +308,8 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
     auto hist = main.Prepare("SELECT * FROM NUR_HIST WHERE HPRDT = :PRDT ORDER BY HKIND,SN,HNO");
     hist.Bind(":PRDT", workMonth);
     std::optional<Stmt> cases;
-    if (main.TableExists("NUR_MAIN")) cases = main.Prepare("select * from NUR_MAIN where IDNO = :idno order by idno,sn");
+    if (main.TableExists("NUR_MAIN"))
+      cases = main.Prepare("select * from NUR_MAIN where IDNO = :idno order by idno,sn");
     while (hist.Step()) {
       const std::string idno = hist.Text("HIDNO");
       std::string name, snPre, endDate = Spaces(7);
