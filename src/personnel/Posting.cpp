@@ -1,0 +1,452 @@
+#include "personnel/Posting.h"
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "common/Errors.h"
+#include "common/IdNumber.h"
+#include "common/RocDate.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+namespace {
+
+using namespace posting_msg;
+
+// Characters [pos, pos + len) of s, as far as they exist.
+std::string Mid(const std::string& s, size_t pos, size_t len) {
+  if (pos >= s.size()) return {};
+  return s.substr(pos, len);
+}
+
+// A text as a dataset field stores it: empty text is NULL.
+Value Field(const std::string& s) { return s.empty() ? Value(nullptr) : Value(s); }
+
+ChangeRecord ReadRecord(const Stmt& st) {
+  ChangeRecord r;
+  r.HIDNO = st.Text("HIDNO");
+  r.HPRDT = st.Text("HPRDT");
+  r.HLEVE = st.Text("HLEVE");
+  r.HDATE = st.Text("HDATE");
+  r.HVDAT = st.Text("HVDAT");
+  r.HUPDK = st.Text("HUPDK");
+  r.HDEPM = st.Text("HDEPM");
+  r.HKIND = st.Text("HKIND");
+  r.HORGA = st.Text("HORGA");
+  r.HADDK = st.Text("HADDK");
+  r.HLEVK = st.Text("HLEVK");
+  r.HCOPK = st.Text("HCOPK");
+  r.HNOTE = st.Text("HNOTE");
+  r.Hodep = st.Text("Hodep");
+  r.Holek = st.Text("Holek");
+  r.HFLAG = st.Text("HFLAG");
+  r.Holev = st.Text("Holev");
+  r.Hodat = st.Text("Hodat");
+  r.Hno = static_cast<int>(st.Int("Hno"));
+  return r;
+}
+
+// The refusal of a transfer dated after the 1st of a month.
+[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const std::string& workMonth, const char* thisMonth) {
+  throw UserError(Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
+}
+
+// Runs body inside the caller's transaction, or in one of its own.
+void InOrOwnTransaction(Db& db, const std::function<void()>& body) {
+  if (db.InTransaction())
+    body();
+  else
+    WriteInTransaction(db, body);
+}
+
+// A savepoint: nested inside a transaction, or the transaction itself.
+class Savepoint {
+ public:
+  Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) { db_.Exec("SAVEPOINT " + name_); }
+  ~Savepoint() {
+    if (open_) {
+      try {
+        Undo();
+      } catch (...) {
+      }
+    }
+  }
+  void Release() {
+    db_.Exec("RELEASE " + name_);
+    open_ = false;
+  }
+  void Undo() {
+    open_ = false;
+    db_.Exec("ROLLBACK TO " + name_);
+    db_.Exec("RELEASE " + name_);
+  }
+
+ private:
+  Db& db_;
+  std::string name_;
+  bool open_ = true;
+};
+
+// The check of a birth date as it runs when the value is assigned: for a new
+// person, or when the date differs from the stored one.
+void ValidateAssignedBirth(Db& db, const std::optional<PersonRow>& person) {
+  if (!person) return;
+  std::optional<PersonRow> stored = ReadPerson(db, person->Pidno);
+  if (!stored || stored->Pbird != person->Pbird) ValidatePbird(person->Pbird);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- field checks
+
+void ValidateHKIND(const ChangeRecord& r) {
+  if (r.HKIND.empty()) throw UserError(kEnterKind);
+}
+
+void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth) {
+  if (r.HDATE.empty()) throw UserError(kEnterDate);
+  if (!IsValidRocDate(r.HDATE)) throw UserError(kBadDate);
+  const std::string month = r.HPRDT.empty() ? std::string(workMonth) : r.HPRDT;
+  const int days = RocDaysInMonth(month);
+  char dd[8];
+  snprintf(dd, sizeof dd, "%02d", days);
+  if (r.HDATE > month + dd) throw UserError(kDateAfterMonth);
+}
+
+void ValidateHADDK(const ChangeRecord& r) {
+  if (r.HADDK.empty() && r.HUPDK != "1") throw UserError(kEnterReason);
+}
+
+void ValidateHLEVK(const ChangeRecord& r) {
+  if (r.HLEVK.empty()) throw UserError(kEnterLevk);
+}
+
+void ValidatePbird(std::string_view pbird) {
+  if (pbird.empty()) throw UserError(kEnterBirth);
+  if (!IsValidRocDate(pbird)) throw UserError(kBadDate);
+}
+
+void ValidateFields(const ChangeRecord& r, std::string_view workMonth) {
+  ValidateHKIND(r);
+  ValidateHDATE(r, workMonth);
+  ValidateHADDK(r);
+  ValidateHLEVK(r);
+}
+
+// ---------------------------------------------------------------- queries
+
+bool HasLeftSinceLastJoin(Db& db, const std::string& idno) {
+  const int64_t joined =
+      db.QueryInt("select max(hno) from hist where hidno = :sidno and hupdk = '2' ", {{":sidno", idno}}).value_or(0);
+  const std::optional<int64_t> left =
+      db.QueryInt("select max(hno)from hist where hidno = :sidno and hupdk = '3' ", {{":sidno", idno}});
+  return left && joined < *left;
+}
+
+bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& prdt, const std::string& date) {
+  return db.Exists("select * from hist where hidno = :sidno and hprdt = :sprdt and hdate = :sdate and hupdk = '1' ",
+                   {{":sidno", idno}, {":sprdt", prdt}, {":sdate", date}});
+}
+
+// ---------------------------------------------------------------- before post
+
+void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
+  const std::string workMonth = session.workMonth.empty() ? r.HPRDT : session.workMonth;
+
+  r.HVDAT = r.HDATE;
+  if (r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty()) throw UserError(kIncomplete);
+
+  const bool firstOfMonth = Mid(r.HDATE, 5, 2) == "01";
+  if (r.HUPDK == "1") {
+    if (r.HKIND == "1" && r.HADDK == "E" && Mid(r.HDATE, 3, 4) != "0101") throw UserError(kAppraisalDate);
+    if (HasSalaryChangeOnDate(db, r.HIDNO, r.HPRDT, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
+    if (HasLeftSinceLastJoin(db, r.HIDNO)) {
+      // A salary-point change of a person who has left; HVDAT stays HDATE.
+      r.HUPDK = "3";
+      r.HADDK = "Z";
+    }
+  } else if (r.HUPDK == "2") {
+    if (r.HKIND != "3" && r.HADDK == "B" && !firstOfMonth) RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
+    if (r.HADDK == "B") {
+      if (r.Holek.empty() || r.Holev.empty() || r.Hodat.empty()) throw UserError(kEnterFormerAgency);
+      const bool formerMilitaryKind = r.Holek == "3";
+      if ((r.Hodat == "3" && (r.Holek == "1" || r.Holek == "2")) || (r.Hodat != "3" && formerMilitaryKind))
+        throw UserError(kKindMismatch);
+    }
+    if (r.HKIND == "3") {
+      if (r.HLEVK == "1" || r.HLEVK == "2") throw UserError(kKindMismatch);
+      if (!IsMilitaryAgency(r.HDEPM)) throw UserError(kNoMilitary);
+    } else if (r.HLEVK == "3") {
+      throw UserError(kKindMismatch);
+    }
+  } else if (r.HUPDK == "3") {
+    if (r.HKIND != "3" && r.HADDK == "A" && !firstOfMonth) RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
+    if (r.HADDK != "D") r.HVDAT = RocAddDays(r.HDATE, -1);
+  } else if (r.HUPDK == "A") {
+    if (r.HADDK == "3") r.HVDAT = RocAddDays(r.HDATE, -1);
+  }
+
+  // Numbering: after every record the person has.
+  Stmt st = db.Prepare("select * from hist where hidno = :hidno order by hno desc");
+  st.Bind(":hidno", r.HIDNO);
+  int count = 0;
+  while (st.Step()) ++count;
+  r.Hno = count + 1;
+}
+
+// ---------------------------------------------------------------- rows
+
+void InsertChangeRecord(Db& db, const ChangeRecord& r) {
+  Stmt st = db.Prepare(
+      "insert into hist (HIDNO, HPRDT, HLEVE, HDATE, HVDAT, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HNOTE, "
+      "Hodep, Holek, HFLAG, Holev, Hodat, Hno) values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HVDAT, :HUPDK, :HDEPM, :HKIND, "
+      ":HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, :HFLAG, :Holev, :Hodat, :Hno)");
+  st.Bind(":HIDNO", Field(r.HIDNO))
+      .Bind(":HPRDT", Field(r.HPRDT))
+      .Bind(":HLEVE", Field(r.HLEVE))
+      .Bind(":HDATE", Field(r.HDATE))
+      .Bind(":HVDAT", Field(r.HVDAT))
+      .Bind(":HUPDK", Field(r.HUPDK))
+      .Bind(":HDEPM", Field(r.HDEPM))
+      .Bind(":HKIND", Field(r.HKIND))
+      .Bind(":HORGA", Field(r.HORGA))
+      .Bind(":HADDK", Field(r.HADDK))
+      .Bind(":HLEVK", Field(r.HLEVK))
+      .Bind(":HCOPK", Field(r.HCOPK))
+      .Bind(":HNOTE", Field(r.HNOTE))
+      .Bind(":Hodep", Field(r.Hodep))
+      .Bind(":Holek", Field(r.Holek))
+      .Bind(":HFLAG", Field(r.HFLAG))
+      .Bind(":Holev", Field(r.Holev))
+      .Bind(":Hodat", Field(r.Hodat))
+      .Bind(":Hno", static_cast<double>(r.Hno));
+  st.Run();
+}
+
+std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno) {
+  std::vector<ChangeRecord> rows;
+  Stmt st = db.Prepare("select * from hist where hidno = :hidno order by hno desc");
+  st.Bind(":hidno", idno);
+  while (st.Step()) rows.push_back(ReadRecord(st));
+  return rows;
+}
+
+std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
+  Stmt st = db.Prepare("select * from perc where pidno = :idno");
+  st.Bind(":idno", idno);
+  if (!st.Step()) return std::nullopt;
+  PersonRow p;
+  p.Pidno = st.Text("Pidno");
+  p.Pname = st.Text("Pname");
+  p.Pleve = st.Text("Pleve");
+  p.PFLAG = st.Text("PFLAG");
+  p.Pkind = st.Text("Pkind");
+  p.Pbird = st.Text("Pbird");
+  p.Pdepm = st.Text("Pdepm");
+  p.Porga = st.Text("Porga");
+  p.Plevk = st.Text("Plevk");
+  p.Paddd = st.Text("Paddd");
+  p.Pupdd = st.Text("Pupdd");
+  p.Pupdk = st.Text("Pupdk");
+  p.Paddk = st.Text("Paddk");
+  p.Pcopk = st.Text("Pcopk");
+  p.Pnote = st.Text("Pnote");
+  return p;
+}
+
+void StorePerson(Db& db, const PersonRow& p) {
+  const bool exists = db.Exists("select * from perc where pidno = :idno", {{":idno", p.Pidno}});
+  Stmt st = db.Prepare(exists ? "update perc set Pname = :Pname, Pleve = :Pleve, PFLAG = :PFLAG, Pkind = :Pkind, "
+                                "Pbird = :Pbird, Pdepm = :Pdepm, Porga = :Porga, Plevk = :Plevk, Paddd = :Paddd, "
+                                "Pupdd = :Pupdd, Pupdk = :Pupdk, Paddk = :Paddk, Pcopk = :Pcopk, Pnote = :Pnote "
+                                "where pidno = :Pidno"
+                              : "insert into perc (Pidno, Pname, Pleve, PFLAG, Pkind, Pbird, Pdepm, Porga, Plevk, "
+                                "Paddd, Pupdd, Pupdk, Paddk, Pcopk, Pnote) values (:Pidno, :Pname, :Pleve, :PFLAG, "
+                                ":Pkind, :Pbird, :Pdepm, :Porga, :Plevk, :Paddd, :Pupdd, :Pupdk, :Paddk, :Pcopk, "
+                                ":Pnote)");
+  st.Bind(":Pidno", Field(p.Pidno))
+      .Bind(":Pname", Field(p.Pname))
+      .Bind(":Pleve", Field(p.Pleve))
+      .Bind(":PFLAG", Field(p.PFLAG))
+      .Bind(":Pkind", Field(p.Pkind))
+      .Bind(":Pbird", Field(p.Pbird))
+      .Bind(":Pdepm", Field(p.Pdepm))
+      .Bind(":Porga", Field(p.Porga))
+      .Bind(":Plevk", Field(p.Plevk))
+      .Bind(":Paddd", Field(p.Paddd))
+      .Bind(":Pupdd", Field(p.Pupdd))
+      .Bind(":Pupdk", Field(p.Pupdk))
+      .Bind(":Paddk", Field(p.Paddk))
+      .Bind(":Pcopk", Field(p.Pcopk))
+      .Bind(":Pnote", Field(p.Pnote));
+  st.Run();
+}
+
+// ---------------------------------------------------------------- posting
+
+void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r, const std::optional<PersonRow>& person) {
+  HistTblBeforePost(db, session, r);
+  InsertChangeRecord(db, r);
+  if (person) StorePerson(db, *person);
+  RefreshPersonFromHistory(db, r.HIDNO);
+  MarkMonthsStale(db);
+}
+
+ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r, const std::optional<PersonRow>& person) {
+  ValidateFields(r, session.workMonth);
+  ValidateAssignedBirth(db, person);
+  WriteInTransaction(db, [&] { PostChangeInTransaction(db, session, r, person); });
+  return r;
+}
+
+ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person) {
+  return PostChange(dm.Database1(), dm.session(), std::move(r), person);
+}
+
+std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector<PostItem>& items) {
+  std::vector<PostRefusal> refusals;
+  std::vector<ChangeRecord> stored;
+  stored.reserve(items.size());
+  try {
+    Savepoint all(db, "post_changes");
+    for (size_t i = 0; i < items.size(); ++i) {
+      ChangeRecord r = items[i].record;
+      try {
+        Savepoint one(db, "post_item");
+        ValidateFields(r, session.workMonth);
+        ValidateAssignedBirth(db, items[i].person);
+        PostChangeInTransaction(db, session, r, items[i].person);
+        one.Release();
+      } catch (const std::exception& e) {
+        refusals.push_back({i, e.what()});
+      }
+      stored.push_back(std::move(r));
+    }
+    if (!refusals.empty()) {
+      all.Undo();
+      return refusals;
+    }
+    all.Release();
+  } catch (const std::exception& e) {
+    throw UserError(std::string(e.what()) + kWriteFailedSuffix);
+  }
+  for (size_t i = 0; i < items.size(); ++i) items[i].record = std::move(stored[i]);
+  return refusals;
+}
+
+std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items) {
+  return PostChanges(dm.Database1(), dm.session(), items);
+}
+
+// ---------------------------------------------------------------- deleting
+
+std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno,
+                                                      int hno) {
+  std::optional<ChangeRecord> found;
+  {
+    Stmt st = db.Prepare("select * from hist where hidno = :hidno and hno = :hno");
+    st.Bind(":hidno", idno).Bind(":hno", static_cast<double>(hno));
+    if (st.Step()) found = ReadRecord(st);
+  }
+  if (!found) return std::nullopt;
+  const ChangeRecord& r = *found;
+  const int64_t records = db.QueryInt("select count(*) from hist where hidno = :hidno", {{":hidno", idno}}).value_or(0);
+
+  auto deleteRecord = [&](const std::string& id) {
+    db.Exec("delete from hist where hidno = :hidno and hprdt = :hprdt and hleve = :hleve and hvdat = :hvdat",
+            {{":hidno", id}, {":hprdt", r.HPRDT}, {":hleve", r.HLEVE}, {":hvdat", r.HVDAT}});
+  };
+
+  std::string person = idno;
+  if (records <= 1) {
+    deleteRecord(idno);
+    db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
+  } else if (r.HUPDK != "4") {
+    deleteRecord(idno);
+    if (r.HUPDK == "3" && r.HADDK == "A")
+      db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt",
+              {{":hidno", idno}, {":hprdt", session.workMonth}});
+  } else if (r.HADDK == "A") {
+    // Identity-number correction: back to the old number, history included.
+    db.Exec("update perc set pidno = :old where pidno = :new", {{":old", r.Hodep}, {":new", idno}});
+    deleteRecord(idno);
+    db.Exec("UPDATE HIST SET HIDNO = :old WHERE HIDNO = :new", {{":old", r.Hodep}, {":new", idno}});
+    person = r.Hodep;
+  } else if (r.HADDK == "B") {
+    db.Exec("update perc set pname = :old where pidno = :idno", {{":old", r.Hodep}, {":idno", idno}});
+    deleteRecord(idno);
+  } else {
+    db.Exec("update perc set pbird = :old where pidno = :idno", {{":old", r.Hodep}, {":idno", idno}});
+    deleteRecord(idno);
+  }
+  RefreshPersonFromHistory(db, person);
+  MarkMonthsStale(db);
+  return found;
+}
+
+std::optional<ChangeRecord> DeleteChange(Db& db, const Session& session, const std::string& idno, int hno) {
+  std::optional<ChangeRecord> deleted;
+  try {
+    WriteInTransaction(db, [&] { deleted = DeleteChangeInTransaction(db, session, idno, hno); });
+  } catch (const UserError&) {
+    throw UserError(kWriteFailed);
+  }
+  return deleted;
+}
+
+std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, const std::string& idno) {
+  std::optional<ChangeRecord> deleted;
+  try {
+    WriteInTransaction(db, [&] {
+      std::optional<int64_t> newest = db.QueryInt("select max(hno) from hist where hidno = :hidno", {{":hidno", idno}});
+      if (newest) deleted = DeleteChangeInTransaction(db, session, idno, static_cast<int>(*newest));
+    });
+  } catch (const UserError&) {
+    throw UserError(kWriteFailed);
+  }
+  return deleted;
+}
+
+std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno) {
+  return DeleteNewestChange(dm.Database1(), dm.session(), idno);
+}
+
+// ---------------------------------------------------------------- case events
+
+void PostCaseEvent(Db& db, const CaseEvent& e) {
+  InOrOwnTransaction(db, [&] {
+    Stmt st = db.Prepare(
+        "insert into NUR_HIST (SN, HNO, HIDNO, HDEPM, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, "
+        "Holev, DIFF, HNOTE) values (:SN, :HNO, :HIDNO, :HDEPM, :HKIND, :HLEVK, :HLEVE, :HUPDK, :HADDK, :HADK1, "
+        ":HDATE, :HPRDT, :Holek, :Holev, :DIFF, :HNOTE)");
+    st.Bind(":SN", Field(e.SN))
+        .Bind(":HNO", static_cast<double>(e.HNO))
+        .Bind(":HIDNO", Field(e.HIDNO))
+        .Bind(":HDEPM", Field(e.HDEPM))
+        .Bind(":HKIND", Field(e.HKIND))
+        .Bind(":HLEVK", Field(e.HLEVK))
+        .Bind(":HLEVE", Field(e.HLEVE))
+        .Bind(":HUPDK", Field(e.HUPDK))
+        .Bind(":HADDK", Field(e.HADDK))
+        .Bind(":HADK1", Field(e.HADK1))
+        .Bind(":HDATE", Field(e.HDATE))
+        .Bind(":HPRDT", Field(e.HPRDT))
+        .Bind(":Holek", Field(e.Holek))
+        .Bind(":Holev", Field(e.Holev))
+        .Bind(":DIFF", Field(e.DIFF))
+        .Bind(":HNOTE", Field(e.HNOTE));
+    st.Run();
+    MarkMonthsStale(db);
+  });
+}
+
+void DeleteCaseEvent(Db& db, const std::string& sn, int hno) {
+  InOrOwnTransaction(db, [&] {
+    db.Exec("delete from NUR_HIST where SN = :sn and HNO = :hno", {{":sn", sn}, {":hno", static_cast<double>(hno)}});
+    MarkMonthsStale(db);
+  });
+}
+
+}  // namespace wm

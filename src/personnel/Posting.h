@@ -1,0 +1,171 @@
+#pragma once
+// Posting of change records (HIST) and case events (NUR_HIST): the one way
+// every screen and batch operation writes or deletes a person's history.
+//
+//   ChangeRecord r;  r.HIDNO = ...; r.HUPDK = "2"; ...   // fields as the screen fills them
+//   ValidateHDATE(r, session.workMonth);                 // field checks, when a value is typed
+//   PostChange(dm, r, person);                            // checks, numbering, roster, stale months
+//   DeleteNewestChange(dm, idno);                          // undo the newest record
+//
+// Refusals are UserError with the clerk's message. PostChange and the
+// deletions run in one transaction of their own and add the write-failure
+// text; the ...InTransaction forms do the same work inside a transaction the
+// caller holds (a screen that writes more rows with the record) and let the
+// bare error through.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/Db.h"
+
+namespace wm {
+
+class TDM1;
+struct Session;
+
+// One HIST row. Empty text is stored as NULL.
+struct ChangeRecord {
+  std::string HIDNO;  // identity number
+  std::string HPRDT;  // work month of entry
+  std::string HLEVE;  // salary point after the change
+  std::string HDATE;  // effective date
+  std::string HVDAT;  // derived at posting
+  std::string HUPDK;  // change kind (C3)
+  std::string HDEPM;  // agency code
+  std::string HKIND;  // category (C1)
+  std::string HORGA;  // government level (C2)
+  std::string HADDK;  // reason
+  std::string HLEVK;  // salary-point kind (C8)
+  std::string HCOPK;  // police-sergeant treatment "Y"/"N"
+  std::string HNOTE;  // remark
+  std::string Hodep;  // value before an other change; former agency
+  std::string Holek;  // salary-point kind before / at the former agency
+  std::string HFLAG;  // selection mark
+  std::string Holev;  // salary point before / at the former agency
+  std::string Hodat;  // category at the former agency (transfer in)
+  int Hno = 0;        // sequence within the person's history, derived at posting
+};
+
+// One PERC row (roster).
+struct PersonRow {
+  std::string Pidno, Pname, Pleve, PFLAG, Pkind, Pbird, Pdepm, Porga, Plevk, Paddd, Pupdd, Pupdk, Paddk, Pcopk, Pnote;
+};
+
+// One NUR_HIST row (event of a parental-leave self-payment case).
+struct CaseEvent {
+  std::string SN;
+  int HNO = 0;
+  std::string HIDNO, HDEPM, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, Holev, DIFF, HNOTE;
+};
+
+namespace posting_msg {
+inline constexpr const char* kEnterKind = "請輸入身分別";
+inline constexpr const char* kEnterDate = "請輸入生效日期";
+inline constexpr const char* kBadDate = "請輸入正確日期格式";
+inline constexpr const char* kDateAfterMonth = "作業日期不得大於作業月份";
+inline constexpr const char* kEnterReason = "請輸入異動原因";
+inline constexpr const char* kEnterLevk = "請輸入俸點類別";
+inline constexpr const char* kEnterBirth = "請輸入出生日期";
+inline constexpr const char* kIncomplete = "請輸入完整資料";
+inline constexpr const char* kAppraisalDate = "公務人員考績晉級之生效日期請輸入[民國年01月01日]";
+inline constexpr const char* kOneSalaryChangePerDate = "當月只能有一筆相同生效日之變俸!";
+inline constexpr const char* kJoinTransferThisMonth = "當月2日(含)以後加入之轉調人員請於下個作業月份辦理異動!";
+inline constexpr const char* kLeaveTransferThisMonth = "當月2日(含)以後之轉調人員請於下個作業月份辦理異動!";
+inline constexpr const char* kTransferNextFirst = "每月2日(含)以後轉調人員之生效日期請輸入次月1日!";
+inline constexpr const char* kEnterFormerAgency = "請輸入原機關資料";
+inline constexpr const char* kKindMismatch = "身份別與俸點類別不配合";
+inline constexpr const char* kNoMilitary = "本機關應無軍職人員";
+}  // namespace posting_msg
+
+// ---- Field checks (throw UserError) ----------------------------------------
+
+void ValidateHKIND(const ChangeRecord& r);
+// The month is the record's HPRDT; workMonth stands in while HPRDT is empty.
+void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth);
+void ValidateHADDK(const ChangeRecord& r);
+// On assigning HLEVK or HLEVE.
+void ValidateHLEVK(const ChangeRecord& r);
+void ValidatePbird(std::string_view pbird);
+inline void ValidatePbird(const PersonRow& p) { ValidatePbird(p.Pbird); }
+// HKIND, HDATE, HADDK and HLEVK in that order: what a screen or batch has
+// assigned before it posts.
+void ValidateFields(const ChangeRecord& r, std::string_view workMonth);
+
+// ---- Queries of the posting checks ------------------------------------------
+
+// The person's newest leaving has a higher Hno than their newest joining.
+bool HasLeftSinceLastJoin(Db& db, const std::string& idno);
+bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& prdt, const std::string& date);
+
+// The before-post rules, in order: HVDAT, completeness, the rules of the
+// change kind (may turn a salary-point change into a leaving "3"/"Z"), and
+// Hno. The current work month is session.workMonth (r.HPRDT when empty).
+void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r);
+
+// ---- Rows --------------------------------------------------------------------
+
+void InsertChangeRecord(Db& db, const ChangeRecord& r);
+// The person's records, newest (highest Hno) first.
+std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno);
+std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno);
+// Inserts the row, or rewrites every column of the row with its Pidno.
+void StorePerson(Db& db, const PersonRow& p);
+
+// ---- Posting -------------------------------------------------------------------
+
+// Field checks (plain message), then in one transaction: the before-post
+// rules, the record, the roster row (when given), RefreshPersonFromHistory,
+// MarkMonthsStale, commit. A refusal or database error inside rolls back and
+// raises UserError(text + "，資料寫入失敗，請重新處理"). Returns the record as
+// stored (HVDAT, Hno, and HUPDK/HADDK after a "Z" conversion).
+ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r,
+                        const std::optional<PersonRow>& person = std::nullopt);
+ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person = std::nullopt);
+// The transaction's content, for a caller that holds the transaction. No
+// field checks; errors pass unchanged.
+void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r,
+                             const std::optional<PersonRow>& person = std::nullopt);
+
+// Several records, all or nothing (batch changes, imports). Every record is
+// checked and posted in turn inside one transaction, each seeing the ones
+// before it; when any is refused nothing is written and the refusals are
+// returned (index into items, plain message). Empty result: all posted, and
+// items hold the records as stored. Errors outside any record (commit)
+// raise UserError(text + "，資料寫入失敗，請重新處理").
+struct PostItem {
+  ChangeRecord record;
+  std::optional<PersonRow> person;
+};
+struct PostRefusal {
+  size_t index;
+  std::string message;
+};
+std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector<PostItem>& items);
+std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items);
+
+// ---- Deleting --------------------------------------------------------------------
+
+// Deletes the person's record with this Hno and undoes what it did: a
+// transfer-out leaving (3/A) takes the person's TRHIST row of the work month
+// with it; an other change (4) puts back the value kept in Hodep (A identity
+// number, moving the history back to the old number; B name; any other
+// option birth date). Then RefreshPersonFromHistory (removing the roster row
+// with the last record) and MarkMonthsStale. Returns the deleted record, or
+// nothing when there is no such record. Failure: UserError("資料寫入失敗，請重新處理").
+std::optional<ChangeRecord> DeleteChange(Db& db, const Session& session, const std::string& idno, int hno);
+// The same for the newest record (highest Hno).
+std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, const std::string& idno);
+std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno);
+// The transaction's content of DeleteChange; errors pass unchanged.
+std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno,
+                                                      int hno);
+
+// ---- Case events (NUR_HIST) -------------------------------------------------------
+// Write or remove one event and mark every month stale. Inside the caller's
+// transaction when there is one, else in one of their own (failure:
+// UserError(text + "，資料寫入失敗，請重新處理")).
+void PostCaseEvent(Db& db, const CaseEvent& e);
+void DeleteCaseEvent(Db& db, const std::string& sn, int hno);
+
+}  // namespace wm
