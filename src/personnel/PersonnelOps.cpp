@@ -1,0 +1,338 @@
+#include "personnel/PersonnelOps.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/IdNumber.h"
+#include "common/RocDate.h"
+#include "store/Db.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace {
+
+using namespace posting_msg;
+using namespace personnel_msg;
+
+std::string Mid(const std::string& s, size_t pos, size_t len) { return pos < s.size() ? s.substr(pos, len) : ""; }
+
+// Empty text is stored as NULL.
+Param Field(const char* name, const std::string& s) { return s.empty() ? Param(name, nullptr) : Param(name, s); }
+
+std::optional<long> Number(std::string_view text) {
+  long v = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// Category and salary-point kind agree: military staff have kind "3", the others "1" or "2".
+bool KindsAgree(const std::string& kind, const std::string& levk) {
+  if (kind == "3") return levk != "1" && levk != "2";
+  return levk != "3";
+}
+
+// The roster values that a change of an enrolled person carries.
+void CopyRosterValues(ChangeRecord& r, const PersonRow& p) {
+  r.HIDNO = p.Pidno;
+  r.HKIND = p.Pkind;
+  r.HDEPM = p.Pdepm;
+  r.HORGA = p.Porga;
+  r.HLEVK = p.Plevk;
+  r.HLEVE = p.Pleve;
+  r.HCOPK = p.Pcopk;
+}
+
+// A transfer dated after the 1st: which of the two messages.
+[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const std::string& workMonth, const char* thisMonth) {
+  throw FieldRefusal("HDATE", Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- roster
+
+const char* RosterFilter(std::string_view personClass) {
+  if (personClass == "1") return "((PUPDK = '3') or (PUPDK = 'A' and PADDK = '3'))";
+  if (personClass == "2") return "PUPDK = 'A' and (PADDK = '1' or PADDK = '2')";
+  return "PUPDK <> '3' and PUPDK <> 'A'";
+}
+
+std::string RosterSql(std::string_view personClass, std::string_view kind, std::string_view order) {
+  // Only fixed texts go into the statement: the class picks a filter, the
+  // category and the order are checked against their few values.
+  const char* category = kind == "2" ? " AND PKIND = '2'" : kind == "3" ? " AND PKIND = '3'" : " AND PKIND = '1'";
+  const char* orders[] = {"PLEVE DESC", "PIDNO", "PNAME", "PLEVE DESC,PIDNO"};
+  const char* by = orders[0];
+  for (const char* o : orders)
+    if (order == o) by = o;
+  return std::string("SELECT * FROM PERC WHERE (") + RosterFilter(personClass) + ")" + category + " ORDER BY " + by;
+}
+
+std::optional<AgencyRecord> ReadAgencyRecord(Db& db, const std::string& code) {
+  Stmt st = db.Prepare("select * from ccode where code1 = :code");
+  st.Bind(":code", code);
+  if (!st.Step()) return std::nullopt;
+  return AgencyRecord{st.Text("Code1"), st.Text("Code2"), st.Text("Code4")};
+}
+
+int DeletePerson(Db& db, const std::string& idno) {
+  int removed = 0;
+  try {
+    WriteInTransaction(db, [&] {
+      removed = db.QueryInt("select count(*) from hist where hidno = :idno", {{":idno", idno}}).value_or(0);
+      db.Exec("delete from hist where hidno = :idno", {{":idno", idno}});
+      db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
+      MarkMonthsStale(db);
+    });
+  } catch (const UserError&) {
+    throw UserError(kWriteFailed);
+  }
+  return removed;
+}
+
+int DeletePerson(TDM1& dm, const std::string& idno) { return DeletePerson(dm.Database1(), idno); }
+
+// ---------------------------------------------------------------- salary points
+
+std::vector<std::string> SalaryPointsInForce(Db& sala, const std::string& kind, const std::string& levk,
+                                             const std::string& date) {
+  std::vector<std::string> points;
+  Stmt st = sala.Prepare(
+      "select sleve from sala where ssdat <= :sdate and sedat >= :sdate and slevk = :slevk and skind = :skind "
+      "order by sleve desc");
+  st.Bind(":sdate", date).Bind(":slevk", levk).Bind(":skind", kind);
+  while (st.Step()) points.push_back(st.Text(0));
+  return points;
+}
+
+std::string NextHigherPoint(const std::vector<std::string>& points, const std::string& current) {
+  if (points.empty()) return {};
+  auto it = std::find(points.begin(), points.end(), current);
+  if (it == points.end() || it == points.begin()) return points.front();
+  return *(it - 1);
+}
+
+bool IsAtLeastSixteen(std::string_view birth, std::string_view date) {
+  std::optional<long> b = Number(birth), d = Number(date);
+  return b && d && *b + 160000 <= *d;
+}
+
+// ---------------------------------------------------------------- joining
+
+JoinerLookup LookUpJoiner(Db& db, const std::string& idno) {
+  if (!IsValidIdNumber(idno)) throw FieldRefusal("HIDNO", kBadIdNumber);
+  JoinerLookup out;
+  out.row = ReadPerson(db, idno);
+  if (!out.row) {
+    out.status = JoinerStatus::New;
+  } else if (out.row->Pupdk == "3" || (out.row->Pupdk == "A" && out.row->Paddk == "3")) {
+    out.status = JoinerStatus::Rejoining;
+  } else {
+    out.status = JoinerStatus::Enrolled;
+  }
+  return out;
+}
+
+ChangeRecord NewJoining(const Session& session) {
+  ChangeRecord r;
+  r.HUPDK = "2";
+  r.HCOPK = "N";
+  r.HPRDT = session.workMonth;
+  r.HDEPM = session.agencyCode;
+  return r;
+}
+
+void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
+  if (p.Pname.size() > kNameBytes) throw FieldRefusal("Pname", kNameTooLong);
+  if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() ||
+      r.HADDK.empty())
+    throw FieldRefusal("", kIncomplete);
+  if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
+
+  const std::string workMonth = dm.session().workMonth;
+  if (r.HKIND != "3" && r.HADDK == "B") {
+    const std::string first = FirstOfMonth(workMonth);
+    if (dm.BaseSalary(r.HKIND, r.HLEVK, r.HLEVE, first) != dm.BaseSalary(r.Hodat, r.Holek, r.Holev, first))
+      throw FieldRefusal("HLEVE", kTransferPointsDiffer);
+    if (Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
+  }
+  if (r.HADDK == "B") {
+    if (r.Holek.empty() || r.Holev.empty() || r.Hodat.empty()) throw FieldRefusal("", kEnterFormerAgency);
+    if (!KindsAgree(r.Hodat, r.Holek)) throw FieldRefusal("", kKindMismatch);
+  }
+  if (!KindsAgree(r.HKIND, r.HLEVK)) throw FieldRefusal("", kKindMismatch);
+  if (r.HKIND == "3" && !IsMilitaryAgency(r.HDEPM)) throw FieldRefusal("", kNoMilitary);
+}
+
+ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
+  p.Pdepm = r.HDEPM;
+  if (r.HKIND == "3") {
+    r.HORGA = "A";
+  } else {
+    std::optional<AgencyRecord> agency = ReadAgencyRecord(dm.Database1(), r.HDEPM);
+    r.HORGA = agency ? agency->level : std::string();
+  }
+  if (r.HADDK != "B") {
+    r.Hodat.clear();
+    r.Holek.clear();
+    r.Holev.clear();
+  }
+  return PostChange(dm, std::move(r), p);
+}
+
+// ---------------------------------------------------------------- salary-point change
+
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p) {
+  ChangeRecord r;
+  CopyRosterValues(r, p);
+  const Session& s = dm.session();
+  r.HPRDT = s.workMonth;
+  if (s.personClass == "1") {
+    r.HUPDK = "3";
+    r.HADDK = "Z";
+  } else if (s.personClass == "2") {
+    r.HUPDK = "A";
+    r.HADDK = "1";
+  } else {
+    r.HUPDK = "1";
+  }
+  r.HLEVE = NextHigherPoint(SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(s.workMonth)), p.Pleve);
+  return r;
+}
+
+ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+  if (r.HDATE.empty() || r.HLEVE.empty()) throw UserError(kIncomplete);
+  r.Holek = p.Plevk;
+  r.Holev = p.Pleve;
+  return PostChange(dm, std::move(r));
+}
+
+// ---------------------------------------------------------------- leaving
+
+ChangeRecord NewLeaving(const Session& session) {
+  ChangeRecord r;
+  r.HUPDK = "3";
+  r.HPRDT = session.workMonth;
+  return r;
+}
+
+void CheckLeaving(const ChangeRecord& r, const PersonRow& p, const std::string& receivingAgency,
+                  const std::string& workMonth) {
+  if (r.HDATE.empty() || r.HADDK.empty()) throw FieldRefusal("", kLeaveIncomplete);
+  if (r.HADDK != "A") return;
+  if (receivingAgency.empty()) throw FieldRefusal("", kChooseReceivingAgency);
+  if (p.Pkind != "3" && Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
+}
+
+bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p) {
+  return r.HADDK == "G" && r.HPRDT >= "10609" && p.Pkind != "3";
+}
+
+ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency) {
+  CopyRosterValues(r, p);
+  Db& db = dm.Database1();
+  ValidateFields(r, dm.session().workMonth);
+  dm.Write([&] {
+    if (r.HADDK == "A") {
+      db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", r.HIDNO}, {":hprdt", r.HPRDT}});
+      db.Exec(
+          "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, TRDEP) "
+          "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, '3', :HDEPM, :HKIND, :HORGA, 'A', :HLEVK, :HCOPK, :TRDEP)",
+          {{":HIDNO", r.HIDNO},
+           {":HPRDT", r.HPRDT},
+           Field(":HLEVE", r.HLEVE),
+           {":HDATE", r.HDATE},
+           Field(":HDEPM", r.HDEPM),
+           Field(":HKIND", r.HKIND),
+           Field(":HORGA", r.HORGA),
+           Field(":HLEVK", r.HLEVK),
+           Field(":HCOPK", r.HCOPK),
+           {":TRDEP", receivingAgency}});
+    }
+    PostChangeInTransaction(db, dm.session(), r);
+  });
+  return r;
+}
+
+// ---------------------------------------------------------------- other changes
+
+void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c) {
+  if (c.option.empty() || c.newValue.empty()) throw FieldRefusal("HADDK", kOtherIncomplete);
+  if (c.option == "A") {
+    if (!IsValidIdNumber(c.newValue)) throw FieldRefusal("VALUE", kBadIdNumber);
+    // The number of someone else: the correction would merge two people.
+    if (c.newValue != p.Pidno && (db.Exists("select * from perc where pidno = :idno", {{":idno", c.newValue}}) ||
+                                  db.Exists("select * from hist where hidno = :idno", {{":idno", c.newValue}})))
+      throw FieldRefusal("VALUE", kIdNumberTaken);
+  } else if (c.option == "B") {
+    if (c.newValue.size() > kNameBytes) throw FieldRefusal("VALUE", kNameTooLong);
+  } else {
+    if (c.newValue.empty()) throw FieldRefusal("VALUE", kEnterBirth);
+    if (!IsValidRocDate(c.newValue)) throw FieldRefusal("VALUE", kBadDate);
+    if (!IsAtLeastSixteen(c.newValue, c.date)) throw FieldRefusal("VALUE", kUnderSixteen);
+  }
+}
+
+ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
+  Db& db = dm.Database1();
+  CheckOtherChange(db, p, c);
+  ChangeRecord r;
+  CopyRosterValues(r, p);
+  r.HUPDK = "4";
+  r.HPRDT = dm.session().workMonth;
+  r.HDATE = c.date;
+  r.HADDK = c.option;
+  PersonRow after = p;
+  if (c.option == "A") {
+    r.HIDNO = c.newValue;
+    r.Hodep = p.Pidno;
+    after.Pidno = c.newValue;
+  } else if (c.option == "B") {
+    r.Hodep = p.Pname;
+    after.Pname = c.newValue;
+  } else {
+    r.Hodep = p.Pbird;
+    after.Pbird = c.newValue;
+  }
+  ValidateFields(r, dm.session().workMonth);
+  dm.Write([&] {
+    if (c.option == "A" && c.newValue != p.Pidno) {
+      db.Exec("UPDATE HIST SET HIDNO = :new WHERE HIDNO = :old", {{":new", c.newValue}, {":old", p.Pidno}});
+      db.Exec("update perc set pidno = :new where pidno = :old", {{":new", c.newValue}, {":old", p.Pidno}});
+    }
+    PostChangeInTransaction(db, dm.session(), r, after);
+  });
+  return r;
+}
+
+// ---------------------------------------------------------------- old-scheme self-payment exit
+
+ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string& date, bool returnToDuty) {
+  if (date.empty()) throw UserError(kEnterDate);
+  ChangeRecord exit;
+  CopyRosterValues(exit, p);
+  exit.HUPDK = "A";
+  exit.HADDK = "3";
+  exit.HPRDT = dm.session().workMonth;
+  exit.HDATE = date;
+  ValidateFields(exit, dm.session().workMonth);
+  Db& db = dm.Database1();
+  dm.Write([&] {
+    PostChangeInTransaction(db, dm.session(), exit);
+    if (returnToDuty) {
+      ChangeRecord join;
+      CopyRosterValues(join, p);
+      join.HUPDK = "2";
+      join.HADDK = "F";
+      join.HPRDT = exit.HPRDT;
+      join.HDATE = date;
+      PostChangeInTransaction(db, dm.session(), join);
+    }
+  });
+  return exit;
+}
+
+}  // namespace wm
