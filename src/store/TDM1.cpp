@@ -30,6 +30,12 @@ void CopyOver(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
+void TellBackupNotice(const SystemDbResult& r, Prompter* p) {
+  if (r.message.empty()) return;
+  if (!p) throw UserError(r.message);
+  p->ShowMessage(r.message);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
@@ -307,7 +313,7 @@ bool TDM1::AgencyExists(const std::string& dcode) {
   return GetAgencyDatabase(dcode).has_value();
 }
 
-fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter& p) {
+fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter* p) {
   const fs::path target = AgencyFile(dcode);  // refuses a malformed code
   const fs::path templ = session_.Resolve(fs::path("winmirl.db"));
   if (!fs::exists(templ)) throw UserError(msg::kDbFileMissing);
@@ -350,12 +356,11 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
 
   if (GetAgencyDatabase(dcode)) DeleteOperatingAgency(dcode);
   AddOperatingAgency(dcode, "DBS/" + dcode, password);
-  SystemDbResult r = BackupSystemDatabase();
-  if (!r.message.empty()) p.ShowMessage(r.message);
+  TellBackupNotice(BackupSystemDatabase(), p);
   return target;
 }
 
-void TDM1::DeleteAgency(const std::string& dcode, Prompter& p) {
+void TDM1::DeleteAgency(const std::string& dcode, Prompter* p) {
   if (dcode == session_.agencyCode) throw UserError(dcode + msg::kAgencyInUseSuffix);
   if (IsWellFormedAgencyCode(dcode)) {
     const fs::path file = AgencyFile(dcode);
@@ -365,8 +370,7 @@ void TDM1::DeleteAgency(const std::string& dcode, Prompter& p) {
     if (fs::exists(file)) fs::remove(file);
   }
   DeleteOperatingAgency(dcode);
-  SystemDbResult r = BackupSystemDatabase();
-  if (!r.message.empty()) p.ShowMessage(r.message);
+  TellBackupNotice(BackupSystemDatabase(), p);
 }
 
 // ---------------------------------------------------------------- system database queries

@@ -184,14 +184,19 @@ class TDM1 {
   // before CreateAgencyDatabase replaces it.
   bool AgencyExists(const std::string& dcode);
   // Creates DBS/<dcode> from winmirl.db, keyed with a new agency password
-  // made from the clock, records it in opdepm (replacing an existing entry),
-  // writes the agency's Ccode row from depm and backs up the system database.
-  // A backup notice goes to p. Refuses a malformed code with
-  // UserError("機關代碼有誤!"). Returns the new file's path.
-  std::filesystem::path CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter& p);
-  // Deletes DBS/<dcode> and its opdepm row, then backs up the system
-  // database. Refuses the open agency with UserError(code + "目前正在作業中,不可刪除!").
-  void DeleteAgency(const std::string& dcode, Prompter& p);
+  // made from the clock, records it in opdepm (replacing an existing entry:
+  // ask first, see AgencyExists), writes the agency's Ccode row from depm
+  // (empty name for a code depm does not know) and backs up the system
+  // database. Refuses a malformed code with UserError("機關代碼有誤!") and a
+  // missing template with UserError("資料庫檔案不存在!請查明!"). Returns the
+  // new file's path. When the system database cannot be reopened after the
+  // backup, "系統資料檔開啟失敗" goes to p, or is raised as UserError without
+  // one (the agency exists by then).
+  std::filesystem::path CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter* p = nullptr);
+  // Deletes DBS/<dcode> and its opdepm row, then backs up the system database
+  // (its notice as above). Refuses the open agency with
+  // UserError(code + "目前正在作業中,不可刪除!"); the caller has asked first.
+  void DeleteAgency(const std::string& dcode, Prompter* p = nullptr);
 
   // ---- Shared queries (system database) ----
   std::vector<std::string> ListAgencyCodes();

@@ -121,7 +121,7 @@ AgencyFixture::~AgencyFixture() {
 }
 
 AgencyOpenOutcome AgencyFixture::MakeAgency(const std::string& dcode) {
-  dm_->CreateAgencyDatabase(dcode, clock_, prompter_);
+  dm_->CreateAgencyDatabase(dcode, clock_, &prompter_);
   return dm_->OpenAgency(dcode, prompter_);
 }
 
