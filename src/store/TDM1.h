@@ -193,10 +193,14 @@ class TDM1 {
   // backup, "系統資料檔開啟失敗" goes to p, or is raised as UserError without
   // one (the agency exists by then).
   std::filesystem::path CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter* p = nullptr);
+  std::filesystem::path CreateAgencyDatabase(const std::string& dcode, const Clock& clock, Prompter& p) {
+    return CreateAgencyDatabase(dcode, clock, &p);
+  }
   // Deletes DBS/<dcode> and its opdepm row, then backs up the system database
   // (its notice as above). Refuses the open agency with
   // UserError(code + "目前正在作業中,不可刪除!"); the caller has asked first.
   void DeleteAgency(const std::string& dcode, Prompter* p = nullptr);
+  void DeleteAgency(const std::string& dcode, Prompter& p) { DeleteAgency(dcode, &p); }
 
   // ---- Shared queries (system database) ----
   std::vector<std::string> ListAgencyCodes();
