@@ -58,7 +58,7 @@ void Wipe(std::string& s) {
 
 // One MONEY row as the writer reads it (NULL amounts read as 0, which writes
 // the same zeros as the empty text).
-struct MoneyRow {
+struct SummaryRow {
   std::string kind;
   int64_t m[3] = {0, 0, 0};  // MMRMONY, MMSMONY, MMDMONY
   int64_t c[3] = {0, 0, 0};  // MCRMONY, MCSMONY, MCDMONY
@@ -99,11 +99,11 @@ std::string SummaryContext() {
   return "上月欠溢繳說明原因無法寫入申報檔：";
 }
 
-std::string LLine(const MoneyRow& r) {
+std::string LLine(const SummaryRow& r) {
   return Triple(r.l) + RemoveLineBreaks(Utf8ToAnsi(r.note));
 }
 
-std::string NLine(const std::optional<MoneyRow>& r) {
+std::string NLine(const std::optional<SummaryRow>& r) {
   if (!r) return ZeroLine();
   return DeclarationAmount(r->n, kAmountWidthR) + DeclarationAmount(r->n, kAmountWidthS) +
          std::string(kAmountWidthD, '0');
@@ -201,13 +201,13 @@ std::string DeclarationAmount(int64_t value, size_t width) {
 
 DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth) {
   // MONEY rows of the month, lowest kind first.
-  std::vector<MoneyRow> money;
+  std::vector<SummaryRow> money;
   {
     auto st = main.Prepare("SELECT * FROM MONEY WHERE  MPRDT = :PRDT ORDER BY MKIND");
     st.Bind(":PRDT", workMonth);
     const bool hasN = st.HasColumn("MNSMONY");
     while (st.Step()) {
-      MoneyRow r;
+      SummaryRow r;
       r.kind = st.Text("MKIND");
       const char* names[3][3] = {
           {"MMRMONY", "MMSMONY", "MMDMONY"}, {"MCRMONY", "MCSMONY", "MCDMONY"}, {"MLRMONY", "MLSMONY", "MLDMONY"}};
@@ -230,13 +230,13 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
   }
   result.fileName = DeclarationFileName(result.agencyCode);
 
-  auto byKind = [&](std::string_view kind) -> std::optional<MoneyRow> {
+  auto byKind = [&](std::string_view kind) -> std::optional<SummaryRow> {
     for (const auto& r : money)
       if (r.kind == kind) return r;
     return std::nullopt;
   };
-  const MoneyRow& first = money[0];
-  const MoneyRow& second = money.size() > 1 ? money[1] : money[0];
+  const SummaryRow& first = money[0];
+  const SummaryRow& second = money.size() > 1 ? money[1] : money[0];
 
   PlainBuffer out;
   out.WriteLine("V.11" + PadLeft(workMonth, 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");

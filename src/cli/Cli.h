@@ -1,0 +1,83 @@
+#pragma once
+// winmirl-cli: the headless command over the core, for IT staff and
+// automation. It works on a program folder, logs in with the account check of
+// the login dialog, and runs one subcommand:
+//
+//   init-account  agencies  add-agency  post  compute  declare  check-declaration
+//
+// RunCli is the whole command except the process boundary (main.cpp supplies
+// the streams, the environment, the terminal and the executable's folder), so
+// that tests drive it in-process.
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace wm {
+class Clock;
+}
+
+namespace wm::cli {
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;   // the operation failed or was refused
+inline constexpr int kExitUsage = 2;    // bad command line
+inline constexpr int kExitLogin = 3;    // login failed (three wrong passwords, no account)
+inline constexpr int kExitInvalid = 4;  // rows of the change file refused, or a faulty declaration file
+
+// The environment variable that may hold the password.
+inline constexpr const char* kPasswordVariable = "WINMIRL_PASSWORD";
+
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct Options {
+  std::string command;
+  std::vector<std::string> operands;  // after the command: CODE, FILE
+  std::optional<std::filesystem::path> folder;
+  std::string user;
+  std::string agency;
+  std::string month;
+  std::optional<std::filesystem::path> out;
+  std::string name;
+  std::string tel;
+  bool json = false;
+  bool replace = false;
+  bool help = false;
+};
+
+// Parses the arguments (without the program name). Options may come before or
+// after the command, as "--name value" or "--name=value". Checks that the
+// command exists and has its required options and operands; throws
+// UsageError naming what is wrong. "--help" alone (or "help") asks for help.
+Options ParseArguments(const std::vector<std::string>& args);
+
+// The text of --help: commands, options, the password variable, the columns
+// of the change file and the exit codes.
+std::string HelpText();
+
+struct Environment {
+  std::ostream* out = nullptr;  // data (text or JSON)
+  std::ostream* err = nullptr;  // messages
+  // The value of an environment variable, if set.
+  std::function<std::optional<std::string>(const std::string&)> getenv;
+  // The next line of standard input for a password (without its line end),
+  // nothing at the end of input. prompt is shown first when input is a
+  // terminal (without echo).
+  std::function<std::optional<std::string>(const std::string& prompt)> readSecretLine;
+  // The program folder when --folder is not given (the executable's folder).
+  std::filesystem::path defaultFolder;
+  // Today's date; nullptr: the system clock.
+  const Clock* clock = nullptr;
+};
+
+// Runs the command; never throws. Returns the exit code.
+int RunCli(const std::vector<std::string>& args, const Environment& env);
+
+}  // namespace wm::cli
