@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -270,6 +271,12 @@ void TMainFrm::ShowPanels() {
   Panel1_->show();
   Panel3_->show();
   LayoutInfoLabels();
+  // a screen that changed the agencies asked for the list to be rebuilt
+  if (!listFilled_) {
+    QTimer::singleShot(0, this, [this] {
+      if (!listFilled_) FillAgencyList();
+    });
+  }
 }
 
 void TMainFrm::EnableWorkButtons(bool enable) {

@@ -1,0 +1,14 @@
+#include "app/Screens.h"
+
+#include "admin/ui/uWF2066Frm.h"
+#include "app/ui/uMain.h"
+
+namespace wm {
+
+void RegisterScreens(TMainFrm& main) {
+  // 系統管理: the operating agencies, until the system menu exists.
+  main.SetScreenFactory(QStringLiteral("SpeedButton6"),
+                        [](TMainFrm& m) -> QWidget* { return new TWF2066Frm(m.dm(), &m); });
+}
+
+}  // namespace wm

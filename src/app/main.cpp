@@ -1,0 +1,61 @@
+// winmirl: the desktop program. Start-up order: the main window (its creation
+// step checks the program folder), the single-instance guard, the login; then
+// the main window runs until it is closed.
+#include <unistd.h>
+
+#include <QDialog>
+#include <QDir>
+#include <filesystem>
+#include <memory>
+
+#include "app/Screens.h"
+#include "app/ui/Application.h"
+#include "app/ui/LoginF.h"
+#include "app/ui/SingleInstance.h"
+#include "app/ui/SystemMessage.h"
+#include "app/ui/uMain.h"
+#include "common/IniFile.h"
+#include "common/Settings.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+int main(int argc, char** argv) {
+  wm::WinmirlApplication app(argc, argv);
+
+  wm::Session session;
+  session.programFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  try {
+    wm::SetSecurity(wm::LoadSecuritySettings(wm::IniFile::FromFile(session.programFolder / "Cli.ini")));
+  } catch (const std::exception&) {
+    // an unreadable Cli.ini leaves the built-in settings
+  }
+
+  wm::TDM1 dm(session);
+  std::unique_ptr<wm::TMainFrm> mainFrm;
+  try {
+    mainFrm = std::make_unique<wm::TMainFrm>(session, dm);
+  } catch (const std::exception& e) {
+    wm::ShowSystemMessage(QString::fromUtf8(e.what()), 11);
+    return 1;
+  }
+
+  wm::SingleInstance guard(QStringLiteral("winmirlpro-%1").arg(::getuid()));
+  if (!guard.Acquire()) {
+    wm::ShowSystemMessage(QStringLiteral("Tarvane繳納系統程式已在執行!!"), 11);
+    return 0;
+  }
+
+  {
+    wm::TfrmLogin login(dm);
+    if (login.Refused() || login.exec() != QDialog::Accepted) return 0;
+  }
+
+  wm::RegisterScreens(*mainFrm);
+  QObject::connect(&guard, &wm::SingleInstance::activationRequested, mainFrm.get(), [&mainFrm] {
+    if (mainFrm->isMinimized()) mainFrm->showMaximized();
+    mainFrm->raise();
+    mainFrm->activateWindow();
+  });
+  mainFrm->showMaximized();
+  return app.exec();
+}

@@ -1,0 +1,53 @@
+#include "app/ui/Application.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/ui/SystemMessage.h"
+
+namespace wm {
+
+namespace {
+std::function<void(const QString&)>& ErrorDisplay() {
+  static std::function<void(const QString&)> display;
+  return display;
+}
+}  // namespace
+
+void WinmirlApplication::SetErrorDisplay(std::function<void(const QString&)> display) {
+  ErrorDisplay() = std::move(display);
+}
+
+WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("winmirl"));
+  setApplicationDisplayName(QStringLiteral("公務人員Tarvane管理系統"));
+  setFont(MingFont(11));
+}
+
+bool WinmirlApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowUnexpectedError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowUnexpectedError(QStringLiteral("未預期的錯誤"));
+  }
+  return false;
+}
+
+void WinmirlApplication::ShowUnexpectedError(const QString& text) {
+  static bool showing = false;
+  if (showing) return;  // an error while the box itself is up
+  showing = true;
+  if (ErrorDisplay()) {
+    ErrorDisplay()(text);
+    showing = false;
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("公務人員Tarvane管理系統"), text, QMessageBox::Ok);
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
+  box.exec();
+  showing = false;
+}
+
+}  // namespace wm
