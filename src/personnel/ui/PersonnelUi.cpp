@@ -1,0 +1,208 @@
+#include "personnel/ui/PersonnelUi.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/Enterfrm.h"
+#include "app/ui/SystemMessage.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+void OpenHelpPage(const Session& session) {
+  const std::filesystem::path help = session.programFolder / "doc" / "help.html";
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+}
+
+QMessageBox::StandardButton AskInBox(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(QMessageBox::Question, title, text, buttons);
+  box.setObjectName(QStringLiteral("QuestionBox"));
+  const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+      {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}, {QMessageBox::Ok, "確定"}, {QMessageBox::Cancel, "取消"}};
+  for (const auto& [button, caption] : captions)
+    if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(caption));
+  box.setDefaultButton(defaultButton);
+  ActivePrompter().RunDialog(box);
+  QAbstractButton* clicked = box.clickedButton();
+  if (!clicked) return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::No;
+  return box.standardButton(clicked);
+}
+
+void LimitUtf8Bytes(QLineEdit* edit, size_t maxBytes, const QString& message) {
+  auto accepted = std::make_shared<QString>(edit->text());
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, accepted, maxBytes, message](const QString& text) {
+    if (static_cast<size_t>(text.toUtf8().size()) <= maxBytes) {
+      *accepted = text;
+      return;
+    }
+    const int cursor = std::min<int>(edit->cursorPosition(), static_cast<int>(accepted->size()));
+    QSignalBlocker block(edit);
+    edit->setText(*accepted);
+    edit->setCursorPosition(cursor);
+    QTimer::singleShot(0, edit, [message] { ActivePrompter().ShowMessage(message.toStdString()); });
+  });
+}
+
+void MakeUpperCase(QLineEdit* edit) {
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+    const QString upper = text.toUpper();
+    if (upper == text) return;
+    const int cursor = edit->cursorPosition();
+    edit->setText(upper);
+    edit->setCursorPosition(cursor);
+  });
+}
+
+void FillCodeList(QComboBox* box, TDM1& dm, const std::string& kind, const std::vector<std::string>& leaveOut) {
+  QSignalBlocker block(box);
+  box->clear();
+  for (const auto& [code, text] : dm.Codes(kind)) {
+    if (std::find(leaveOut.begin(), leaveOut.end(), code) != leaveOut.end()) continue;
+    box->addItem(Q(text), Q(code));
+  }
+  box->setCurrentIndex(-1);
+}
+
+void FillPlainList(QComboBox* box, const std::vector<std::string>& values) {
+  QSignalBlocker block(box);
+  box->clear();
+  for (const std::string& v : values) box->addItem(Q(v), Q(v));
+  box->setCurrentIndex(-1);
+}
+
+std::string CurrentCode(const QComboBox* box) {
+  return box->currentIndex() < 0 ? std::string() : S(box->currentData().toString());
+}
+
+void SelectCode(QComboBox* box, const std::string& code) {
+  QSignalBlocker block(box);
+  box->setCurrentIndex(code.empty() ? -1 : box->findData(Q(code)));
+}
+
+QLineEdit* MakeDisplay(QWidget* parent, const char* name, int minWidth) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(QString::fromUtf8(name));
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  if (minWidth > 0) e->setMinimumWidth(minWidth);
+  QPalette pal = e->palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+  e->setPalette(pal);
+  return e;
+}
+
+// ---------------------------------------------------------------- Marquee
+
+Marquee::Marquee(const QString& text, QWidget* parent) : QWidget(parent), text_(text), timer_(new QTimer(this)) {
+  setFont(MingFont(12, true));
+  timer_->setInterval(40);
+  connect(timer_, &QTimer::timeout, this, &Marquee::Tick);
+  timer_->start();
+}
+
+bool Marquee::Running() const { return window() && window()->isActiveWindow() && isVisible(); }
+
+void Marquee::Tick() {
+  if (!Running()) return;  // stands still while another window is active
+  const int textWidth = fontMetrics().horizontalAdvance(text_);
+  offset_ = (offset_ + 2) % std::max(1, textWidth + width());
+  update();
+}
+
+void Marquee::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(QColor(0, 0, 128));
+  const int x = width() - offset_;
+  p.drawText(QRect(x, 0, fontMetrics().horizontalAdvance(text_) + 4, height()), Qt::AlignVCenter, text_);
+}
+
+QSize Marquee::sizeHint() const { return {400, fontMetrics().height() + 8}; }
+
+// ---------------------------------------------------------------- TChangeDialog
+
+TChangeDialog::TChangeDialog(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+  setFont(MingFont(11));
+  setModal(true);
+  qApp->installEventFilter(this);
+}
+
+TChangeDialog::~TChangeDialog() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void TChangeDialog::OnEnter(QWidget* field, std::function<void()> handler) { enter_[field] = std::move(handler); }
+
+void TChangeDialog::OnExit(QWidget* field, std::function<bool()> handler) { exit_[field] = std::move(handler); }
+
+void TChangeDialog::Refuse(const std::string& message, QWidget* focus) {
+  ActivePrompter().ShowMessage(message);
+  if (focus) FocusLater(focus);
+}
+
+void TChangeDialog::Notify(const std::string& message) { ActivePrompter().ShowMessage(message); }
+
+void TChangeDialog::FocusLater(QWidget* field) {
+  QTimer::singleShot(0, field, [field] {
+    if (field->isEnabled() && field->isVisible()) field->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+void TChangeDialog::CloseSaved() {
+  saved_ = true;
+  accept();
+}
+
+bool TChangeDialog::eventFilter(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || (w != this && !isAncestorOf(w))) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (w == w->window()->focusWidget() && TEnterForm::HandleEntryKey(this, w, static_cast<QKeyEvent*>(event)))
+        return true;
+      break;
+    case QEvent::FocusIn: {
+      auto it = enter_.find(w);
+      if (it != enter_.end() && !inHandler_) {
+        inHandler_ = true;
+        it->second();
+        inHandler_ = false;
+      }
+      break;
+    }
+    case QEvent::FocusOut: {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) break;
+      auto it = exit_.find(w);
+      if (it != exit_.end() && !inHandler_ && isVisible()) {
+        inHandler_ = true;
+        const bool ok = it->second();
+        inHandler_ = false;
+        if (!ok) FocusLater(w);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- parental leave
+
+ParentalLeaveScreens& ParentalLeave() {
+  static ParentalLeaveScreens screens;
+  return screens;
+}
+
+}  // namespace wm

@@ -1,0 +1,124 @@
+#pragma once
+// Pieces shared by the roster and change screens: the base of the modal
+// change dialogs (Enter and arrow navigation, field enter/exit handlers),
+// code lists, name-width limits, titled questions, the scrolling notice, and
+// the hand-over to the parental-leave case screens.
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QTimer;
+
+namespace wm {
+
+class TDM1;
+struct Session;
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+
+// Opens the program folder's doc/help.html with the desktop.
+void OpenHelpPage(const Session& session);
+
+// A question box with its own title and buttons, run through the active
+// prompter; the button the user pressed (the escape button when the box was
+// closed without one).
+QMessageBox::StandardButton AskInBox(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton defaultButton);
+
+// The box refuses any text wider than maxBytes of UTF-8: the typed or pasted
+// text is taken back and the message shown (nothing is cut silently).
+void LimitUtf8Bytes(QLineEdit* edit, size_t maxBytes, const QString& message);
+// Typed letters become capitals.
+void MakeUpperCase(QLineEdit* edit);
+
+// Code lists (KEYN): each item shows the text and carries the code.
+void FillCodeList(QComboBox* box, TDM1& dm, const std::string& kind, const std::vector<std::string>& leaveOut = {});
+void FillPlainList(QComboBox* box, const std::vector<std::string>& values);
+std::string CurrentCode(const QComboBox* box);
+// Selects the item of code ("" or a code not in the list: no item).
+void SelectCode(QComboBox* box, const std::string& code);
+
+// A read-only, focus-less box for showing a value.
+QLineEdit* MakeDisplay(QWidget* parent, const char* name, int minWidth = 0);
+
+// Scrolling text that runs while its window is active.
+class Marquee : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Marquee(const QString& text, QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  bool Running() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  QSize sizeHint() const override;
+
+ private:
+  void Tick();
+  QString text_;
+  QTimer* timer_;
+  int offset_ = 0;
+};
+
+// Base of the modal change screens: Enter and the arrow keys move between
+// fields (as TEnterForm), and fields have enter and exit handlers. An exit
+// handler that returns false keeps the focus in its field.
+class TChangeDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TChangeDialog(TDM1& dm, QWidget* parent);
+  ~TChangeDialog() override;
+  TDM1& dm() { return dm_; }
+  // True after a successful save.
+  bool Saved() const { return saved_; }
+
+ protected:
+  void OnEnter(QWidget* field, std::function<void()> handler);
+  void OnExit(QWidget* field, std::function<bool()> handler);
+  // Shows a refusal and puts the focus on the field (when given).
+  void Refuse(const std::string& message, QWidget* focus = nullptr);
+  void Notify(const std::string& message);
+  // Focus on the field once the current event is done.
+  void FocusLater(QWidget* field);
+  // A successful save: the screen closes with the accepted result.
+  void CloseSaved();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  TDM1& dm_;
+
+ private:
+  std::map<QWidget*, std::function<void()>> enter_;
+  std::map<QWidget*, std::function<bool()>> exit_;
+  bool inHandler_ = false;
+  bool saved_ = false;
+};
+
+// The parental-leave case screens (the list window and the joining of a
+// case) are registered here by the module that provides them; until then
+// the roster and the menu say plainly that they are not available yet.
+struct ParentalLeaveScreens {
+  // Shows the case list window over the cases of category "1" (or brings it
+  // to the front); owner is the data-entry menu.
+  std::function<void(TDM1&, QWidget* owner)> showCaseList;
+  // Closes the case list window when it is open.
+  std::function<void()> closeCaseList;
+  // Opens the joining of a case for the person from the leave date; true
+  // when a case was saved.
+  std::function<bool(TDM1&, QWidget* owner, const std::string& idno, const std::string& date)> joinCase;
+};
+ParentalLeaveScreens& ParentalLeave();
+
+namespace personnel_ui_msg {
+inline constexpr const char* kCaseScreensNotYet = "育嬰全額自繳(新案)作業尚未提供";
+}  // namespace personnel_ui_msg
+
+}  // namespace wm
