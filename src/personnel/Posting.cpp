@@ -22,7 +22,9 @@ std::string Mid(const std::string& s, size_t pos, size_t len) {
 }
 
 // A text as a dataset field stores it: empty text is NULL.
-Value Field(const std::string& s) { return s.empty() ? Value(nullptr) : Value(s); }
+Value Field(const std::string& s) {
+  return s.empty() ? Value(nullptr) : Value(s);
+}
 
 ChangeRecord ReadRecord(const Stmt& st) {
   ChangeRecord r;

@@ -87,7 +87,9 @@ void ValidateHADDK(const ChangeRecord& r);
 // On assigning HLEVK or HLEVE.
 void ValidateHLEVK(const ChangeRecord& r);
 void ValidatePbird(std::string_view pbird);
-inline void ValidatePbird(const PersonRow& p) { ValidatePbird(p.Pbird); }
+inline void ValidatePbird(const PersonRow& p) {
+  ValidatePbird(p.Pbird);
+}
 // HKIND, HDATE, HADDK and HLEVK in that order: what a screen or batch has
 // assigned before it posts.
 void ValidateFields(const ChangeRecord& r, std::string_view workMonth);
@@ -158,8 +160,7 @@ std::optional<ChangeRecord> DeleteChange(Db& db, const Session& session, const s
 std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, const std::string& idno);
 std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno);
 // The transaction's content of DeleteChange; errors pass unchanged.
-std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno,
-                                                      int hno);
+std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno, int hno);
 
 // ---- Case events (NUR_HIST) -------------------------------------------------------
 // Write or remove one event and mark every month stale. Inside the caller's

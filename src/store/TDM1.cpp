@@ -17,9 +17,8 @@ namespace wm {
 namespace {
 
 bool IEquals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool Contains(const std::vector<std::string>& names, std::string_view name) {
@@ -71,7 +70,9 @@ void RefreshPersonFromHistory(Db& db, const std::string& idno) {
   up.Run();
 }
 
-void MarkMonthsStale(Db& db) { db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'"); }
+void MarkMonthsStale(Db& db) {
+  db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'");
+}
 
 void EnsureDirtyRow(Db& db, const std::string& month) {
   if (db.Exists("select * from dirty where dprdt = :prdt", {{":prdt", month}})) return;
@@ -87,17 +88,24 @@ std::string AgencyPassword(const std::string& dcode, const CivilTime& t) {
 
 bool IsWellFormedAgencyCode(std::string_view dcode) {
   if (dcode.size() != 10) return false;
-  return std::all_of(dcode.begin(), dcode.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+  return std::all_of(dcode.begin(), dcode.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); });
 }
 
 // ---------------------------------------------------------------- TDM1
 
-TDM1::TDM1(Session& session) : session_(session) { sysPath_ = SysPath(); }
+TDM1::TDM1(Session& session) : session_(session) {
+  sysPath_ = SysPath();
+}
 
 TDM1::~TDM1() = default;
 
-fs::path TDM1::SysPath() const { return session_.Resolve(fs::path("sys")); }
-fs::path TDM1::SysBackupPath() const { return session_.Resolve(fs::path("sysbk")); }
+fs::path TDM1::SysPath() const {
+  return session_.Resolve(fs::path("sys"));
+}
+fs::path TDM1::SysBackupPath() const {
+  return session_.Resolve(fs::path("sysbk"));
+}
 
 fs::path TDM1::AgencyFile(const std::string& dcode) const {
   if (!IsWellFormedAgencyCode(dcode)) throw UserError(msg::kBadAgencyCode);
@@ -140,7 +148,9 @@ bool TDM1::KeySystemDatabase(const std::string& key) {
   }
 }
 
-void TDM1::RekeyDatabase(Db& connection, const std::string& key) { connection.Rekey(key); }
+void TDM1::RekeyDatabase(Db& connection, const std::string& key) {
+  connection.Rekey(key);
+}
 
 SystemDbResult TDM1::OpenSystemDatabase() {
   try {
@@ -274,7 +284,9 @@ AgencyOpenOutcome TDM1::OpenAgency(const std::string& dcode, Prompter& p) {
   return {AgencyOpenOutcome::Opened, {}};
 }
 
-void TDM1::UpgradeMainDatabase() { UpgradeMainDatabase(database1_, true); }
+void TDM1::UpgradeMainDatabase() {
+  UpgradeMainDatabase(database1_, true);
+}
 
 void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
   // 1. The code row of parental-leave full self-payment.
@@ -400,9 +412,8 @@ std::optional<AgencyDatabase> TDM1::GetAgencyDatabase(const std::string& dcode) 
 void TDM1::AddOperatingAgency(const std::string& dcode, const std::string& dbName, const std::string& password) {
   try {
     if (sysdb_.Exists("select * from opdepm where dcode = :dcode", {{":dcode", dcode}})) return;
-    sysdb_.Exec(
-        "insert into opdepm (DCODE, db_name, db_pw, is_default) values (:dcode, :dbname, :dbpw, 'F')",
-        {{":dcode", dcode}, {":dbname", AnsiToUtf8(dbName)}, {":dbpw", ProtectString(password)}});
+    sysdb_.Exec("insert into opdepm (DCODE, db_name, db_pw, is_default) values (:dcode, :dbname, :dbpw, 'F')",
+                {{":dcode", dcode}, {":dbname", AnsiToUtf8(dbName)}, {":dbpw", ProtectString(password)}});
   } catch (const std::exception&) {
     throw UserError(msg::kAddAgencyFailed);
   }
@@ -512,7 +523,9 @@ std::optional<std::string> TDM1::FindAgencyName(const std::string& dcode) {
   }
 }
 
-std::string TDM1::GetAgencyName(const std::string& dcode) { return FindAgencyName(dcode).value_or(""); }
+std::string TDM1::GetAgencyName(const std::string& dcode) {
+  return FindAgencyName(dcode).value_or("");
+}
 
 std::string TDM1::GetAgencyLevel(const std::string& dcode) {
   try {
@@ -592,9 +605,8 @@ std::optional<std::pair<std::string, std::string>> TDM1::GetNameAndBirth(const s
 
 void TDM1::ClearTable(const std::string& name) {
   // A table name cannot be bound: accept only an existing table's plain name.
-  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '_';
-  });
+  const bool plain = !name.empty() &&
+                     std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
   if (!plain || !database1_.TableExists(name)) throw DbError("no table " + name, 1);
   database1_.Exec("delete from " + name);
 }
@@ -644,8 +656,8 @@ std::string TDM1::CcodeName(const std::string& code) {
 
 bool TDM1::SalaryTableCovers(const std::string& date) {
   try {
-    return saladb().QueryInt("select count(*) from sala where ssdat <= :sdate and sedat >= :sdate",
-                             {{":sdate", date}})
+    return saladb()
+               .QueryInt("select count(*) from sala where ssdat <= :sdate and sedat >= :sdate", {{":sdate", date}})
                .value_or(0) > 0;
   } catch (const std::exception&) {
     return false;
@@ -679,7 +691,9 @@ std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, c
 
 // ---------------------------------------------------------------- writes
 
-void TDM1::Write(const std::function<void()>& fn) { WriteInTransaction(database1_, fn); }
+void TDM1::Write(const std::function<void()>& fn) {
+  WriteInTransaction(database1_, fn);
+}
 
 void TDM1::WriteOrFail(const std::function<void()>& fn) {
   try {

@@ -137,10 +137,10 @@ class TDM1 {
   const Session& session() const { return session_; }
 
   // ---- Connections ----
-  Db& Database1() { return database1_; }  // the open agency's main database
-  Db& sysdb() { return sysdb_; }          // sys (sysbk only while the backup is written)
-  Db& depmdb();                           // depm, opened read-only on first use
-  Db& saladb();                           // sala, opened read-only on first use
+  Db& Database1() { return database1_; }      // the open agency's main database
+  Db& sysdb() { return sysdb_; }              // sys (sysbk only while the backup is written)
+  Db& depmdb();                               // depm, opened read-only on first use
+  Db& saladb();                               // sala, opened read-only on first use
   Db& restructure() { return restructure_; }  // agency restructuring target (batch code opens it)
   Db& transfer() { return transfer_; }        // batch transfer database (batch code opens it)
   // Closes depm and sala, e.g. before a download replaces them.
@@ -210,8 +210,7 @@ class TDM1 {
   void SetDefaultAgency(const std::string& dcode);
   std::optional<std::string> GetDefaultAgency();
   bool HasOperatingAgency();
-  bool AddUser(const std::string& id, const std::string& name, const std::string& passwordHash,
-               const std::string& tel);
+  bool AddUser(const std::string& id, const std::string& name, const std::string& passwordHash, const std::string& tel);
   bool CheckLogin(const std::string& id, const std::string& password);
   bool HasOrdinaryUser();
   std::optional<UserRow> GetOrdinaryUser();

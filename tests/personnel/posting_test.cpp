@@ -1,7 +1,8 @@
+#include "personnel/Posting.h"
+
 #include <gtest/gtest.h>
 
 #include "common/Errors.h"
-#include "personnel/Posting.h"
 #include "support/AgencyFixture.h"
 
 using namespace wm;
@@ -24,7 +25,9 @@ std::string Refusal(Fn&& fn) {
   return {};
 }
 
-std::string Suffixed(const char* text) { return std::string(text) + kWriteFailedSuffix; }
+std::string Suffixed(const char* text) {
+  return std::string(text) + kWriteFailedSuffix;
+}
 
 class Posting : public ::testing::Test {
  protected:
@@ -147,11 +150,11 @@ TEST_F(Posting, LeavingValidityDateIsTheDayBeforeExceptForReasonD) {
     const char* hvdat;
   };
   const Case cases[] = {
-      {"1130515", "B", "1130514"},
-      {"1130515", "D", "1130515"},
+      {"1130515", "B", "1130514"},  // the day before
+      {"1130515", "D", "1130515"},  // the day itself
       {"1130301", "B", "1130229"},  // 2024 is a leap year
       {"1120301", "C", "1120228"},  // 2023 is not
-      {"1110101", "B", "1101231"},
+      {"1110101", "B", "1101231"},  // across a year
   };
   int serial = 1;
   for (const Case& c : cases) {
@@ -262,8 +265,7 @@ TEST_F(Posting, OneSalaryChangePerEffectiveDateAndMonth) {
   const std::string id = f.Id(1);
   f.AddJoining(id, "1120101");
   f.AddSalaryChange(id, "1130301", "0200");
-  EXPECT_EQ(Refusal([&] { f.AddSalaryChange(id, "1130301", "0210"); }),
-            Suffixed(posting_msg::kOneSalaryChangePerDate));
+  EXPECT_EQ(Refusal([&] { f.AddSalaryChange(id, "1130301", "0210"); }), Suffixed(posting_msg::kOneSalaryChangePerDate));
   EXPECT_EQ(f.HistCount(id), 2);
   EXPECT_EQ(f.AddSalaryChange(id, "1130302", "0210").Hno, 3);
 }
@@ -271,8 +273,7 @@ TEST_F(Posting, OneSalaryChangePerEffectiveDateAndMonth) {
 TEST_F(Posting, AppraisalPromotionOfACivilServantOnTheFirstOfJanuary) {
   const std::string civil = f.Id(1);
   f.AddJoining(civil, "1120101");
-  EXPECT_EQ(Refusal([&] { f.AddSalaryChange(civil, "1130315", "0200", "E"); }),
-            Suffixed(posting_msg::kAppraisalDate));
+  EXPECT_EQ(Refusal([&] { f.AddSalaryChange(civil, "1130315", "0200", "E"); }), Suffixed(posting_msg::kAppraisalDate));
   EXPECT_EQ(f.AddSalaryChange(civil, "1130101", "0200", "E").HUPDK, "1");
 
   wm::test::AgencyFixture::Joining educator;
@@ -306,7 +307,7 @@ TEST_F(Posting, DuplicateKeyOfTwoOtherChangesIsRolledBack) {
   EXPECT_NE(message, kWriteFailedSuffix);  // the database's own text comes first
   EXPECT_EQ(f.HistCount(id), 2);
   EXPECT_EQ(ReadPerson(f.db(), id)->Pbird, "0700102");  // the roster row was rolled back with it
-  EXPECT_EQ(f.CurrentMonthCount(), 1);                   // and so was the staleness
+  EXPECT_EQ(f.CurrentMonthCount(), 1);                  // and so was the staleness
   EXPECT_FALSE(f.db().InTransaction());
 }
 

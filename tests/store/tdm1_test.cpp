@@ -1,3 +1,5 @@
+#include "store/TDM1.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include "common/Errors.h"
 #include "common/Machine.h"
 #include "store/Schema.h"
-#include "store/TDM1.h"
 #include "support/AgencyFixture.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,9 @@ std::string Bytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool IsPlaintext(const fs::path& file) { return Bytes(file).rfind("SQLite format 3", 0) == 0; }
+bool IsPlaintext(const fs::path& file) {
+  return Bytes(file).rfind("SQLite format 3", 0) == 0;
+}
 
 bool Opens(const fs::path& file, const std::string& key) {
   try {
@@ -205,8 +208,8 @@ TEST(Agency, RecreatingReplacesTheDatabaseAndThePassword) {
 
 TEST(Agency, MalformedCodesNeverBecomePaths) {
   AgencyFixture f;
-  for (const char* code : {"../../x/yz", "376000000", "37600000000", "376000000a", "3760/00000", "..........",
-                           "376000000\\"}) {
+  for (const char* code :
+       {"../../x/yz", "376000000", "37600000000", "376000000a", "3760/00000", "..........", "376000000\\"}) {
     EXPECT_THROW(f.dm().CreateAgencyDatabase(code, f.clock(), &f.prompter()), UserError) << code;
     EXPECT_FALSE(f.dm().AgencyExists(code));
   }
@@ -407,8 +410,8 @@ TEST(Upgrade, RowsThatCollideUnderTheNewKeyLeaveTheOldTableIntact) {
   AgencyFixture f;
   const std::string a = f.Id(1);
   // Two rows that differ only in HDATE share HVDAT.
-  MakeLegacyAgency(f, {{a, "11201", "0190", "1120101", "1120101", "2", "1"},
-                       {a, "11201", "0190", "1120102", "1120101", "4", "2"}});
+  MakeLegacyAgency(
+      f, {{a, "11201", "0190", "1120101", "1120101", "2", "1"}, {a, "11201", "0190", "1120102", "1120101", "4", "2"}});
   EXPECT_THROW(f.dm().OpenAgency(wm::test::kAgency, f.prompter()), DbError);
   Db legacy((f.folder() / "DBS" / wm::test::kAgency).string(), "legacy-password");
   EXPECT_EQ(legacy.PrimaryKey("HIST"), (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HDATE"}));

@@ -17,8 +17,7 @@ namespace wm::test {
 
 TempFolder::TempFolder(const std::string& prefix) {
   static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  path_ = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   fs::remove_all(path_);
   fs::create_directories(path_);
 }
@@ -176,8 +175,8 @@ ChangeRecord AgencyFixture::AddJoining(const std::string& idno, const std::strin
   return PostChange(dm(), JoiningRecord(idno, hdate, j), JoiningPerson(idno, j));
 }
 
-ChangeRecord AgencyFixture::AddSalaryChange(const std::string& idno, const std::string& hdate,
-                                            const std::string& leve, const std::string& reason) {
+ChangeRecord AgencyFixture::AddSalaryChange(const std::string& idno, const std::string& hdate, const std::string& leve,
+                                            const std::string& reason) {
   ChangeRecord r = FromRoster(idno, "1", hdate, reason);
   r.Holek = r.HLEVK;
   r.Holev = r.HLEVE;

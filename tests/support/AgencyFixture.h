@@ -42,9 +42,9 @@ struct DepmEntry {
 };
 
 // Agency codes of the default agency list.
-inline constexpr const char* kAgency = "3760000000";          // ordinary agency, level A
-inline constexpr const char* kOtherAgency = "3800000000";     // ordinary agency, level C
-inline constexpr const char* kMilitaryAgency = "376000000Q";  // may employ military staff (tenth character Q)
+inline constexpr const char* kAgency = "3760000000";           // ordinary agency, level A
+inline constexpr const char* kOtherAgency = "3800000000";      // ordinary agency, level C
+inline constexpr const char* kMilitaryAgency = "376000000Q";   // may employ military staff (tenth character Q)
 inline constexpr const char* kCivilOnlyAgency = "376000000A";  // tenth character A, not listed: no military staff
 inline constexpr const char* kNotPayingAgency = "3999999990";  // absent from depm
 const std::vector<DepmEntry>& DefaultAgencies();
