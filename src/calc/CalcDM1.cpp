@@ -1,0 +1,538 @@
+#include "calc/CalcDM1.h"
+
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "calc/CalcErrors.h"
+#include "calc/ChangeList.h"
+#include "calc/MonthlyList.h"
+#include "common/Errors.h"
+#include "common/Prompter.h"
+#include "common/RocDate.h"
+
+namespace wm {
+namespace {
+
+constexpr const char* kProgressCaption = "本月資料計算中";
+
+// The main-database statements of the computation.
+constexpr const char* kHistoryView = "SELECT * FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO DESC";
+constexpr const char* kHistoryCount = "SELECT COUNT(*) FROM HIST WHERE HPRDT <= :PRDT";
+constexpr const char* kNameAndBirth = "SELECT pname,pbird FROM perc where pidno = :pidno";
+constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
+constexpr const char* kSumMonthly =
+    "SELECT SUM(MADDS),SUM(MQUIT),SUM(MNOWS),SUM(SUM_MREAL),SUM(SUM_MSMON),SUM(SUM_MDMON)\nFROM MONTHLY\nWHERE "
+    "MKIND = :KIND";
+constexpr const char* kSumClist = "SELECT COUNT(*),SUM(CREAL),SUM(CSMON),SUM(CDMON) FROM CLIST\nWHERE CKIND = :KIND";
+constexpr const char* kSumNurClist =
+    "SELECT COUNT(*),SUM(CREAL),SUM(CSMON),SUM(COMON) FROM NUR_CLIST\nWHERE CKIND = :KIND";
+constexpr const char* kMoneyRow = "SELECT * FROM MONEY WHERE MPRDT = :PRDT AND MKIND = :KIND";
+
+const char* const kCategories[] = {"1", "2", "3"};
+
+bool IsWorkMonth(const std::string& month) {
+  return month.size() == 5 && !FirstOfMonth(month).empty();
+}
+
+void CheckWorkMonth(const std::string& month) {
+  if (!IsWorkMonth(month)) throw UserError("日期格式錯誤: " + month);
+}
+
+// Begins a transaction unless the connection already is in one.
+class TransactionIfNone {
+ public:
+  explicit TransactionIfNone(Db& db) {
+    if (!db.InTransaction()) tx_.emplace(db);
+  }
+  void Commit() {
+    if (tx_) tx_->Commit();
+  }
+
+ private:
+  std::optional<Transaction> tx_;
+};
+
+// Finishes the progress window however the computation ends.
+class ProgressScope {
+ public:
+  ProgressScope(Progress& p, int64_t total) : p_(p) { p_.Start(kProgressCaption, total); }
+  ~ProgressScope() {
+    try {
+      p_.Finish();
+    } catch (...) {
+    }
+  }
+
+ private:
+  Progress& p_;
+};
+
+// Column positions of the history view.
+struct HistColumns {
+  int HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat, Hno;
+  explicit HistColumns(const Stmt& st)
+      : HIDNO(Need(st, "HIDNO")),
+        HPRDT(Need(st, "HPRDT")),
+        HLEVE(Need(st, "HLEVE")),
+        HDATE(Need(st, "HDATE")),
+        HUPDK(Need(st, "HUPDK")),
+        HKIND(Need(st, "HKIND")),
+        HADDK(Need(st, "HADDK")),
+        HLEVK(Need(st, "HLEVK")),
+        HNOTE(Need(st, "HNOTE")),
+        Hodep(Need(st, "Hodep")),
+        Holek(Need(st, "Holek")),
+        Holev(Need(st, "Holev")),
+        Hodat(Need(st, "Hodat")),
+        Hno(Need(st, "Hno")) {}
+  static int Need(const Stmt& st, const char* name) {
+    const int i = st.ColumnIndex(name);
+    if (i < 0) throw DbError(std::string("HIST has no column ") + name, 1);
+    return i;
+  }
+  void Read(const Stmt& st, HistRow& r) const {
+    r.HIDNO = st.Text(HIDNO);
+    r.HPRDT = st.Text(HPRDT);
+    r.HLEVE = st.Text(HLEVE);
+    r.HDATE = st.Text(HDATE);
+    r.HUPDK = st.Text(HUPDK);
+    r.HKIND = st.Text(HKIND);
+    r.HADDK = st.Text(HADDK);
+    r.HLEVK = st.Text(HLEVK);
+    r.HNOTE = st.Text(HNOTE);
+    r.Hodep = st.Text(Hodep);
+    r.Holek = st.Text(Holek);
+    r.Holev = st.Text(Holev);
+    r.Hodat = st.Text(Hodat);
+    r.Hno = st.Real(Hno);
+  }
+};
+
+void WriteClist(Db& db, const std::vector<const std::vector<ClistRow>*>& lists) {
+  Stmt st = db.Prepare(
+      "insert into CLIST (CPRDT, CIDNO, CNAME, CUPDK, CADDK, CBIRD, CLEVK1, CLEVE1, CLEVK2, CLEVE2, CLEVM, CDAYS, "
+      "CREAL, CSMON, CDMON, CDATE, CNOTE1, CNOTE2, CNOTE3, CKIND) values (:CPRDT, :CIDNO, :CNAME, :CUPDK, :CADDK, "
+      ":CBIRD, :CLEVK1, :CLEVE1, :CLEVK2, :CLEVE2, :CLEVM, :CDAYS, :CREAL, :CSMON, :CDMON, :CDATE, :CNOTE1, :CNOTE2, "
+      ":CNOTE3, :CKIND)");
+  for (const auto* list : lists)
+    for (const ClistRow& r : *list) {
+      st.Bind(":CPRDT", r.CPRDT)
+          .Bind(":CIDNO", r.CIDNO)
+          .Bind(":CNAME", r.CNAME)
+          .Bind(":CUPDK", r.CUPDK)
+          .Bind(":CADDK", r.CADDK)
+          .Bind(":CBIRD", r.CBIRD)
+          .Bind(":CLEVK1", r.CLEVK1)
+          .Bind(":CLEVE1", r.CLEVE1)
+          .Bind(":CLEVK2", r.CLEVK2)
+          .Bind(":CLEVE2", r.CLEVE2)
+          .Bind(":CLEVM", r.CLEVM)
+          .Bind(":CDAYS", r.CDAYS)
+          .Bind(":CREAL", r.CREAL)
+          .Bind(":CSMON", r.CSMON)
+          .Bind(":CDMON", r.CDMON)
+          .Bind(":CDATE", r.CDATE)
+          .Bind(":CNOTE1", r.CNOTE1)
+          .Bind(":CNOTE2", r.CNOTE2)
+          .Bind(":CNOTE3", r.CNOTE3)
+          .Bind(":CKIND", r.CKIND);
+      st.Run();
+      st.Reset();
+    }
+}
+
+std::string PointText(const SalaryPoint& p) {
+  return p.kind + "-" + p.levk + "-" + p.leve;
+}
+
+std::string QuoteColumn(const std::string& name) {
+  return "[" + name + "]";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connections
+
+TCalcDM1::TCalcDM1(std::string salaPath) : salaPath_(std::move(salaPath)) {}
+
+TCalcDM1::~TCalcDM1() = default;
+
+void TCalcDM1::SwitchMainDatabase(const std::string& path, const std::string& password) {
+  CloseMainDatabase();
+  try {
+    KeyAndVacuum(main_, path, password);
+  } catch (...) {
+    main_.Close();
+    throw;
+  }
+}
+
+void TCalcDM1::CloseMainDatabase() {
+  main_.Close();
+}
+
+Db& TCalcDM1::MainDb() {
+  if (!main_.IsOpen()) throw DbError("no main database is open", 21);
+  return main_;
+}
+
+Db& TCalcDM1::SalaDb() {
+  if (!sala_.IsOpen()) sala_.Open(salaPath_, Db::ReadOnly);
+  return sala_;
+}
+
+void TCalcDM1::OpenSalaDatabase(const std::string& path) {
+  CloseSalaDatabase();
+  salaPath_ = path;
+}
+
+void TCalcDM1::CloseSalaDatabase() {
+  sala_.Close();
+  salary_.Clear();
+  salaryLoaded_ = false;
+}
+
+bool TCalcDM1::HasSalaOri() {
+  return SalaDb().TableExists("salaORI");
+}
+
+// ---------------------------------------------------------------- salary-point view
+
+void TCalcDM1::SetWorkingTable(SalaTableName table) {
+  working_ = table;
+  salary_.Clear();
+  salaryLoaded_ = false;
+}
+
+const SalaryTable& TCalcDM1::Salary() {
+  if (!salaryLoaded_) ReloadSalaryTable();
+  return salary_;
+}
+
+void TCalcDM1::ReloadSalaryTable() {
+  salaryLoaded_ = false;
+  salary_.Load(SalaDb(), working_);
+  salaryLoaded_ = true;
+}
+
+Amounts TCalcDM1::PeriodContribution(const SalaryPoint& p, const std::string& s, const std::string& e) {
+  return wm::PeriodContribution(Salary(), p, s, e);
+}
+
+Amounts TCalcDM1::PeriodContributionSelfPaid(const SalaryPoint& p, const std::string& s, const std::string& e) {
+  return wm::PeriodContributionSelfPaid(Salary(), p, s, e);
+}
+
+Amounts TCalcDM1::PeriodDifference(const SalaryPoint& oldPoint, const SalaryPoint& newPoint, const std::string& s,
+                                   const std::string& e) {
+  return wm::PeriodDifference(Salary(), oldPoint, newPoint, s, e);
+}
+
+Amounts TCalcDM1::PeriodDifferenceSelfPaid(const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
+                                           const std::string& s, const std::string& e) {
+  return wm::PeriodDifferenceSelfPaid(Salary(), oldPoint, newPoint, s, e);
+}
+
+// ---------------------------------------------------------------- monthly computation
+
+void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress) {
+  CheckWorkMonth(month);
+  Db& db = MainDb();
+  TransactionIfNone tx(db);
+
+  for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "TNOW", "NUR_CLIST"})
+    db.Exec(std::string("DELETE FROM ") + table);
+
+  ReloadSalaryTable();
+  const int64_t total = db.QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
+  ProgressScope progressScope(progress, total);
+
+  MonthlyList list;
+  list.Build(salary_, month);
+  CodeTexts codes;
+  codes.Load(db);
+
+  Stmt perc = db.Prepare(kNameAndBirth);
+  std::string cachedIdno;
+  NameAndBirth cachedPerson;
+  auto person = [&](const std::string& idno) {
+    if (idno != cachedIdno) {
+      cachedPerson = {};
+      perc.Reset();
+      perc.Bind(":pidno", idno);
+      if (perc.Step()) cachedPerson = {perc.Text(0), perc.Text(1)};
+      perc.Reset();
+      cachedIdno = idno;
+    }
+    return cachedPerson;
+  };
+
+  // Messages in the order of the steps: the whole-month count, the change
+  // list, the other changes.
+  std::vector<std::string> countMessages, listMessages, otherMessages;
+  std::vector<std::string>* sink = &countMessages;
+  std::set<std::string> reportedPoints;
+  auto missing = [&](const std::string& idno, const SalaryPoint& p) {
+    const std::string text = idno + "：俸點 " + PointText(p) + " 不在" + month + "整月清單，未列入人數";
+    if (reportedPoints.insert(text).second) sink->push_back(text);
+  };
+  ChangeListBuilder builder(salary_, list, codes, month, person, missing);
+
+  auto workPerson = [&](const std::vector<HistRow>& rows) {
+    list.BeginPerson();
+    sink = &countMessages;
+    try {
+      builder.CountWholeMonth(rows);
+    } catch (const std::exception&) {
+      countMessages.push_back(rows.front().HIDNO + calc_msg::kHistoryProblem);
+    }
+    // The month's changes in ascending Hno (rows are newest first).
+    sink = &listMessages;
+    for (size_t i = rows.size(); i-- > 0;) {
+      const HistRow& r = rows[i];
+      if (r.HPRDT != month || r.HUPDK == "4") continue;
+      try {
+        builder.ListChange(rows, i);
+      } catch (const std::exception&) {
+        listMessages.push_back(r.HIDNO + calc_msg::kHistoryProblem);
+      }
+    }
+    for (size_t i = rows.size(); i-- > 0;) {
+      const HistRow& r = rows[i];
+      if (r.HPRDT != month || r.HUPDK != "4") continue;
+      try {
+        builder.ListOtherChange(rows, i);
+      } catch (const std::exception&) {
+        otherMessages.push_back(r.HIDNO + calc_msg::kHistoryProblem);
+      }
+    }
+  };
+
+  // One ordered pass over the history: each person's rows together, newest first.
+  {
+    Stmt hist = db.Prepare(kHistoryView);
+    hist.Bind(":PRDT", month);
+    const HistColumns cols(hist);
+    std::vector<HistRow> rows;
+    HistRow next;
+    bool have = hist.Step();
+    if (have) cols.Read(hist, next);
+    while (have) {
+      rows.clear();
+      const std::string idno = next.HIDNO;
+      do {
+        rows.push_back(std::move(next));
+        progress.Step(1);
+        have = hist.Step();
+        if (have) cols.Read(hist, next);
+      } while (have && next.HIDNO == idno);
+      workPerson(rows);
+    }
+  }
+
+  list.Write(db);
+  WriteClist(db, {&builder.wholeMonthRows, &builder.changeRows, &builder.otherRows});
+  for (const auto* messages : {&countMessages, &listMessages, &otherMessages})
+    for (const std::string& m : *messages) prompter.ShowMessage(m);
+
+  std::vector<std::string> cases;
+  {
+    Stmt st = db.Prepare(kCaseNumbers);
+    st.Bind(":prdt", month);
+    while (st.Step()) cases.push_back(st.Text(0));
+  }
+  BuildSelfPaymentList(month, cases, prompter);
+
+  tx.Commit();
+}
+
+void TCalcDM1::BuildSelfPaymentList(const std::string& month, const std::vector<std::string>& caseNumbers,
+                                    Prompter& prompter) {
+  // The case list of the new self-payment scheme is built here (NUR_MAIN
+  // status and NUR_CLIST rows); until then the month has no case rows.
+}
+
+// ---------------------------------------------------------------- MONEY and TNOW
+
+void TCalcDM1::FillMoney(const std::string& month) {
+  CheckWorkMonth(month);
+  Db& db = MainDb();
+  TransactionIfNone tx(db);
+  for (const char* kind : kCategories) {
+    const Params key = {{":PRDT", month}, {":KIND", kind}};
+    if (!db.Exists(kMoneyRow, key))
+      db.Exec(
+          "insert into MONEY (MPRDT, MKIND, MSRMONY, MSSMONY, MSDMONY, MLRMONY, MLSMONY, MLDMONY, MNSMONY) values "
+          "(:PRDT, :KIND, 0, 0, 0, 0, 0, 0, 0)",
+          key);
+
+    int64_t mm[3] = {0, 0, 0}, mc[3] = {0, 0, 0}, mns = 0;
+    {
+      Stmt a = db.Prepare(kSumMonthly);
+      a.Bind(":KIND", kind);
+      if (a.Step())
+        for (int i = 0; i < 3; ++i) mm[i] = a.Int(3 + i);  // NULL (no rows) reads 0
+    }
+    {
+      Stmt b = db.Prepare(kSumClist);
+      b.Bind(":KIND", kind);
+      if (b.Step() && b.Int(0) > 0)
+        for (int i = 0; i < 3; ++i) mc[i] = b.Int(1 + i);
+    }
+    {
+      Stmt d = db.Prepare(kSumNurClist);
+      d.Bind(":KIND", kind);
+      if (d.Step() && d.Int(0) > 0) mns = d.Int(2);
+    }
+    db.Exec(
+        "update MONEY set MMRMONY = :MMR, MMSMONY = :MMS, MMDMONY = :MMD, MCRMONY = :MCR, MCSMONY = :MCS, MCDMONY = "
+        ":MCD, MNSMONY = :MNS where MPRDT = :PRDT and MKIND = :KIND",
+        {{":MMR", mm[0]},
+         {":MMS", mm[1]},
+         {":MMD", mm[2]},
+         {":MCR", mc[0]},
+         {":MCS", mc[1]},
+         {":MCD", mc[2]},
+         {":MNS", mns},
+         {":PRDT", month},
+         {":KIND", kind}});
+    // (E) follows the new (A), (B) and (D) at once, so that a rerun after a
+    // change never leaves the payable totals of the previous run.
+    WriteMoneyTotals(month, kind);
+    FillTnow(kind);
+  }
+  tx.Commit();
+}
+
+void TCalcDM1::WriteMoneyTotals(const std::string& month, const std::string& kind) {
+  Db& db = MainDb();
+  std::optional<MoneyRow> m = ReadMoney(month, kind);
+  if (!m) return;
+  const int64_t mlr = m->MLSMONY + m->MLDMONY;
+  const int64_t mss = m->MNSMONY + m->MLSMONY + m->MMSMONY + m->MCSMONY;
+  const int64_t msd = m->MCDMONY + m->MLDMONY + m->MMDMONY;
+  db.Exec(
+      "update MONEY set MLRMONY = :MLR, MSSMONY = :MSS, MSDMONY = :MSD, MSRMONY = :MSR where MPRDT = :PRDT and "
+      "MKIND = :KIND",
+      {{":MLR", mlr}, {":MSS", mss}, {":MSD", msd}, {":MSR", mss + msd}, {":PRDT", month}, {":KIND", kind}});
+}
+
+void TCalcDM1::FillTnow(const std::string& kind) {
+  Db& db = MainDb();
+  // Columns by position: TKIND, then TN1, TS1, TN2, TS2 ...
+  const std::vector<std::string> columns = db.Columns("TNOW");
+  const size_t pairs = columns.empty() ? 0 : (columns.size() - 1) / 2;
+
+  std::vector<std::pair<int64_t, int64_t>> counts;  // mnows, sum_mreal, highest point first
+  {
+    // The category is one of the three fixed codes.
+    Stmt st =
+        db.Prepare("select mlev1,mnows,sum_mreal from monthly \nwhere  mkind = '" + kind + "'\norder by mlev1 desc");
+    while (st.Step() && counts.size() < pairs) counts.emplace_back(st.Int(1), st.Int(2));
+  }
+
+  db.Exec("delete from TNOW where TKIND = :KIND", {{":KIND", kind}});
+  std::string names = QuoteColumn(columns.at(0)), values = ":TKIND";
+  for (size_t k = 0; k < counts.size(); ++k) {
+    names += ", " + QuoteColumn(columns[1 + 2 * k]) + ", " + QuoteColumn(columns[2 + 2 * k]);
+    values += ", :N" + std::to_string(k) + ", :S" + std::to_string(k);
+  }
+  Stmt ins = db.Prepare("insert into TNOW (" + names + ") values (" + values + ")");
+  ins.Bind(":TKIND", kind);
+  for (size_t k = 0; k < counts.size(); ++k) {
+    ins.Bind(":N" + std::to_string(k), counts[k].first);
+    ins.Bind(":S" + std::to_string(k), counts[k].second);
+  }
+  ins.Run();
+}
+
+// ---------------------------------------------------------------- staleness
+
+bool TCalcDM1::IsMonthCurrent(const std::string& month) {
+  std::optional<std::string> dirty =
+      MainDb().QueryText("select Dirty from Dirty where DPRDT = :PRDT", {{":PRDT", month}});
+  return dirty && *dirty == "F";
+}
+
+bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Progress& progress) {
+  CheckWorkMonth(month);
+  Db& db = MainDb();
+  if (IsMonthCurrent(month)) return false;
+  try {
+    ReloadSalaryTable();
+  } catch (const std::exception&) {
+    std::throw_with_nested(UserError(calc_msg::kDataMayBeWrong));
+  }
+  if (!salary_.Covers(FirstOfMonth(month))) throw UserError(calc_msg::kNoSalaryTable);
+  try {
+    Transaction tx(db);
+    ComputeMonth(month, prompter, progress);
+    FillMoney(month);
+    MarkMonthsStale(db);
+    db.Exec("update Dirty set Dirty = 'F' where DPRDT = :PRDT", {{":PRDT", month}});
+    if (db.Changes() == 0) db.Exec("insert into Dirty (DPRDT, Dirty) values (:PRDT, 'F')", {{":PRDT", month}});
+    tx.Commit();
+  } catch (const std::exception&) {
+    std::throw_with_nested(UserError(calc_msg::kDataMayBeWrong));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- MONEY rows
+
+namespace {
+
+MoneyRow ReadMoneyRow(const Stmt& st) {
+  MoneyRow m;
+  auto text = [&](const char* c) { return st.HasColumn(c) ? st.Text(c) : std::string(); };
+  auto num = [&](const char* c) { return st.HasColumn(c) ? st.Int(c) : int64_t{0}; };
+  m.MPRDT = text("MPRDT");
+  m.MKIND = text("MKIND");
+  m.MMRMONY = num("MMRMONY");
+  m.MMSMONY = num("MMSMONY");
+  m.MMDMONY = num("MMDMONY");
+  m.MCRMONY = num("MCRMONY");
+  m.MCSMONY = num("MCSMONY");
+  m.MCDMONY = num("MCDMONY");
+  m.MLRMONY = num("MLRMONY");
+  m.MLSMONY = num("MLSMONY");
+  m.MLDMONY = num("MLDMONY");
+  m.MNSMONY = num("MNSMONY");
+  m.MSRMONY = num("MSRMONY");
+  m.MSSMONY = num("MSSMONY");
+  m.MSDMONY = num("MSDMONY");
+  m.MLNOTE = text("MLNOTE");
+  m.MDATE = text("MDATE");
+  return m;
+}
+
+}  // namespace
+
+std::optional<MoneyRow> TCalcDM1::ReadMoney(const std::string& month, const std::string& kind) {
+  Stmt st = MainDb().Prepare(kMoneyRow);
+  st.Bind(":PRDT", month).Bind(":KIND", kind);
+  if (!st.Step()) return std::nullopt;
+  return ReadMoneyRow(st);
+}
+
+std::vector<MoneyRow> TCalcDM1::ReadMoney(const std::string& month) {
+  Stmt st = MainDb().Prepare("SELECT * FROM MONEY\nWHERE  MPRDT = :PRDT\nORDER BY MKIND");
+  st.Bind(":PRDT", month);
+  std::vector<MoneyRow> rows;
+  while (st.Step()) rows.push_back(ReadMoneyRow(st));
+  return rows;
+}
+
+void TCalcDM1::SetCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,
+                            const std::string& note) {
+  Db& db = MainDb();
+  TransactionIfNone tx(db);
+  if (!db.Exists(kMoneyRow, {{":PRDT", month}, {":KIND", kind}})) throw UserError(calc_msg::kRunReportsFirst);
+  db.Exec("update MONEY set MLSMONY = :MLS, MLDMONY = :MLD, MLNOTE = :NOTE where MPRDT = :PRDT and MKIND = :KIND",
+          {{":MLS", employee}, {":MLD", government}, {":NOTE", note}, {":PRDT", month}, {":KIND", kind}});
+  WriteMoneyTotals(month, kind);
+  tx.Commit();
+}
+
+}  // namespace wm

@@ -1,0 +1,613 @@
+#include "calc/ChangeList.h"
+
+#include "calc/CalcErrors.h"
+#include "common/RocDate.h"
+#include "store/Db.h"
+
+namespace wm {
+namespace {
+
+int64_t Days(const std::string& first, const std::string& last) {
+  return RocDaysBetween(first, last);
+}
+
+std::string DayBefore(const std::string& date) {
+  return RocAddDays(date, -1);
+}
+
+// First day of the month after the month of date.
+std::string FirstOfNextMonth(const std::string& date) {
+  return FirstOfMonth(NextWorkMonth(date));
+}
+
+bool IsFirstOfItsMonth(const std::string& date) {
+  return date.size() == 7 && date.compare(5, 2, "01") == 0;
+}
+
+std::string YearMonth(const std::string& date) {
+  return date.substr(0, 5);
+}
+
+bool IsOther(const HistRow& r) {
+  return r.HUPDK == "4";
+}
+
+[[noreturn]] void NoEarlierRows(const HistRow& h) {
+  throw CalcError(h.HIDNO + ": no change record before record " + std::to_string(static_cast<int64_t>(h.Hno)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- texts
+
+std::string SpaceDoubleByte(std::string_view note) {
+  std::string out;
+  out.reserve(note.size() + 8);
+  size_t width = 0;  // CP950 bytes written so far
+  for (size_t i = 0; i < note.size();) {
+    const unsigned char c = static_cast<unsigned char>(note[i]);
+    if (c < 0x80) {
+      out.push_back(note[i]);
+      ++width;
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    while (i + len < note.size() && (static_cast<unsigned char>(note[i + len]) & 0xC0) == 0x80) ++len;
+    if (width % 2 == 1) {
+      out.push_back(' ');
+      ++width;
+    }
+    out.append(note.substr(i, len));
+    width += 2;
+    i += len;
+  }
+  return out;
+}
+
+void CodeTexts::Load(Db& db) {
+  texts_.clear();
+  Stmt st = db.Prepare("select Kcde_1, Kcde_2, Kcnt from keyn");
+  while (st.Step()) texts_[{st.Text(0), st.Text(1)}] = st.Text(2);
+}
+
+void CodeTexts::Set(const std::string& kind, const std::string& code, const std::string& text) {
+  texts_[{kind, code}] = text;
+}
+
+std::string CodeTexts::Text(const std::string& kind, const std::string& code) const {
+  auto it = texts_.find({kind, code});
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+std::string CodeTexts::ReasonText(const std::string& hupdk, const std::string& haddk) const {
+  if (hupdk == "A") {
+    if (haddk == "3") return clist_text::kSelfPaidEnd;
+    if (haddk == "2") return clist_text::kSelfPaidStart;
+    return clist_text::kSelfPaidChange;
+  }
+  if (hupdk.empty() || haddk.empty()) return {};
+  static const char* const kinds[] = {"C4", "C5", "C6", "C7"};
+  if (hupdk.size() != 1 || hupdk[0] < '1' || hupdk[0] > '4') return {};
+  return Text(kinds[hupdk[0] - '1'], haddk);
+}
+
+// ---------------------------------------------------------------- builder
+
+ChangeListBuilder::ChangeListBuilder(const SalaryTable& table, MonthlyList& list, const CodeTexts& codes,
+                                     const std::string& month, PersonLookup person, MissingPoint missing)
+    : table_(table),
+      list_(list),
+      codes_(codes),
+      person_(std::move(person)),
+      missing_(std::move(missing)),
+      month_(month),
+      first_(FirstOfMonth(month)),
+      end_(MonthEnd(month)),
+      last_(PrevWorkMonth(month)),
+      lastFirst_(FirstOfMonth(last_)),
+      lastEnd_(MonthEnd(last_)) {
+  if (first_.empty()) throw CalcError("work month " + month);
+}
+
+bool ChangeListBuilder::IsLastOfMonth(const HistRow& h) const {
+  for (const HistRow& r : *rows_)
+    if (r.HPRDT == month_ && !IsOther(r)) return &r == &h;
+  return false;
+}
+
+const HistRow* ChangeListBuilder::NewestBeforeMonth() const {
+  for (const HistRow& r : *rows_)
+    if (r.HPRDT < month_ && !IsOther(r)) return &r;
+  return nullptr;
+}
+
+template <class Pred>
+std::vector<const HistRow*> ChangeListBuilder::EarlierRows(const HistRow& h, Pred keep) const {
+  std::vector<const HistRow*> out;
+  for (const HistRow& r : *rows_)
+    if (r.Hno < h.Hno && keep(r)) out.push_back(&r);
+  return out;
+}
+
+template <class Pred>
+const HistRow* ChangeListBuilder::Newest(Pred match) const {
+  for (const HistRow& r : *rows_)
+    if (match(r)) return &r;
+  return nullptr;
+}
+
+void ChangeListBuilder::CountAt(const std::string& idno, const std::string& kind, const std::string& levk,
+                                const std::string& leve, CountColumn column) {
+  if (!list_.Count(idno, kind, levk, leve, column) && missing_) missing_(idno, {kind, levk, leve});
+}
+
+ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
+  ClistRow r;
+  r.CPRDT = month_;
+  r.CKIND = h.HKIND;
+  r.CIDNO = h.HIDNO;
+  NameAndBirth p = person_ ? person_(h.HIDNO) : NameAndBirth{};
+  r.CNAME = std::move(p.name);
+  r.CUPDK = h.HUPDK;
+  r.CADDK = h.HADDK;
+  if (h.HUPDK == "2" || (h.HUPDK == "4" && h.HADDK == "C")) r.CBIRD = std::move(p.birth);
+  r.CLEVK1 = h.Holek;
+  r.CLEVE1 = h.Holev;
+  r.CLEVK2 = h.HLEVK;
+  r.CLEVE2 = h.HLEVE;
+  if (const SalaRow* s = table_.Find(h.Point(), h.HDATE)) r.CLEVM = s->sreal;
+  r.CDATE = h.HDATE;
+  r.CNOTE1 = h.Hodep;
+  r.CNOTE2 = codes_.ReasonText(h.HUPDK, h.HADDK);
+  r.CNOTE3 = SpaceDoubleByte(h.HNOTE);
+  return r;
+}
+
+void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const {
+  row.CDAYS = (days != 0 && a.IsZero()) ? 0 : days;
+  row.CREAL = a.total;
+  row.CSMON = a.employee;
+  row.CDMON = a.government;
+  out.push_back(std::move(row));
+}
+
+// ---------------------------------------------------------------- whole month
+
+void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
+  rows_ = &rows;
+  for (const HistRow& r : rows) {
+    if (r.HPRDT == month_ && !IsOther(r)) return;  // the change list handles the person
+    if (r.HUPDK == "1") {
+      CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MLAST);
+      CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MNOWS);
+    } else if (r.HUPDK == "2") {
+      // Joined during L after its first day: M is the first full month.
+      const bool joinedDuringLast = r.HPRDT == last_ && r.HDATE > lastFirst_;
+      CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, joinedDuringLast ? CountColumn::MADDS : CountColumn::MLAST);
+      CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MNOWS);
+    } else if (r.HUPDK == "3") {
+      const std::string paidTo = r.HADDK == "D" ? r.HDATE : DayBefore(r.HDATE);
+      if (r.HPRDT == last_ && r.HADDK != "Z" && YearMonth(paidTo) == r.HPRDT && (r.HADDK == "A" || r.HADDK == "D")) {
+        CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MLAST);
+        CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MQUIT);
+      }
+    } else if (r.HUPDK == "A") {
+      if (r.HADDK == "1" || r.HADDK == "2") WholeMonthSelfPayment(r, wholeMonthRows);
+    } else {
+      continue;  // other change or unknown code: the next older row decides
+    }
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t index) {
+  rows_ = &rows;
+  const HistRow& h = rows.at(index);
+  if (h.HUPDK == "1") {
+    SalaryChange(h);
+  } else if (h.HUPDK == "2") {
+    if (h.HKIND == "3" || h.HADDK != "B")
+      Joining(h);
+    else
+      TransferJoining(h);
+  } else if (h.HUPDK == "3") {
+    const bool monthPaid = h.HKIND != "3" ? (h.HADDK == "A" || h.HADDK == "D") : h.HADDK == "D";
+    if (monthPaid)
+      LeavingMonthPaid(h);
+    else if (h.HADDK == "Z")
+      ChangeAfterLeaving(h);
+    else
+      Leaving(h);
+  } else if (h.HUPDK == "A") {
+    if (h.HADDK == "2")
+      SelfPaymentStart(h);
+    else if (h.HADDK == "3")
+      SelfPaymentEnd(h);
+    else if (h.HADDK == "1")
+      SelfPaymentChange(h);
+  }
+}
+
+void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t index) {
+  rows_ = &rows;
+  Emit(otherRows, NewRow(rows.at(index)), 0, {});
+}
+
+// ---------------------------------------------------------------- joining
+
+void ChangeListBuilder::Joining(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  const SalaryPoint n = h.Point();
+  const bool last = IsLastOfMonth(h);
+  if (d < first_) {  // retroactive: the months before M
+    Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContribution(table_, n, d, lastEnd_));
+    if (last) {
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MADDS);
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MNOWS);
+    }
+  } else if (d != first_) {  // part of M; next month counts the person as joined
+    Emit(changeRows, NewRow(h), Days(d, end_), PeriodContribution(table_, n, d, end_));
+  } else {  // the 1st of M: a whole month
+    if (last) {
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MADDS);
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MNOWS);
+    }
+    Emit(changeRows, NewRow(h), 0, {});
+  }
+}
+
+void ChangeListBuilder::TransferJoining(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  const SalaryPoint n = h.Point();
+  const SalaryPoint former{h.Hodat, h.Holek, h.Holev};
+  const bool differentPoint = h.Holev != h.HLEVE;
+  const bool last = IsLastOfMonth(h);
+  if (d < first_) {
+    if (!IsFirstOfItsMonth(d)) {
+      if (d < lastFirst_) {
+        if (differentPoint) {
+          Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodDifference(table_, former, n, d, lastEnd_));
+        } else {
+          const std::string f = FirstOfNextMonth(d);
+          Emit(changeRows, NewRow(h), Days(f, lastEnd_), PeriodContribution(table_, n, f, lastEnd_));
+        }
+      } else if (differentPoint) {
+        Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodDifference(table_, former, n, d, lastEnd_));
+      } else {
+        Emit(changeRows, NewRow(h), 0, {});
+      }
+    } else {
+      Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContribution(table_, n, d, lastEnd_));
+    }
+    if (last) {
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MADDS);
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MNOWS);
+    }
+  } else if (d != first_) {
+    if (differentPoint)
+      Emit(changeRows, NewRow(h), Days(d, end_), PeriodDifference(table_, former, n, d, end_));
+    else
+      Emit(changeRows, NewRow(h), 0, {});
+  } else {
+    if (last) {
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MADDS);
+      CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MNOWS);
+    }
+    Emit(changeRows, NewRow(h), 0, {});
+  }
+}
+
+// ---------------------------------------------------------------- leaving
+
+void ChangeListBuilder::LeavingMonthPaid(const HistRow& h) {
+  const std::string paidTo = h.HADDK == "D" ? h.HDATE : DayBefore(h.HDATE);
+  const SalaryPoint p = h.Point();
+  if (paidTo < first_) {
+    if (paidTo < lastFirst_) {
+      // The month of leaving stays paid in full; the later months are returned.
+      const std::string f = FirstOfNextMonth(paidTo);
+      Emit(changeRows, NewRow(h), Days(f, lastEnd_), PeriodContribution(table_, p, f, lastEnd_).Negated());
+    } else {
+      Emit(changeRows, NewRow(h), 0, {});
+    }
+    if (const HistRow* before = NewestBeforeMonth()) {
+      CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
+      CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MQUIT);
+    }
+  } else {
+    // The leaving month is paid in full; the next month sees the person leave.
+    Emit(changeRows, NewRow(h), 0, {});
+    CountAt(h.HIDNO, p.kind, p.levk, p.leve, CountColumn::MNOWS);
+    if (const HistRow* before = NewestBeforeMonth())
+      CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
+  }
+}
+
+void ChangeListBuilder::Leaving(const HistRow& h) {
+  if (const HistRow* before = NewestBeforeMonth()) {
+    CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MQUIT);
+    CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
+  }
+  const SalaryPoint p = h.Point();
+  const std::string paidTo = DayBefore(h.HDATE);
+  if (paidTo < first_) {  // months already paid are returned (none for a leave on the 1st of M)
+    Emit(changeRows, NewRow(h), Days(h.HDATE, lastEnd_), PeriodContribution(table_, p, h.HDATE, lastEnd_).Negated());
+  } else {  // the days served in M
+    Emit(changeRows, NewRow(h), Days(first_, paidTo), PeriodContribution(table_, p, first_, paidTo));
+  }
+}
+
+// ---------------------------------------------------------------- salary-point change
+
+ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<const HistRow*>& earlier,
+                                                              const SalaryPoint& n, const std::string& d,
+                                                              const std::string& e) const {
+  Charge c;
+  c.days = Days(d, e);
+  const HistRow& q1 = *earlier.front();
+  if (q1.HDATE <= d) {
+    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    return c;
+  }
+  std::string segmentEnd = e;
+  bool joined = false, left = false, transfer = false, rejoin = false;
+  std::string lastChargedLeve;  // the old point of the latest charged segment
+  for (size_t i = 0; i < earlier.size(); ++i) {
+    const HistRow& q = *earlier[i];
+    if (q.HDATE <= d) {  // the last segment [D, end]
+      Amounts a;
+      if (!joined) a = PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+      if (transfer) {
+        const SalaryPoint old{q.HKIND, q.HLEVK, lastChargedLeve.empty() ? q.HLEVE : lastChargedLeve};
+        a = PeriodDifference(table_, old, n, d, segmentEnd);
+      }
+      if (joined && !transfer) c.days -= Days(d, segmentEnd);  // out of the scheme then
+      c.amounts += a;
+      return c;
+    }
+    if (q.HUPDK == "2") {
+      joined = true;
+      if (q.HADDK == "B") transfer = true;
+      if (q.HADDK == "F") rejoin = true;
+    } else if (q.HUPDK == "3") {
+      left = true;
+    }
+    if (i + 1 == earlier.size()) {  // the oldest row
+      std::string start = d;
+      if (rejoin) {
+        start = q.HDATE;
+        c.days -= Days(d, q.HDATE) - 1;
+      }
+      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      return c;
+    }
+    if (joined && left && !transfer) {  // between a leave and a rejoin: out of the scheme
+      c.days -= Days(q.HDATE, segmentEnd);
+      joined = left = rejoin = false;
+    } else {
+      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+      lastChargedLeve = q.HLEVE;
+    }
+    segmentEnd = DayBefore(q.HDATE);
+  }
+  return c;
+}
+
+void ChangeListBuilder::SalaryChange(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  if (Newest([&](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3" && r.HDATE >= d; })) SelfPaymentPart(h);
+  const SalaryPoint n = h.Point();
+  const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK != "4" && r.HUPDK != "A"; });
+  if (d < first_) {
+    if (earlier.empty()) NoEarlierRows(h);
+    const Charge c = SalaryChangeWalk(earlier, n, d, lastEnd_);
+    Emit(changeRows, NewRow(h), c.days, c.amounts);
+  } else if (d != first_) {
+    // The whole month is counted at N: return the difference for the days before the change.
+    if (earlier.empty()) NoEarlierRows(h);
+    const std::string to = DayBefore(d);
+    Emit(changeRows, NewRow(h), Days(first_, to), PeriodDifference(table_, n, earlier.front()->Point(), first_, to));
+  } else {
+    Emit(changeRows, NewRow(h), 0, {});
+  }
+  if (IsLastOfMonth(h)) {
+    CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MADDS);
+    CountAt(h.HIDNO, n.kind, n.levk, n.leve, CountColumn::MNOWS);
+    if (const HistRow* before = NewestBeforeMonth()) {
+      CountAt(h.HIDNO, h.HKIND, before->HLEVK, before->HLEVE, CountColumn::MQUIT);
+      CountAt(h.HIDNO, h.HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- change after leaving
+
+ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<const HistRow*>& earlier,
+                                                              const SalaryPoint& n, const std::string& d,
+                                                              const std::string& e) const {
+  Charge c;
+  c.days = Days(d, e);
+  const HistRow& q1 = *earlier.front();
+  if (q1.HDATE <= d) {
+    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    return c;
+  }
+  std::string segmentEnd = e;
+  bool leaveG = false, rejoin = false;
+  for (size_t i = 0; i < earlier.size(); ++i) {
+    const HistRow& q = *earlier[i];
+    if (q.HDATE <= d) {
+      if (rejoin)
+        c.days -= Days(d, segmentEnd);
+      else
+        c.amounts += PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+      return c;
+    }
+    if (q.HUPDK == "3" && q.HADDK == "G") leaveG = true;
+    if (q.HUPDK == "2" && q.HADDK == "F") rejoin = true;
+    if (i + 1 == earlier.size()) {
+      std::string start = d;
+      if (rejoin) {
+        start = q.HDATE;
+        c.days -= Days(d, q.HDATE) - 1;
+      }
+      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      return c;
+    }
+    if (leaveG && rejoin) {  // parental leave: not charged here
+      c.days -= Days(q.HDATE, segmentEnd);
+      leaveG = rejoin = false;
+    } else {
+      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+    }
+    segmentEnd = DayBefore(q.HDATE);
+  }
+  return c;
+}
+
+void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
+  const HistRow* leave = Newest([](const HistRow& r) { return r.HUPDK == "3" && r.HADDK != "Z"; });
+  if (!leave) return;
+  const std::string paidTo = leave->HADDK == "D" ? leave->HDATE : DayBefore(leave->HDATE);
+  const std::string e = (leave->HADDK == "A" || leave->HADDK == "D") ? MonthEnd(paidTo) : paidTo;
+
+  std::vector<const HistRow*> earlier =
+      EarlierRows(h, [](const HistRow& r) { return r.HUPDK != "4" && r.HUPDK != "A"; });
+  if (!earlier.empty() && earlier.front()->HUPDK == "3" && earlier.front()->HADDK != "Z")
+    earlier.erase(earlier.begin());  // the leave itself
+  std::erase_if(earlier, [](const HistRow* r) { return r->HUPDK == "3" && r->HADDK != "G" && r->HADDK != "Z"; });
+  if (earlier.empty()) NoEarlierRows(h);
+
+  const Charge c = AfterLeavingWalk(earlier, h.Point(), h.HDATE, e);
+  ClistRow row = NewRow(h);
+  if (marking == Marking::SalaryChangePart) {
+    row.CUPDK = "1";
+    row.CADDK.clear();
+    row.CNOTE2 = clist_text::kSalaryChange;
+  }
+  Emit(changeRows, std::move(row), c.days, c.amounts);
+}
+
+void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  if (Newest([&](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3" && r.HDATE >= d; })) SelfPaymentPart(h);
+  LeavePart(h, Marking::AsRecorded);
+}
+
+// ---------------------------------------------------------------- self payment
+
+void ChangeListBuilder::SelfPaymentStart(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  const SalaryPoint n = h.Point();
+  const bool last = IsLastOfMonth(h);
+  if (d < first_) {
+    const std::string& to = last ? end_ : lastEnd_;
+    Emit(changeRows, NewRow(h), Days(d, to), PeriodContributionSelfPaid(table_, n, d, to));
+  } else if (last) {
+    Emit(changeRows, NewRow(h), Days(d, end_), PeriodContributionSelfPaid(table_, n, d, end_));
+  } else {
+    Emit(changeRows, NewRow(h), 0, {});
+  }
+}
+
+void ChangeListBuilder::SelfPaymentEnd(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  const SalaryPoint n = h.Point();
+  const std::string paidTo = DayBefore(d);
+  if (paidTo < first_)
+    Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContributionSelfPaid(table_, n, d, lastEnd_).Negated());
+  else
+    Emit(changeRows, NewRow(h), Days(first_, paidTo), PeriodContributionSelfPaid(table_, n, first_, paidTo));
+}
+
+void ChangeListBuilder::WholeMonthSelfPayment(const HistRow& h, std::vector<ClistRow>& out) {
+  ClistRow row = NewRow(h);
+  row.CADDK = "0";
+  row.CDATE = first_;
+  row.CLEVK1.clear();
+  row.CLEVE1.clear();
+  row.CNOTE2 = clist_text::kSelfPaidWholeMonth;
+  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, h.Point(), first_, end_));
+}
+
+ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<const HistRow*>& earlier,
+                                                          const SalaryPoint& n, const std::string& d,
+                                                          const std::string& e) const {
+  Charge c;
+  c.days = Days(d, e);
+  const HistRow& q1 = *earlier.front();
+  if (q1.HDATE <= d) {
+    c.amounts = PeriodDifferenceSelfPaid(table_, q1.Point(), n, d, e);
+    return c;
+  }
+  std::string segmentEnd = e;
+  bool joined = false, ended = false;
+  for (size_t i = 0; i < earlier.size(); ++i) {
+    const HistRow& q = *earlier[i];
+    if (q.HDATE <= d) {
+      if (joined && ended)
+        c.days -= Days(d, segmentEnd);
+      else
+        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, d, segmentEnd);
+      return c;
+    }
+    if (q.HADDK == "2") joined = true;
+    if (q.HADDK == "3") ended = true;
+    if (i + 1 == earlier.size()) {  // self payment starts at the oldest row
+      c.days -= Days(d, q.HDATE) - 1;
+      if (joined && ended)
+        c.days -= Days(q.HDATE, segmentEnd);
+      else
+        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+      return c;
+    }
+    if (joined && ended) {  // between an end and a later start
+      c.days -= Days(q.HDATE, segmentEnd);
+      joined = ended = false;
+    } else {
+      c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+    }
+    segmentEnd = DayBefore(q.HDATE);
+  }
+  return c;
+}
+
+void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
+  const std::string& d = h.HDATE;
+  if (Newest([&](const HistRow& r) { return r.HUPDK == "3" && r.HDATE >= d; })) LeavePart(h, Marking::SalaryChangePart);
+  const SalaryPoint n = h.Point();
+  const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == "A"; });
+  if (d < first_) {
+    if (earlier.empty()) NoEarlierRows(h);
+    const Charge c = SelfPaidWalk(earlier, n, d, lastEnd_);
+    Emit(changeRows, NewRow(h), c.days, c.amounts);
+    if (IsLastOfMonth(h)) WholeMonthSelfPayment(h, changeRows);
+  } else if (d != first_) {
+    if (earlier.empty()) NoEarlierRows(h);
+    const std::string to = DayBefore(d);
+    Emit(changeRows, NewRow(h), Days(first_, to),
+         PeriodDifferenceSelfPaid(table_, n, earlier.front()->Point(), first_, to));
+  } else {
+    WholeMonthSelfPayment(h, changeRows);
+  }
+}
+
+void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
+  const HistRow* end = Newest([](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3"; });
+  if (!end) return;
+  const std::string e = DayBefore(end->HDATE);
+  std::vector<const HistRow*> earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == "A"; });
+  if (!earlier.empty() && earlier.front()->HADDK == "3") earlier.erase(earlier.begin());
+  if (earlier.empty()) NoEarlierRows(h);
+  const Charge c = SelfPaidWalk(earlier, h.Point(), h.HDATE, e);
+  ClistRow row = NewRow(h);
+  row.CUPDK = "A";
+  row.CADDK = "1";
+  row.CNOTE2 = clist_text::kSelfPaidChange;
+  Emit(changeRows, std::move(row), c.days, c.amounts);
+}
+
+}  // namespace wm

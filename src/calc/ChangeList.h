@@ -1,0 +1,147 @@
+#pragma once
+// The month's work on one person: the whole-month count decided by the
+// person's newest change record, and the change-list (CLIST) rows of their
+// change records of the month, by change kind, reason and category.
+//
+// The monthly computation streams the history ordered by person and hands
+// each person's rows (HPRDT up to the work month, newest Hno first) to
+// ChangeListBuilder; the builder counts into the MonthlyList and collects the
+// CLIST rows, which the computation writes at the end.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/MonthlyList.h"
+#include "calc/SalaryTable.h"
+
+namespace wm {
+
+// The columns of a HIST row that the computation uses.
+struct HistRow {
+  std::string HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat;
+  double Hno = 0;
+  SalaryPoint Point() const { return {HKIND, HLEVK, HLEVE}; }
+};
+
+// One CLIST row.
+struct ClistRow {
+  std::string CPRDT, CIDNO, CNAME, CUPDK, CADDK, CBIRD, CLEVK1, CLEVE1, CLEVK2, CLEVE2;
+  int64_t CLEVM = 0, CDAYS = 0, CREAL = 0, CSMON = 0, CDMON = 0;
+  std::string CDATE, CNOTE1, CNOTE2, CNOTE3, CKIND;
+};
+
+// Reason texts (CNOTE2) that the program supplies.
+namespace clist_text {
+inline constexpr const char* kSelfPaidChange = "育嬰全額自繳(變俸)";
+inline constexpr const char* kSalaryChange = "變俸";
+inline constexpr const char* kSelfPaidWholeMonth = "育嬰全額自繳(整月)";
+inline constexpr const char* kSelfPaidEnd = "育嬰全額自繳(退出)";
+inline constexpr const char* kSelfPaidStart = "育嬰全額自繳(加入)";
+}  // namespace clist_text
+
+// The remark as the change list keeps it: a space goes before a double-byte
+// character (any non-ASCII character: two bytes in CP950) that would start
+// at an odd byte position, so that every such character starts at an even one.
+std::string SpaceDoubleByte(std::string_view note);
+
+// KEYN texts by (Kcde_1, Kcde_2).
+class CodeTexts {
+ public:
+  void Load(class Db& db);
+  void Set(const std::string& kind, const std::string& code, const std::string& text);
+  std::string Text(const std::string& kind, const std::string& code) const;
+  // CNOTE2 of a change: kind C4..C7 by change kind 1..4 (empty when either
+  // code is empty); for change kind "A" the fixed texts by reason.
+  std::string ReasonText(const std::string& hupdk, const std::string& haddk) const;
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> texts_;
+};
+
+struct NameAndBirth {
+  std::string name, birth;  // empty when the person has no roster row
+};
+
+class ChangeListBuilder {
+ public:
+  using PersonLookup = std::function<NameAndBirth(const std::string& idno)>;
+  // Called when a count finds no MONTHLY row for the point; nothing is counted.
+  using MissingPoint = std::function<void(const std::string& idno, const SalaryPoint& point)>;
+
+  ChangeListBuilder(const SalaryTable& table, MonthlyList& list, const CodeTexts& codes, const std::string& month,
+                    PersonLookup person, MissingPoint missing);
+
+  // rows: one person's rows with HPRDT up to the month, newest Hno first.
+  // Each call may throw (CalcError, DbError); what it did before stays done.
+
+  // The whole-month count decided by the newest row (other changes passed
+  // over); a self-payer of an earlier month gets the whole-month row.
+  void CountWholeMonth(const std::vector<HistRow>& rows);
+  // The change-list row(s) and counts of rows[index], a row of the month
+  // other than an other change ("4").
+  void ListChange(const std::vector<HistRow>& rows, size_t index);
+  // The zero row of an other change ("4") of the month.
+  void ListOtherChange(const std::vector<HistRow>& rows, size_t index);
+
+  // Rows in the order the computation writes them.
+  std::vector<ClistRow> wholeMonthRows;  // self-payers of earlier months
+  std::vector<ClistRow> changeRows;      // the month's changes
+  std::vector<ClistRow> otherRows;       // other changes of the month
+
+ private:
+  struct Charge {
+    int64_t days = 0;
+    Amounts amounts;
+  };
+  enum class Marking { AsRecorded, SalaryChangePart };
+
+  // Handlers.
+  void Joining(const HistRow& h);
+  void TransferJoining(const HistRow& h);
+  void LeavingMonthPaid(const HistRow& h);
+  void Leaving(const HistRow& h);
+  void SalaryChange(const HistRow& h);
+  void ChangeAfterLeaving(const HistRow& h);
+  void SelfPaymentStart(const HistRow& h);
+  void SelfPaymentEnd(const HistRow& h);
+  void SelfPaymentChange(const HistRow& h);
+  void WholeMonthSelfPayment(const HistRow& h, std::vector<ClistRow>& out);
+  void SelfPaymentPart(const HistRow& h);
+  void LeavePart(const HistRow& h, Marking marking);
+
+  // Segment walks between D and E over the earlier rows (newest first).
+  Charge SalaryChangeWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
+                          const std::string& e) const;
+  Charge AfterLeavingWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
+                          const std::string& e) const;
+  Charge SelfPaidWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
+                      const std::string& e) const;
+
+  // The person's rows.
+  bool IsLastOfMonth(const HistRow& h) const;
+  const HistRow* NewestBeforeMonth() const;
+  template <class Pred>
+  std::vector<const HistRow*> EarlierRows(const HistRow& h, Pred keep) const;
+  template <class Pred>
+  const HistRow* Newest(Pred match) const;
+
+  void CountAt(const std::string& idno, const std::string& kind, const std::string& levk, const std::string& leve,
+               CountColumn column);
+  ClistRow NewRow(const HistRow& h);
+  void Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const;
+
+  const SalaryTable& table_;
+  MonthlyList& list_;
+  const CodeTexts& codes_;
+  PersonLookup person_;
+  MissingPoint missing_;
+  const std::vector<HistRow>* rows_ = nullptr;
+  std::string month_, first_, end_;         // M, M"01", M end
+  std::string last_, lastFirst_, lastEnd_;  // L, L"01", L end
+};
+
+}  // namespace wm
