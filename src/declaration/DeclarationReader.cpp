@@ -241,7 +241,7 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
     c.military = std::string(1, flag);
     if ((c.kind == "3") != (flag == 'Y')) l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
     l.Spaces(166, 60, "columns 166-225");
-    c.oldAgency = Trimmed(l.Chars(226, 10, "former agency", [](char ch) { return IsAlnum(ch) || ch == ' '; }));
+    c.formerValue = l.Text(226, 10, "former agency or value");
   }
   c.oldLevk = Trimmed(l.Chars(236, 1, "former salary-point kind", [](char ch) { return IsDigit(ch) || ch == ' '; }));
   c.oldLeve = Trimmed(l.Chars(237, 4, "former salary point", [](char ch) { return IsAlnum(ch) || ch == ' '; }));

@@ -65,7 +65,7 @@ struct DeclarationChange {
   std::string caseNo;          // 166-185 (NUR_HIST)
   std::string previousCaseNo;  // 186-205 (NUR_HIST)
   std::string adk1;            // 206 (NUR_HIST)
-  std::string oldAgency;       // 226-235 (HIST)
+  std::string formerValue;     // 226-235 (HIST): former agency, or the value before an other change
   std::string oldLevk;         // 236
   std::string oldLeve;         // 237-240
   std::string lastDate;        // 241-247: HVDAT (HIST) or the case's end date (NUR_HIST)

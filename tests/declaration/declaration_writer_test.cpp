@@ -331,6 +331,20 @@ TEST(DeclarationPlaintext, HistLinesInKindIdOrderWithMilitaryRemapping) {
   EXPECT_EQ(lines[3][164], 'Y');  // column 165
 }
 
+TEST(DeclarationPlaintext, OtherChangeCarriesTheFormerNameInBig5) {
+  Db db = MakeAgencyDb();
+  AddMoney(db, Money("1"));
+  AddPerson(db, "A123456789", "王小明", "0700101");
+  AddHist(db, {.idno = "A123456789", .updk = "4", .addk = "B", .odep = "林美"});
+  auto lines = ChangeLines(db);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], HistLine("4", "B", "1", "\xa4\xfd\xa4\x70\xa9\xfa", "A123456789", "0700101", "0190", "1",
+                               "1130501", "N", "\xaa\x4c\xac\xfc", "", "", "1130501"));
+  Declaration d = ParseDeclarationPlaintext(BuildDeclarationPlaintext(db, kMonth).bytes, kAgency, kMonth);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].formerValue, "林美");
+}
+
 TEST(DeclarationPlaintext, LongNameIsWrittenWholeAndShiftsLaterColumns) {
   Db db = MakeAgencyDb();
   AddMoney(db, Money("1"));
@@ -587,7 +601,7 @@ TEST(DeclarationFile, WrittenWholeUnderItsNameAndReadBack) {
   EXPECT_EQ(d.changes[0].line, 14u);
   EXPECT_EQ(d.changes[1].addk, "F");
   EXPECT_EQ(d.changes[1].military, "Y");
-  EXPECT_EQ(d.changes[1].oldAgency, "3760000000");
+  EXPECT_EQ(d.changes[1].formerValue, "3760000000");
   EXPECT_EQ(d.changes[1].oldLeve, "0090");
   EXPECT_EQ(d.changes[1].lastDate, "1130515");
   EXPECT_TRUE(d.changes[2].parentalLeave);

@@ -1,0 +1,296 @@
+// The command end to end on a demo program folder: in-process through RunCli,
+// and through the built executable for the process boundary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "cli/Cli.h"
+#include "common/Clock.h"
+#include "common/Text.h"
+#include "declaration/DeclarationReader.h"
+#include "store/Db.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+#include "support/AgencyFixture.h"
+
+namespace fs = std::filesystem;
+using namespace wm;
+using namespace wm::cli;
+
+namespace {
+
+constexpr const char* kAgencyCode = "3790000000";  // in the demo agency list
+constexpr const char* kMonth = "11512";
+constexpr const char* kPassword = "abc123";
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+// One program folder made by the demo generator, and the command run on it.
+class CliSession : public ::testing::Test {
+ protected:
+  void SetUp() override { fixtures::MakeDemoFolder(folder_.path()); }
+
+  // Runs the command with the given lines on standard input and, when
+  // variable is set, the password variable.
+  Result Cli(std::vector<std::string> args, std::deque<std::string> stdinLines = {},
+             std::optional<std::string> variable = std::nullopt) {
+    std::ostringstream out, err;
+    Environment env;
+    env.out = &out;
+    env.err = &err;
+    env.getenv = [&](const std::string& name) -> std::optional<std::string> {
+      if (name == kPasswordVariable) return variable;
+      return std::nullopt;
+    };
+    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> {
+      if (stdinLines.empty()) return std::nullopt;
+      std::string line = stdinLines.front();
+      stdinLines.pop_front();
+      return line;
+    };
+    env.defaultFolder = folder_.path();
+    env.clock = &clock_;
+    int code = RunCli(args, env);
+    return {code, out.str(), err.str()};
+  }
+
+  // As the clerk, with the password in the variable.
+  Result AsClerk(std::vector<std::string> args) {
+    args.insert(args.end(), {"--user", "clerk1"});
+    return Cli(args, {}, kPassword);
+  }
+
+  void CreateAccount() {
+    Result r = Cli({"init-account", "--user", "clerk1", "--name", "王小明", "--tel", "02-2345-6789"}, {kPassword});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+  }
+
+  void CreateAgency() {
+    Result r = AsClerk({"add-agency", kAgencyCode});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+  }
+
+  fs::path WriteCsv(const std::string& name, const std::string& text) {
+    fs::path file = folder_.path() / name;
+    WriteWholeFile(file, text);
+    return file;
+  }
+
+  // The agency's database, opened with its password from the system database.
+  int64_t Count(const std::string& sql) {
+    Session s;
+    s.programFolder = folder_.path();
+    TDM1 dm(s);
+    EXPECT_TRUE(dm.OpenSystemDatabase().ok);
+    std::optional<AgencyDatabase> a = dm.GetAgencyDatabase(kAgencyCode);
+    EXPECT_TRUE(a.has_value());
+    Db db(s.Resolve(std::string_view(a->path)).string(), a->password);
+    return db.QueryInt(sql).value_or(-1);
+  }
+
+  test::TempFolder folder_{"wmcli"};
+  FixedClock clock_{{2026, 12, 15}};
+};
+
+}  // namespace
+
+TEST_F(CliSession, FirstAccountAndLoginLikeTheDialog) {
+  // No ordinary account yet: nothing but init-account works.
+  Result r = Cli({"agencies", "--user", "clerk1"}, {kPassword});
+  EXPECT_EQ(r.code, kExitLogin);
+  EXPECT_NE(r.err.find("第一次使用系統,請設定使用者資料!"), std::string::npos) << r.err;
+
+  // The password policy of the account dialog.
+  r = Cli({"init-account", "--user", "clerk1", "--name", "王小明", "--tel", "1"}, {"abcdef"});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("密碼必須包含1個數字!"), std::string::npos) << r.err;
+  r = Cli({"init-account", "--user", "clerk1", "--name", "王小明", "--tel", "1"}, {kPassword, "abc124"});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("密碼不一致!請重新輸入!"), std::string::npos) << r.err;
+  r = Cli({"init-account", "--user", "clerk1", "--name", "王小明", "--tel", "1"}, {}, "ab1");
+  EXPECT_NE(r.err.find("密碼至少必須 6 個字元以上!"), std::string::npos) << r.err;
+  CreateAccount();
+  EXPECT_EQ(Cli({"init-account", "--user", "other", "--name", "x", "--tel", "1"}, {kPassword}).code, kExitFailed);
+
+  // Three wrong passwords end it; a right one on the third attempt passes.
+  r = Cli({"agencies", "--user", "clerk1"}, {"wrong1", "wrong2", "wrong3", kPassword});
+  EXPECT_EQ(r.code, kExitLogin);
+  EXPECT_NE(r.err.find("使用者代碼或密碼錯誤,請重新輸入!"), std::string::npos);
+  EXPECT_NE(r.err.find("你已經嘗試登錄3次!"), std::string::npos);
+  r = Cli({"agencies", "--user", "clerk1"}, {"wrong1", "wrong2", kPassword});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  // The variable gives one attempt; no password at all is a failed login.
+  EXPECT_EQ(Cli({"agencies", "--user", "clerk1"}, {kPassword}, "wrong").code, kExitLogin);
+  EXPECT_EQ(Cli({"agencies", "--user", "clerk1"}).code, kExitLogin);
+  EXPECT_EQ(Cli({"agencies", "--user", "clerk2"}, {kPassword}).code, kExitLogin);
+  // The reserved account never logs in here.
+  EXPECT_EQ(Cli({"agencies", "--user", "Admin"}, {}, "qelomvat7").code, kExitLogin);
+  // After the first login the reserved account's factory password is renewed.
+  EXPECT_EQ(fs::file_size(folder_.path() / "info"), 296u);
+}
+
+TEST_F(CliSession, AgencyChangesComputationAndDeclaration) {
+  CreateAccount();
+  CreateAgency();
+  Result r = AsClerk({"agencies", "--json"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"agencies\":[{\"code\":\"3790000000\",\"name\":\"臺北市政府\",\"default\":false,"
+            "\"databasePresent\":true}]}\n");
+  // Adding it again needs --replace; a code outside the agency list is refused.
+  EXPECT_EQ(AsClerk({"add-agency", kAgencyCode}).code, kExitFailed);
+  r = AsClerk({"add-agency", "1234567890"});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("機關代碼有誤!"), std::string::npos);
+
+  // Before any computation there is nothing to declare.
+  fs::path outDir = folder_.path() / "out";
+  fs::create_directories(outDir);
+  r = AsClerk({"declare", "--agency", kAgencyCode, "--month", kMonth, "--out", outDir.string()});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("請先執行報表列印"), std::string::npos) << r.err;
+
+  fs::path csv = WriteCsv("changes.csv",
+                          "kind,idno,name,birth,date,category,levk,leve,reason,target_agency,value\n"
+                          "join,A123456789,王小明,0700101,1151101,1,1,0190,C,,\n"
+                          "join,B223456782,林美,0750315,1151201,1,1,0280,C,,\n"
+                          "salary,A123456789,,,1151215,,,0200,A,,\n"
+                          "join,C123456781,陳大文,0600101,1151201,1,1,0300,C,,\n"
+                          "leave,C123456781,,,1151201,,,,A,3760000000,\n"
+                          "other,B223456782,,,1151210,,,,B,,林美美\n");
+  r = AsClerk({"post", csv.string(), "--agency", kAgencyCode, "--month", kMonth, "--json"});
+  ASSERT_EQ(r.code, kExitOk) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"posted\":true"), std::string::npos);
+  EXPECT_NE(r.out.find("{\"row\":4,\"idno\":\"A123456789\",\"kind\":\"1\",\"reason\":\"A\",\"date\":\"1151215\","
+                       "\"validUntil\":\"1151215\",\"hno\":2}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Count("select count(*) from hist"), 6);
+  EXPECT_EQ(Count("select count(*) from perc where pidno = 'B223456782' and pname = '林美美'"), 1);
+  EXPECT_EQ(Count("select count(*) from trhist where hidno = 'C123456781' and trdep = '3760000000'"), 1);
+  EXPECT_EQ(Count("select count(*) from hist where hidno = 'C123456781' and hupdk = '3' and hvdat = '1151130'"), 1);
+
+  // A file with refused rows changes nothing and reports each of them.
+  fs::path bad = WriteCsv("bad.csv",
+                          "kind,idno,name,birth,date,category,levk,leve,reason\n"
+                          "join,D223456784,張三,0700101,1151201,1,1,0190,C\n"
+                          "join,A123456789,王小明,0700101,1151201,1,1,0190,C\n"
+                          "join,E123456783,李小,1050101,1151201,1,1,0190,C\n"
+                          "move,F223456786,,,,,,,\n"
+                          "salary,D223456784,,,1151216,,,0305,A\n");
+  r = AsClerk({"post", bad.string(), "--agency", kAgencyCode, "--month", kMonth});
+  EXPECT_EQ(r.code, kExitInvalid);
+  EXPECT_EQ(r.out,
+            "row 3  A123456789  此人已加入尚未退離\n"
+            "row 4  E123456783  出生日期不得小於十六歲\n"
+            "row 5  F223456786  異動別「move」有誤 (join, salary, leave, other)\n"
+            "row 6  D223456784  俸(薪)點「0305」不在11512的薪點表中\n")
+      << r.err;
+  EXPECT_EQ(Count("select count(*) from hist"), 6);
+  EXPECT_EQ(Count("select count(*) from perc where pidno = 'D223456784'"), 0);
+  EXPECT_FALSE(fs::exists(folder_.path() / "DBS" / (std::string(kAgencyCode) + ".posting")));
+
+  // Compute the month, then declare it and check the file.
+  r = AsClerk({"compute", "--agency", kAgencyCode, "--month", kMonth, "--json"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\"computed\":true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"kind\":\"3\""), std::string::npos) << r.out;
+  r = AsClerk({"compute", "--agency", kAgencyCode, "--month", kMonth});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("already current"), std::string::npos);
+  EXPECT_NE(r.out.find("(A) month"), std::string::npos);
+
+  r = AsClerk({"declare", "--agency", kAgencyCode, "--month", kMonth, "--out", outDir.string()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const fs::path file = outDir / "37900000.00X";
+  EXPECT_EQ(r.out, file.string() + "\n");
+  Declaration d = ReadDeclarationFile(file);
+  EXPECT_EQ(d.changes.size(), 6u);
+  EXPECT_EQ(d.workMonth, kMonth);
+
+  r = Cli({"check-declaration", file.string(), "--json"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\"valid\":true"), std::string::npos);
+  EXPECT_NE(r.out.find("\"changeLines\":6"), std::string::npos);
+  r = Cli({"check-declaration", file.string()});
+  EXPECT_NE(r.out.find("change lines  6"), std::string::npos) << r.out;
+
+  // A damaged file: the line and column of the first fault, exit code 4.
+  std::string bytes = ReadWholeFile(file);
+  fs::path renamed = outDir / "37900001.00X";
+  WriteWholeFile(renamed, bytes);
+  r = Cli({"check-declaration", renamed.string()});
+  EXPECT_EQ(r.code, kExitInvalid);
+  EXPECT_NE(r.err.find("line 1, column 1"), std::string::npos) << r.err;
+  r = Cli({"check-declaration", renamed.string(), "--json"});
+  EXPECT_NE(r.out.find("\"valid\":false,\"line\":1,\"column\":1"), std::string::npos) << r.out;
+
+  // Bad months and agencies are refused clearly.
+  r = AsClerk({"compute", "--agency", kAgencyCode, "--month", "11513"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_NE(r.err.find("日期格式錯誤"), std::string::npos) << r.err;
+  r = AsClerk({"compute", "--agency", "3760000000", "--month", kMonth});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("3760000000"), std::string::npos);
+}
+
+// ---- The executable ---------------------------------------------------------
+
+namespace {
+
+struct ProcessResult {
+  int code;
+  std::string out;
+};
+
+// Runs a shell command line, standard error joined to the output.
+ProcessResult Shell(const std::string& line) {
+  ProcessResult r{-1, {}};
+  FILE* p = ::popen((line + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace
+
+TEST_F(CliSession, ExecutableExitCodesAndNoStackTraces) {
+  const std::string cli = WM_CLI_PATH;
+  const std::string folder = "'" + folder_.path().string() + "'";
+  // Passwords through standard input and through the variable.
+  ProcessResult r = Shell("printf 'abc123\\n' | " + cli + " --folder " + folder +
+                          " init-account --user clerk1 --name Wang --tel 02-1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  r = Shell("printf 'x\\ny\\nz\\n' | " + cli + " --folder " + folder + " agencies --user clerk1");
+  EXPECT_EQ(r.code, kExitLogin) << r.out;
+  r = Shell("WINMIRL_PASSWORD=abc123 " + cli + " --folder " + folder + " agencies --user clerk1 --json");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "{\"agencies\":[]}\n");
+
+  r = Shell(cli + " frobnicate");
+  EXPECT_EQ(r.code, kExitUsage);
+  r = Shell(cli + " check-declaration /nonexistent/37900000.00X");
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_EQ(r.out.find("terminate"), std::string::npos) << r.out;
+  r = Shell(cli + " --folder /nonexistent agencies --user x");
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.out.find("does not exist"), std::string::npos) << r.out;
+  r = Shell(cli + " --help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("WINMIRL_PASSWORD"), std::string::npos);
+}
