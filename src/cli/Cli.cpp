@@ -20,6 +20,7 @@
 #include "common/Text.h"
 #include "declaration/DeclarationReader.h"
 #include "declaration/DeclarationWriter.h"
+#include "personnel/PersonnelOps.h"
 #include "store/Accounts.h"
 #include "store/Db.h"
 #include "store/Session.h"
@@ -304,7 +305,9 @@ class Run {
     }
     OpenAgency();
     // The data-entry menu's check: the salary-point table covers the month.
-    if (!dm_->SalaryTableCovers(FirstOfMonth(session_.workMonth))) throw Exit(kExitFailed, "尚無該年度俸薪點資料");
+    if (!dm_->SalaryTableCovers(FirstOfMonth(session_.workMonth)))
+      throw Exit(kExitFailed, session_.salaryTableKnown ? personnel_msg::kNoSalaryTableOnline
+                                                        : personnel_msg::kNoSalaryTableOffline);
     PostReport report = PostChangeRows(*dm_, rows);
     JsonWriter j;
     j.BeginObject();

@@ -4,7 +4,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "store/Db.h"
+#include "store/TDM1.h"
 
 namespace wm {
 namespace fs = std::filesystem;
@@ -383,11 +383,10 @@ fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::pa
   // The name comes from the database: it must be the 12-character form of a
   // 10-character agency code, never a path.
   const std::string& code = plain.agencyCode;
-  bool codeOk = code.size() == 10;
-  for (char c : code) codeOk = codeOk && std::isalnum(static_cast<unsigned char>(c));
+  const bool codeOk = IsWellFormedAgencyCode(code);
   if (!codeOk) {
     Wipe(plain.bytes);
-    throw UserError("機關代碼「" + code + "」不是 10 位英數字，無法產生申報檔");
+    throw UserError("機關代碼「" + code + "」有誤，無法產生申報檔");
   }
 
   std::string iv(kBlock, '\0');
