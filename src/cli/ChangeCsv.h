@@ -51,10 +51,12 @@ struct PostReport {
 };
 
 // Posts every row for the open agency in the session's work month (which the
-// caller has checked). When any row is refused, nothing is written and every
-// refusal is reported; rows are still checked after a refusal, each seeing the
-// rows before it that passed. Throws UserError when the database write itself
-// fails.
+// caller has checked), each through the operation of its screen. The rows go
+// into a copy of the agency's database that replaces it only when every row
+// passed: when any row is refused nothing is written and every refusal is
+// reported (rows after a refusal are still checked, each seeing the rows
+// before it that passed). Throws when the copy cannot be made or swapped in;
+// the agency's database is then as it was.
 PostReport PostChangeRows(TDM1& dm, const std::vector<ChangeRow>& rows);
 
 }  // namespace wm::cli
