@@ -8,28 +8,24 @@
 
 namespace wm {
 
-PaymentAmounts ReadPaymentAmounts(Db& db, const std::string& month, const std::string& kind) {
+PaymentAmounts ReadPaymentAmounts(Db& db, const std::optional<MoneyRow>& money, const std::string& kind) {
   PaymentAmounts a;
-  {
-    Stmt st = db.Prepare("SELECT * FROM MONEY WHERE MPRDT = :PRDT AND MKIND = :KIND");
-    st.Bind(":PRDT", month).Bind(":KIND", kind);
-    if (st.Step()) {
-      a.hasMoneyRow = true;
-      a.wholeTotal = st.Int("MMRMONY");
-      a.wholeEmployee = st.Int("MMSMONY");
-      a.wholeGovernment = st.Int("MMDMONY");
-      a.changeTotal = st.Int("MCRMONY");
-      a.changeEmployee = st.Int("MCSMONY");
-      a.changeGovernment = st.Int("MCDMONY");
-      a.carryTotal = st.Int("MLRMONY");
-      a.carryEmployee = st.Int("MLSMONY");
-      a.carryGovernment = st.Int("MLDMONY");
-      a.carryNote = st.Text("MLNOTE");
-      a.selfPaymentTotal = st.HasColumn("MNSMONY") ? st.Int("MNSMONY") : 0;
-      a.payableTotal = st.Int("MSRMONY");
-      a.payableEmployee = st.Int("MSSMONY");
-      a.payableGovernment = st.Int("MSDMONY");
-    }
+  if (money) {
+    a.hasMoneyRow = true;
+    a.wholeTotal = money->MMRMONY;
+    a.wholeEmployee = money->MMSMONY;
+    a.wholeGovernment = money->MMDMONY;
+    a.changeTotal = money->MCRMONY;
+    a.changeEmployee = money->MCSMONY;
+    a.changeGovernment = money->MCDMONY;
+    a.carryTotal = money->MLRMONY;
+    a.carryEmployee = money->MLSMONY;
+    a.carryGovernment = money->MLDMONY;
+    a.carryNote = money->MLNOTE;
+    a.selfPaymentTotal = money->MNSMONY;
+    a.payableTotal = money->MSRMONY;
+    a.payableEmployee = money->MSSMONY;
+    a.payableGovernment = money->MSDMONY;
   }
   a.persons = db.QueryInt("SELECT SUM(MNOWS) FROM MONTHLY WHERE MKIND = :KIND", {{":KIND", kind}}).value_or(0);
   a.changeCount = db.QueryInt("SELECT COUNT(*) FROM CLIST WHERE CKIND = :KIND", {{":KIND", kind}}).value_or(0);
@@ -152,7 +148,12 @@ std::string RoutingNote(int copy) {
   return "";
 }
 
-ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request) {
+ContributionListModel BuildContributionList(TCalcDM1& calc, const ContributionListRequest& request) {
+  return BuildContributionList(calc.MainDb(), request, calc.ReadMoney(request.month, request.kind));
+}
+
+ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request,
+                                            const std::optional<MoneyRow>& money) {
   if (request.copy < 1 || request.copy > 3) throw std::invalid_argument("copy must be 1, 2 or 3");
   ContributionListModel m;
   m.copy = request.copy;
@@ -171,7 +172,7 @@ ContributionListModel BuildContributionList(Db& db, const ContributionListReques
   m.agencyName = Utf8ToAnsi(agency.name);
   m.agencyCode = agency.code;
 
-  m.amounts = ReadPaymentAmounts(db, request.month, request.kind);
+  m.amounts = ReadPaymentAmounts(db, money, request.kind);
   m.amounts.carryNote = Utf8ToAnsi(m.amounts.carryNote);
   m.totalInWords = AmountInWords(m.amounts.payableTotal);
   m.barcodes = MakePaymentBarcodes(request.month, request.kind, request.kind, m.amounts.payableTotal,

@@ -4,10 +4,12 @@
 // month's changes. The model holds every text and number the page shows; the
 // renderer only lays it out and numbers the pages.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "calc/CalcDM1.h"
 #include "reports/ReportData.h"
 #include "store/Db.h"
 
@@ -52,8 +54,9 @@ struct PaymentAmounts {
   int64_t selfPaymentTotal = 0;                                       // (D) MNSMONY
   int64_t payableTotal = 0, payableEmployee = 0, payableGovernment = 0;  // (E) MSRMONY, MSSMONY, MSDMONY
 };
-// Reads the amounts of category kind in month.
-PaymentAmounts ReadPaymentAmounts(Db& db, const std::string& month, const std::string& kind);
+// The amounts of category kind: those of its MONEY row of the month (zeros
+// without one) and the counts of the computed lists in db.
+PaymentAmounts ReadPaymentAmounts(Db& db, const std::optional<MoneyRow>& money, const std::string& kind);
 
 // "新台幣" + the amount in capital numerals + "元整".
 std::string AmountInWords(int64_t amount);
@@ -147,7 +150,11 @@ struct ContributionListModel {
   std::vector<ChangeListRow> changes;
 };
 
-ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request);
+// The list from the computed tables in db and the category's MONEY row.
+ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request,
+                                            const std::optional<MoneyRow>& money);
+// The same over the calculation module's connection and MONEY rows.
+ContributionListModel BuildContributionList(TCalcDM1& calc, const ContributionListRequest& request);
 
 // Routing text and wrapped note of a copy.
 std::string RoutingText(int copy);

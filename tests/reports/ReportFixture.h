@@ -3,10 +3,15 @@
 // that the monthly computation leaves in MONTHLY, MONTHLYD, CLIST, TNOW,
 // NUR_CLIST and MONEY, with roster rows behind them, for each of the three
 // categories. Shared by the core and the screen tests of the reports.
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "calc/CalcDM1.h"
 #include "store/Db.h"
 #include "store/Schema.h"
 
@@ -237,5 +242,46 @@ inline Db MakeReportDb() {
   schema::SeedTemplateRows(db);
   return db;
 }
+
+// A main database file (with the month unless told otherwise) opened by a
+// calculation module, as the report screens and the command use it.
+class ReportAgency {
+ public:
+  explicit ReportAgency(bool fill = true) {
+    static int counter = 0;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("wm_rep_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    {
+      Db main(MainPath(), "", Db::Create);
+      main.Exec("PRAGMA synchronous = OFF");
+      schema::CreateMainTables(main);
+      schema::SeedTemplateRows(main);
+      Transaction tx(main);
+      if (fill) FillReportMonth(main);
+      tx.Commit();
+    }
+    calc_ = std::make_unique<TCalcDM1>((folder_ / "sala").string());
+    calc_->SwitchMainDatabase(MainPath(), "");
+    calc_->MainDb().Exec("PRAGMA synchronous = OFF");  // test data need not survive a power cut
+  }
+  ~ReportAgency() {
+    calc_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  ReportAgency(const ReportAgency&) = delete;
+  ReportAgency& operator=(const ReportAgency&) = delete;
+
+  TCalcDM1& calc() { return *calc_; }
+  Db& db() { return calc_->MainDb(); }
+  std::string MainPath() const { return (folder_ / "main").string(); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<TCalcDM1> calc_;
+};
 
 }  // namespace wm::reporttest

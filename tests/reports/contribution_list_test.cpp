@@ -11,11 +11,11 @@ namespace {
 
 class ContributionListTest : public ::testing::Test {
  protected:
-  void SetUp() override { FillReportMonth(db); }
   ContributionListModel Build(const std::string& kind, int copy) {
-    return BuildContributionList(db, {kMonth, kind, kAgency, copy});
+    return BuildContributionList(agency.calc(), {kMonth, kind, kAgency, copy});
   }
-  Db db = MakeReportDb();
+  ReportAgency agency;
+  Db& db = agency.db();
 };
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
@@ -284,8 +284,8 @@ TEST_F(ContributionListTest, ACategoryWithoutChangesPrintsZeroSumsAndNoRows) {
 }
 
 TEST(ContributionListEmpty, AMonthWithoutMoneyRowsGivesZerosAndAFormWithoutAmounts) {
-  Db db = MakeReportDb();
-  const auto m = BuildContributionList(db, {kMonth, "1", kAgency, 1});
+  ReportAgency empty(false);
+  const auto m = BuildContributionList(empty.calc(), {kMonth, "1", kAgency, 1});
   EXPECT_FALSE(m.amounts.hasMoneyRow);
   EXPECT_EQ(m.amounts.payableTotal, 0);
   EXPECT_EQ(m.totalInWords, "新台幣零元整");

@@ -23,18 +23,18 @@ class RenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::App();
-    FillReportMonth(db);
     if (!HasTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   }
   ContributionListModel Model(const std::string& kind, int copy) {
-    return BuildContributionList(db, {kMonth, kind, kAgency, copy});
+    return BuildContributionList(agency.calc(), {kMonth, kind, kAgency, copy});
   }
   std::string Pdf(const ReportDocument& doc, const std::string& name) {
     const fs::path file = folder / name;
     ReportOutput::ExportPdf(doc, QString::fromStdString(file.string()));
     return Squeeze(PdfText(file));
   }
-  Db db = MakeReportDb();
+  ReportAgency agency;
+  Db& db = agency.db();
   test::TempFolder folder{"wm_render"};
 };
 
