@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +17,8 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/Enterfrm.h"
 #include "app/ui/SystemMessage.h"
+#include "common/Text.h"
+#include "personnel/Posting.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -100,6 +105,43 @@ QLineEdit* MakeDisplay(QWidget* parent, const char* name, int minWidth) {
   pal.setColor(QPalette::Base, pal.color(QPalette::Window));
   e->setPalette(pal);
   return e;
+}
+
+QPushButton* MakeToolButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setObjectName(QString::fromUtf8(name));
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name) {
+  auto* c = new QComboBox(parent);
+  c->setObjectName(QString::fromUtf8(name));
+  c->setMinimumWidth(150);
+  return c;
+}
+
+QGroupBox* MakePersonGroup(QWidget* parent, const QString& title, TDM1& dm, const PersonRow& p) {
+  auto* group = new QGroupBox(title, parent);
+  group->setObjectName(QStringLiteral("GroupBox1"));
+  auto* grid = new QGridLayout(group);
+  const std::tuple<const char*, const char*, std::string> rows[] = {
+      {"身分證號", "Pidno", p.Pidno},
+      {"姓名", "Pname", Utf8ToAnsi(p.Pname)},
+      {"出生日期", "Pbird", p.Pbird},
+      {"身分別", "Pkind", dm.CodeText("C1", p.Pkind)},
+      {"俸點類別", "Plevk", dm.CodeText("C8", p.Plevk)},
+      {"俸(薪)點", "Pleve", p.Pleve}};
+  int row = 0;
+  for (const auto& [caption, name, value] : rows) {
+    grid->addWidget(new QLabel(QString::fromUtf8(caption), group), row, 0, Qt::AlignRight);
+    QLineEdit* e = MakeDisplay(group, name, 140);
+    e->setText(Q(value));
+    grid->addWidget(e, row++, 1);
+  }
+  grid->setRowStretch(row, 1);
+  return group;
 }
 
 // ---------------------------------------------------------------- Marquee

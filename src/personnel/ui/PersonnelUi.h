@@ -14,12 +14,15 @@
 #include <vector>
 
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
+class QPushButton;
 class QTimer;
 
 namespace wm {
 
 class TDM1;
+struct PersonRow;
 struct Session;
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -49,6 +52,14 @@ void SelectCode(QComboBox* box, const std::string& code);
 
 // A read-only, focus-less box for showing a value.
 QLineEdit* MakeDisplay(QWidget* parent, const char* name, int minWidth = 0);
+// A tool-bar button of a screen: it takes no focus, like the speed buttons of
+// the original, so pressing it leaves the field being typed alone.
+QPushButton* MakeToolButton(QWidget* parent, const char* name, const char* caption);
+QComboBox* MakeList(QWidget* parent, const char* name);
+// The group of a screen that shows the person's roster row, read only:
+// 身分證號 Pidno, 姓名 Pname, 出生日期 Pbird, 身分別 Pkind, 俸點類別 Plevk,
+// 俸(薪)點 Pleve (objectNames as given).
+QGroupBox* MakePersonGroup(QWidget* parent, const QString& title, TDM1& dm, const PersonRow& p);
 
 // Scrolling text that runs while its window is active.
 class Marquee : public QWidget {

@@ -17,25 +17,6 @@
 
 namespace wm {
 
-namespace {
-
-QPushButton* ToolButton(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  b->setObjectName(QString::fromUtf8(name));
-  b->setFocusPolicy(Qt::NoFocus);  // pressing a button leaves the field being typed alone
-  b->setAutoDefault(false);
-  return b;
-}
-
-QComboBox* List(QWidget* parent, const char* name) {
-  auto* c = new QComboBox(parent);
-  c->setObjectName(QString::fromUtf8(name));
-  c->setMinimumWidth(150);
-  return c;
-}
-
-}  // namespace
-
 TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   setObjectName(QStringLiteral("WF2021Frm"));
   setWindowTitle(QStringLiteral("人員加入<<WF2021>>"));
@@ -54,10 +35,10 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   PbirdDBE_->setObjectName(QStringLiteral("PbirdDBE"));
   HDateDBE_ = new RocDateEdit(RocDateEdit::Format::Date, GroupBox1);
   HDateDBE_->setObjectName(QStringLiteral("HDateDBE"));
-  HKindDBL_ = List(GroupBox1, "HKindDBL");
-  HlevkDBL_ = List(GroupBox1, "HlevkDBL");
-  HleveDBL_ = List(GroupBox1, "HleveDBL");
-  HaddkDBL_ = List(GroupBox1, "HaddkDBL");
+  HKindDBL_ = MakeList(GroupBox1, "HKindDBL");
+  HlevkDBL_ = MakeList(GroupBox1, "HlevkDBL");
+  HleveDBL_ = MakeList(GroupBox1, "HleveDBL");
+  HaddkDBL_ = MakeList(GroupBox1, "HaddkDBL");
   HPrdtDB_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox1);
   HPrdtDB_->setObjectName(QStringLiteral("HPrdtDB"));
   HPrdtDB_->setReadOnly(true);
@@ -78,9 +59,9 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   // ---- right group "原機關資料"
   GroupBox2_ = new QGroupBox(QStringLiteral("原機關資料"), this);
   GroupBox2_->setObjectName(QStringLiteral("GroupBox2"));
-  HOKINDDBL_ = List(GroupBox2_, "HOKINDDBL");
-  HOLEKDBL_ = List(GroupBox2_, "HOLEKDBL");
-  HOLEVDBL_ = List(GroupBox2_, "HOLEVDBL");
+  HOKINDDBL_ = MakeList(GroupBox2_, "HOKINDDBL");
+  HOLEKDBL_ = MakeList(GroupBox2_, "HOLEKDBL");
+  HOLEVDBL_ = MakeList(GroupBox2_, "HOLEVDBL");
   auto* right = new QGridLayout(GroupBox2_);
   const std::pair<const char*, QWidget*> former[] = {
       {"身份別", HOKINDDBL_}, {"俸點類別", HOLEKDBL_}, {"俸(薪)點", HOLEVDBL_}};
@@ -103,10 +84,10 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   HnoteDBE_->setObjectName(QStringLiteral("HnoteDBE"));
   HnoteDBE_->hide();
 
-  auto* SpeedButton2 = ToolButton(this, "SpeedButton2", "確定");
-  auto* SpeedButton3 = ToolButton(this, "SpeedButton3", "取消");
-  auto* SpeedButton1 = ToolButton(this, "SpeedButton1", "離開");
-  auto* SpeedButton6 = ToolButton(this, "SpeedButton6", "說明");
+  auto* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
+  auto* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
+  auto* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
+  auto* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);

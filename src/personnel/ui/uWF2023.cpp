@@ -1,0 +1,182 @@
+#include "personnel/ui/uWF2023.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/RocDateEdit.h"
+#include "personnel/ui/uWF2065.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+TWF2023Frm::TWF2023Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
+    : TChangeDialog(dm, parent), person_(person) {
+  setObjectName(QStringLiteral("WF2023Frm"));
+  setWindowTitle(QStringLiteral("人員退離<<WF2023Frm>>"));
+
+  QGroupBox* GroupBox1 = MakePersonGroup(this, QStringLiteral("退離人員資料"), dm_, person_);
+
+  auto* GroupBox2 = new QGroupBox(QStringLiteral("人員退離"), this);
+  GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+  DBEdit3_ = new RocDateEdit(RocDateEdit::Format::Date, GroupBox2);
+  DBEdit3_->setObjectName(QStringLiteral("DBEdit3"));
+  DBLookupComboBox1_ = MakeList(GroupBox2, "DBLookupComboBox1");
+  MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
+  MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
+  MaskEdit1_->setReadOnly(true);
+  MaskEdit1_->setFocusPolicy(Qt::NoFocus);
+  Label9_ = new QLabel(QStringLiteral("轉調機關"), GroupBox2);
+  Label9_->setObjectName(QStringLiteral("Label9"));
+  edt1_ = MakeDisplay(GroupBox2, "edt1", 220);
+  edt1_->setEnabled(false);
+
+  auto* grid = new QGridLayout(GroupBox2);
+  grid->addWidget(new QLabel(QStringLiteral("生效日期"), GroupBox2), 0, 0, Qt::AlignRight);
+  grid->addWidget(DBEdit3_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("退離原因"), GroupBox2), 1, 0, Qt::AlignRight);
+  grid->addWidget(DBLookupComboBox1_, 1, 1);
+  grid->addWidget(new QLabel(QStringLiteral("作業月份"), GroupBox2), 2, 0, Qt::AlignRight);
+  grid->addWidget(MaskEdit1_, 2, 1);
+  grid->addWidget(Label9_, 3, 0, Qt::AlignRight);
+  grid->addWidget(edt1_, 3, 1);
+  grid->setRowStretch(4, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
+  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
+  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
+  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
+  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(GroupBox1);
+  groups->addWidget(GroupBox2, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addLayout(groups);
+
+  // Every leaving reason but "Z" (a salary-point change after leaving).
+  FillCodeList(DBLookupComboBox1_, dm_, "C6", {"Z"});
+
+  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2023Frm::SpeedButton2Click);
+  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2023Frm::SpeedButton3Click);
+  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(DBLookupComboBox1_, &QComboBox::currentIndexChanged, this, &TWF2023Frm::DBLookupComboBox1Change);
+  OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
+
+  NewRecord();
+  DBEdit3_->setFocus();
+}
+
+TWF2023Frm::~TWF2023Frm() = default;
+
+void TWF2023Frm::NewRecord() {
+  record_ = NewLeaving(dm_.session());
+  DBEdit3_->clear();
+  SelectCode(DBLookupComboBox1_, "");
+  MaskEdit1_->SetValue(record_.HPRDT);
+  receivingCode_.clear();
+  HideReceivingAgency();
+}
+
+void TWF2023Frm::HideReceivingAgency() {
+  Label9_->setVisible(false);
+  edt1_->setVisible(false);
+}
+
+void TWF2023Frm::ClearRequest() {
+  requested_ = false;
+  requestIdno_.clear();
+  requestDate_.clear();
+}
+
+bool TWF2023Frm::DBEdit3Exit() {
+  const std::string value = DBEdit3_->Value();
+  if (value == record_.HDATE) return true;
+  ChangeRecord probe = record_;
+  probe.HDATE = value;
+  try {
+    ValidateHDATE(probe, dm_.session().workMonth);
+  } catch (const std::exception& e) {
+    Refuse(e.what(), DBEdit3_);
+    return false;
+  }
+  record_.HDATE = value;
+  return true;
+}
+
+void TWF2023Frm::DBLookupComboBox1Change() {
+  record_.HADDK = CurrentCode(DBLookupComboBox1_);
+  if (record_.HADDK != "A") {
+    HideReceivingAgency();
+    edt1_->clear();
+    receivingCode_.clear();
+    return;
+  }
+  // Transfer out: the receiving agency from the picker.
+  if (!picker_) picker_ = std::make_unique<TWF2065Frm>(dm_, this);
+  if (ActivePrompter().RunDialog(*picker_) == QDialog::Accepted && picker_->Selected()) {
+    receivingCode_ = picker_->Code();
+    edt1_->setText(Q(picker_->Name()));
+    Label9_->setVisible(true);
+    edt1_->setVisible(true);
+  } else {
+    receivingCode_.clear();
+    edt1_->clear();
+    HideReceivingAgency();
+  }
+}
+
+void TWF2023Frm::SpeedButton2Click() {
+  if (!DBEdit3Exit()) return;
+  const std::string workMonth = dm_.session().workMonth;
+  try {
+    CheckLeaving(record_, person_, receivingCode_, workMonth);
+  } catch (const FieldRefusal& e) {
+    Refuse(e.what(), e.field() == "HDATE" ? DBEdit3_ : nullptr);
+    return;
+  }
+  ClearRequest();
+  if (LeavingOffersSelfPayment(record_, person_)) {
+    switch (AskInBox(QString::fromUtf8(personnel_msg::kSelfPaymentTitle),
+                     QString::fromUtf8(personnel_msg::kSelfPaymentQuestion),
+                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No)) {
+      case QMessageBox::Yes:
+        requested_ = true;
+        requestIdno_ = person_.Pidno;
+        requestDate_ = record_.HDATE;
+        break;
+      case QMessageBox::No:
+        break;
+      default:
+        FocusLater(DBEdit3_);
+        return;
+    }
+  }
+  try {
+    record_ = PostLeaving(dm_, record_, person_, receivingCode_);
+  } catch (const std::exception& e) {
+    HideReceivingAgency();
+    ClearRequest();
+    Refuse(e.what());
+    return;
+  }
+  HideReceivingAgency();
+  CloseSaved();
+}
+
+void TWF2023Frm::SpeedButton3Click() {
+  ClearRequest();
+  NewRecord();
+  FocusLater(DBEdit3_);
+}
+
+}  // namespace wm

@@ -1,0 +1,284 @@
+#include "personnel/ui/uWF2025.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/ui/DbQueryModel.h"
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/SystemMessage.h"
+#include "common/Text.h"
+#include "personnel/PersonnelOps.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace {
+
+// Grid columns: caption, width in characters.
+struct HistColumn {
+  const char* caption;
+  int width;
+};
+constexpr HistColumn kColumns[] = {{"序號", 4},      {"作業月份", 9},   {"異動日期", 13}, {"異動別", 14},
+                                   {"異動原因", 16}, {"俸點類別", 16},  {"俸點", 6},      {"身分別", 14},
+                                   {"原始資料", 10}, {"原俸點類別", 14}, {"原俸點", 6},    {"備註", 60}};
+
+const char* ReasonKind(const std::string& hupdk) {
+  if (hupdk == "1") return "C4";
+  if (hupdk == "2") return "C5";
+  if (hupdk == "3") return "C6";
+  if (hupdk == "4") return "C7";
+  if (hupdk == "A") return "C3";
+  return nullptr;
+}
+
+}  // namespace
+
+TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent)
+    : TChangeDialog(dm, parent), idno_(idno) {
+  setObjectName(QStringLiteral("WF2025Frm"));
+  setWindowTitle(QStringLiteral("經歷瀏覽<<WF2025Frm>>"));
+
+  edtIdno_ = MakeDisplay(this, "edtIdno", 120);
+  edtName_ = MakeDisplay(this, "edtName", 140);
+  QPushButton* ExitBtn = MakeToolButton(this, "ExitBtn", "離開");
+  DeleteBtn_ = MakeToolButton(this, "DeleteBtn", "刪除");
+  DeleteBtn_->setEnabled(false);
+  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
+  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "列印");
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(QStringLiteral("身分證號"), this));
+  top->addWidget(edtIdno_);
+  top->addWidget(new QLabel(QStringLiteral("姓名"), this));
+  top->addWidget(edtName_);
+  top->addStretch(1);
+  for (QPushButton* b : {ExitBtn, DeleteBtn_, SpeedButton6, SpeedButton1}) top->addWidget(b);
+
+  model_ = new DbQueryModel(this);
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[0].caption), [](const DbQueryModel::Row& r) {
+    return std::to_string(ValueInt(r.Get("Hno")));
+  });
+  model_->AddColumn(QString::fromUtf8(kColumns[1].caption), "HPRDT");
+  model_->AddColumn(QString::fromUtf8(kColumns[2].caption), "HDATE");
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[3].caption),
+                          [this](const DbQueryModel::Row& r) { return Text("C3", r.Text("HUPDK")); });
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[4].caption), [this](const DbQueryModel::Row& r) {
+    const char* kind = ReasonKind(r.Text("HUPDK"));
+    return kind ? Text(kind, r.Text("HADDK")) : std::string();
+  });
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[5].caption),
+                          [this](const DbQueryModel::Row& r) { return Text("C8", r.Text("HLEVK")); });
+  model_->AddColumn(QString::fromUtf8(kColumns[6].caption), "HLEVE");
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[7].caption),
+                          [this](const DbQueryModel::Row& r) { return Text("C1", r.Text("HKIND")); });
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[8].caption),
+                          [](const DbQueryModel::Row& r) { return Utf8ToAnsi(r.Text("Hodep")); });
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[9].caption),
+                          [this](const DbQueryModel::Row& r) { return Text("C8", r.Text("Holek")); });
+  model_->AddColumn(QString::fromUtf8(kColumns[10].caption), "Holev");
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[11].caption),
+                          [](const DbQueryModel::Row& r) { return Utf8ToAnsi(r.Text("HNOTE")); });
+
+  wwDBGrid1_ = new QTableView(this);
+  wwDBGrid1_->setObjectName(QStringLiteral("wwDBGrid1"));
+  wwDBGrid1_->setModel(model_);
+  wwDBGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  wwDBGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
+  wwDBGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  const int charWidth = wwDBGrid1_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+    wwDBGrid1_->setColumnWidth(i, std::max(kColumns[i].width, 4) * charWidth + 12);
+
+  auto* notice = new Marquee(QStringLiteral("經歷瀏覽報表列印格式為A4橫印      經歷無法修改，但最後一筆經歷可刪除重做"), this);
+  notice->setObjectName(QStringLiteral("Marquee1"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(wwDBGrid1_, 1);
+  layout->addWidget(notice);
+  resize(1000, 480);
+
+  connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(DeleteBtn_, &QPushButton::clicked, this, &TWF2025Frm::DeleteBtnClick);
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(SpeedButton1, &QPushButton::clicked, this, &TWF2025Frm::SpeedButton1Click);
+  connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          &TWF2025Frm::UpdateDeleteButton);
+  auto* ctrlD = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
+  ctrlD->setObjectName(QStringLiteral("CtrlD"));
+  connect(ctrlD, &QShortcut::activated, this, &TWF2025Frm::CtrlD);
+
+  Reload();
+}
+
+std::string TWF2025Frm::Text(const char* kind, const std::string& code) {
+  if (code.empty()) return {};
+  const std::string key = std::string(kind) + code;
+  auto it = texts_.find(key);
+  if (it == texts_.end()) it = texts_.emplace(key, dm_.CodeText(kind, code)).first;
+  return it->second;
+}
+
+void TWF2025Frm::Reload() {
+  // Oldest first, as the records were entered.
+  model_->SetQuery(dm_.Database1(), "select * from hist where hidno = :hidno order by hno", {{":hidno", idno_}});
+  model_->Reload();
+  name_ = dm_.GetNameAndBirth(idno_).value_or(std::make_pair(std::string(), std::string())).first;
+  edtIdno_->setText(Q(idno_));
+  edtName_->setText(Q(name_));
+  SetCurrentRow(model_->RowCount() - 1);
+  UpdateDeleteButton();
+}
+
+int TWF2025Frm::CurrentRow() const {
+  const QModelIndex i = wwDBGrid1_->currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+void TWF2025Frm::SetCurrentRow(int row) {
+  if (row < 0 || row >= model_->RowCount()) return;
+  wwDBGrid1_->setCurrentIndex(model_->index(row, 0));
+  wwDBGrid1_->selectRow(row);
+}
+
+void TWF2025Frm::UpdateDeleteButton() {
+  const int row = CurrentRow();
+  if (row < 0) {
+    DeleteBtn_->setEnabled(false);
+    return;
+  }
+  if (anyRow_) {
+    DeleteBtn_->setEnabled(true);
+    return;
+  }
+  DeleteBtn_->setEnabled(ValueInt(model_->RowAt(row).Get("Hno")) == model_->RowCount());
+}
+
+void TWF2025Frm::CtrlD() {
+  anyRow_ = true;
+  UpdateDeleteButton();
+}
+
+void TWF2025Frm::DeleteBtnClick() {
+  const int row = CurrentRow();
+  if (row < 0 || !DeleteBtn_->isEnabled()) return;
+  if (AskInBox(QString::fromUtf8(personnel_msg::kDeleteRecordTitle),
+               QString::fromUtf8(personnel_msg::kDeleteRecordQuestion), QMessageBox::Ok | QMessageBox::Cancel,
+               QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  const int hno = static_cast<int>(ValueInt(model_->RowAt(row).Get("Hno")));
+  std::optional<ChangeRecord> deleted;
+  try {
+    deleted = DeleteChange(dm_.Database1(), dm_.session(), idno_, hno);
+  } catch (const std::exception& e) {
+    Refuse(e.what());
+    return;
+  }
+  // The undo of an identity-number correction takes the person back to the old number.
+  if (deleted && deleted->HUPDK == "4" && deleted->HADDK == "A" && !deleted->Hodep.empty()) idno_ = deleted->Hodep;
+  if (!ReadPerson(dm_.Database1(), idno_)) {
+    CloseSaved();
+    return;
+  }
+  Reload();
+}
+
+std::string TWF2025Frm::Name1() const { return "身分證字號: " + idno_ + "  姓名: " + name_; }
+
+void TWF2025Frm::PrintHistory(QPrinter& printer) {
+  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  QPainter p;
+  if (!p.begin(&printer)) return;
+  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+  const double mm = printer.resolution() / 25.4;
+  const QFont titleFont = MingFont(16, true);
+  const QFont textFont = MingFont(9);
+  p.setFont(textFont);
+  const int lineHeight = static_cast<int>(QFontMetrics(textFont, &printer).height() * 1.4);
+
+  // Column widths in proportion to the grid's widths.
+  int totalChars = 0;
+  for (const HistColumn& c : kColumns) totalChars += std::max(c.width, 4);
+  std::vector<int> xs;
+  int x = 0;
+  for (const HistColumn& c : kColumns) {
+    xs.push_back(x);
+    x += page.width() * std::max(c.width, 4) / totalChars;
+  }
+  xs.push_back(page.width());
+
+  const int rows = model_->RowCount();
+  int row = 0, pageNo = 0;
+  do {
+    if (pageNo > 0) printer.newPage();
+    ++pageNo;
+    int y = 0;
+    p.setFont(titleFont);
+    p.drawText(QRect(0, y, page.width(), static_cast<int>(12 * mm)), Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("人員經歷資料"));
+    y += static_cast<int>(14 * mm);
+    p.setFont(textFont);
+    p.drawText(QRect(0, y, page.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, Q(Name1()));
+    p.drawText(QRect(0, y, page.width(), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("第 %1 頁").arg(pageNo));
+    y += lineHeight;
+    p.drawLine(0, y, page.width(), y);
+    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
+      p.drawText(QRect(xs[c] + 2, y, xs[c + 1] - xs[c] - 4, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                 QString::fromUtf8(kColumns[c].caption));
+    y += lineHeight;
+    p.drawLine(0, y, page.width(), y);
+    for (; row < rows && y + lineHeight <= page.height(); ++row, y += lineHeight) {
+      for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
+        p.drawText(QRect(xs[c] + 2, y, xs[c + 1] - xs[c] - 4, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   Q(model_->CellText(row, c)));
+    }
+  } while (row < rows);
+  p.end();
+}
+
+bool TWF2025Frm::ExportPdf(const std::string& path) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(Q(path));
+  PrintHistory(printer);
+  return printer.printerState() != QPrinter::Error && QFileInfo::exists(Q(path));
+}
+
+void TWF2025Frm::SpeedButton1Click() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Landscape);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  QPrintPreviewDialog preview(&printer, this);
+  preview.setObjectName(QStringLiteral("PreviewDialog"));
+  preview.setWindowTitle(QStringLiteral("經歷瀏覽"));
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { PrintHistory(*target); });
+  if (QToolBar* bar = preview.findChild<QToolBar*>()) {
+    QAction* pdf = bar->addAction(QStringLiteral("存成PDF"));
+    pdf->setObjectName(QStringLiteral("actPdf"));
+    connect(pdf, &QAction::triggered, this, [this] {
+      const std::string path = ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF",
+                                                           dm_.session().programFolder.string(), idno_ + ".pdf");
+      if (path.empty()) return;
+      if (!ExportPdf(path)) Notify("無法寫入檔案 " + path);
+    });
+  }
+  ActivePrompter().RunDialog(preview);
+}
+
+}  // namespace wm

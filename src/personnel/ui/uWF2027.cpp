@@ -1,0 +1,119 @@
+#include "personnel/ui/uWF2027.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/RocDateEdit.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+TWF2027Frm::TWF2027Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
+    : TChangeDialog(dm, parent), person_(person) {
+  setObjectName(QStringLiteral("WF2027Frm"));
+  setWindowTitle(QStringLiteral("育嬰自繳人員退出<<WF2027>>"));
+
+  QGroupBox* GroupBox1 = MakePersonGroup(this, QStringLiteral("人員資料"), dm_, person_);
+  auto* GroupBox2 = new QGroupBox(QStringLiteral("育嬰自繳人員退出"), this);
+  GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+  DBEdit3_ = new RocDateEdit(RocDateEdit::Format::Date, GroupBox2);
+  DBEdit3_->setObjectName(QStringLiteral("DBEdit3"));
+  HPrdtDB_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
+  HPrdtDB_->setObjectName(QStringLiteral("HPrdtDB"));
+  HPrdtDB_->setReadOnly(true);
+  HPrdtDB_->setFocusPolicy(Qt::NoFocus);
+  auto* grid = new QGridLayout(GroupBox2);
+  grid->addWidget(new QLabel(QStringLiteral("生效日期"), GroupBox2), 0, 0, Qt::AlignRight);
+  grid->addWidget(DBEdit3_, 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("作業月份"), GroupBox2), 1, 0, Qt::AlignRight);
+  grid->addWidget(HPrdtDB_, 1, 1);
+  grid->setRowStretch(2, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
+  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
+  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
+  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
+  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(GroupBox1);
+  groups->addWidget(GroupBox2, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addLayout(groups);
+
+  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2027Frm::SpeedButton2Click);
+  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2027Frm::SpeedButton3Click);
+  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
+
+  NewRecord();
+  DBEdit3_->setFocus();
+}
+
+void TWF2027Frm::NewRecord() {
+  record_ = ChangeRecord{};
+  record_.HIDNO = person_.Pidno;
+  record_.HKIND = person_.Pkind;
+  record_.HDEPM = person_.Pdepm;
+  record_.HORGA = person_.Porga;
+  record_.HCOPK = person_.Pcopk;
+  record_.HLEVK = person_.Plevk;
+  record_.HLEVE = person_.Pleve;
+  record_.HUPDK = "A";
+  record_.HADDK = "3";
+  record_.HPRDT = dm_.session().workMonth;
+  DBEdit3_->clear();
+  HPrdtDB_->SetValue(record_.HPRDT);
+}
+
+bool TWF2027Frm::DBEdit3Exit() {
+  const std::string value = DBEdit3_->Value();
+  if (value == record_.HDATE) return true;
+  ChangeRecord probe = record_;
+  probe.HDATE = value;
+  try {
+    ValidateHDATE(probe, dm_.session().workMonth);
+  } catch (const std::exception& e) {
+    Refuse(e.what(), DBEdit3_);
+    return false;
+  }
+  record_.HDATE = value;
+  return true;
+}
+
+void TWF2027Frm::SpeedButton2Click() {
+  if (!DBEdit3Exit()) return;
+  if (record_.HDATE.empty()) {
+    Refuse(posting_msg::kEnterDate, DBEdit3_);
+    return;
+  }
+  const QMessageBox::StandardButton answer =
+      AskInBox(QString::fromUtf8(personnel_msg::kReturnToDutyTitle),
+               QString::fromUtf8(personnel_msg::kReturnToDutyQuestion),
+               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
+    FocusLater(DBEdit3_);
+    return;
+  }
+  try {
+    record_ = PostSelfPaymentExit(dm_, person_, record_.HDATE, answer == QMessageBox::Yes);
+  } catch (const std::exception& e) {
+    Refuse(e.what());
+    return;
+  }
+  CloseSaved();
+}
+
+void TWF2027Frm::SpeedButton3Click() {
+  NewRecord();
+  FocusLater(DBEdit3_);
+}
+
+}  // namespace wm
