@@ -105,9 +105,9 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   const ButtonDef defs[] = {
       {"DataBtn", "資料登錄", QStyle::SP_FileDialogDetailedView, true},
       {"SpeedButton2", "報表列印", QStyle::SP_FileIcon, true},
-      {"SpeedButton3", "媒體申報", QStyle::SP_DriveNetIcon, true},
+      {"SpeedButton3", "媒體申報", QStyle::SP_DialogSaveButton, true},
       {"SpeedButton4", "俸(薪)點對照表", QStyle::SP_FileDialogContentsView, true},
-      {"SpeedButton6", "系統管理", QStyle::SP_ComputerIcon, true},
+      {"SpeedButton6", "系統管理", QStyle::SP_FileDialogInfoView, true},
       {"SpeedButton7", "網路查詢", QStyle::SP_BrowserReload, true},
       {"SpeedButton1", "說明", QStyle::SP_DialogHelpButton, true},
       {"CloseBtn", "離開", QStyle::SP_DialogCloseButton, true},
