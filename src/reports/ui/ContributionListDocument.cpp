@@ -48,12 +48,12 @@ const Column kChangeColumns[] = {
 };
 
 QStringList Lines(const std::string& text) {
-  QString s = Q(text);
+  QString s = ToQ(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return s.split(QLatin1Char('\n'));
 }
 
-QString Amount(int64_t v) { return Q(FormatThousands(v)); }
+QString Amount(int64_t v) { return ToQ(FormatThousands(v)); }
 
 void Cell(QPainter& p, const QRectF& r, const QString& text, int align = Qt::AlignLeft, bool wrap = true) {
   p.drawRect(r);
@@ -149,16 +149,16 @@ double ContributionListDocument::PaintTitle(QPainter& p, const QString& title, d
 double ContributionListDocument::PaintHeader(QPainter& p, const ContributionListModel& m, double y) const {
   p.setFont(ReportFont(10));
   const double third = kWidth / 3;
-  p.drawText(QRectF(kLeft, y, third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter, Q(m.monthText));
+  p.drawText(QRectF(kLeft, y, third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter, ToQ(m.monthText));
   p.drawText(QRectF(kLeft + third, y, third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("身分別代號：") + Q(m.kindCode));
+             QStringLiteral("身分別代號：") + ToQ(m.kindCode));
   p.drawText(QRectF(kLeft + 2 * third, y, third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("政府別代號：") + Q(m.levelCode));
+             QStringLiteral("政府別代號：") + ToQ(m.levelCode));
   y += kHeaderLine;
   p.drawText(QRectF(kLeft, y, 2 * third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("機關名稱：") + Q(m.agencyName));
+             QStringLiteral("機關名稱：") + ToQ(m.agencyName));
   p.drawText(QRectF(kLeft + 2 * third, y, third, kHeaderLine), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("機關代碼：") + Q(m.agencyCode));
+             QStringLiteral("機關代碼：") + ToQ(m.agencyCode));
   return y + kHeaderLine + 10;
 }
 
@@ -166,7 +166,7 @@ double ContributionListDocument::PaintPaymentForm(QPainter& p, const Contributio
   const PaymentAmounts& a = m.amounts;
   p.setFont(ReportFont(11, true));
   p.drawText(QRectF(kLeft, y, kWidth, kSectionLine), Qt::AlignLeft | Qt::AlignVCenter,
-             Q(report_text::kSectionPaymentForm));
+             ToQ(report_text::kSectionPaymentForm));
   y += kSectionLine;
   const double top = y;
   const double formWidth = kWidth - kStampWidth;
@@ -204,7 +204,7 @@ double ContributionListDocument::PaintPaymentForm(QPainter& p, const Contributio
   p.drawRect(QRectF(kLeft, y, formWidth, 2 * kNoteRow));
   p.setFont(ReportFont(8));
   p.drawText(QRectF(kLeft + 8, y, formWidth - 16, 2 * kNoteRow), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-             Q(report_text::kCarryReasonPrompt) + QStringLiteral("：") + Q(a.carryNote));
+             ToQ(report_text::kCarryReasonPrompt) + QStringLiteral("：") + ToQ(a.carryNote));
   p.setFont(ReportFont(9));
   y += 2 * kNoteRow;
   row2(QStringLiteral("(D) 育嬰留職停薪全額自繳總額"), Amount(a.selfPaymentTotal));
@@ -218,9 +218,9 @@ double ContributionListDocument::PaintPaymentForm(QPainter& p, const Contributio
   y += kFormRow;
 
   // The total in capital numerals.
-  Cell(p, QRectF(kLeft, y, 380, kWordsRow), Q(report_text::kTotalInWordsLabel));
+  Cell(p, QRectF(kLeft, y, 380, kWordsRow), ToQ(report_text::kTotalInWordsLabel));
   p.setFont(ReportFont(12, true));
-  Cell(p, QRectF(kLeft + 380, y, formWidth - 380, kWordsRow), Q(m.totalInWords));
+  Cell(p, QRectF(kLeft + 380, y, formWidth - 380, kWordsRow), ToQ(m.totalInWords));
   p.setFont(ReportFont(9));
   y += kWordsRow;
 
@@ -253,7 +253,7 @@ double ContributionListDocument::PaintBarcodes(QPainter& p, const ContributionLi
   const double x = kLeft + kBarAreaWidth + 80;
   p.setFont(ReportFont(9, true));
   double ry = y;
-  p.drawText(QRectF(x, ry, kRight - x, 60), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, Q(m.routing));
+  p.drawText(QRectF(x, ry, kRight - x, 60), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, ToQ(m.routing));
   ry += 80;
   p.setFont(ReportFont(8));
   if (!m.routingNote.empty())
@@ -267,7 +267,7 @@ double ContributionListDocument::PaintBarcodes(QPainter& p, const ContributionLi
 double ContributionListDocument::PaintGrid(QPainter& p, const ContributionListModel& m, double y) const {
   p.setFont(ReportFont(11, true));
   p.drawText(QRectF(kLeft, y, kWidth, kSectionLine), Qt::AlignLeft | Qt::AlignVCenter,
-             Q(report_text::kSectionWholeMonth));
+             ToQ(report_text::kSectionWholeMonth));
   y += kSectionLine;
   const int columns = std::max(1, GridColumns(m));
   const int per = GridRowsPerColumn(m.kind);
@@ -287,7 +287,7 @@ double ContributionListDocument::PaintGrid(QPainter& p, const ContributionListMo
       const auto& line = m.grid[k];
       const double ry = y + kGridHeader + r * kGridRow;
       x = kLeft + g * groupWidth;
-      Cell(p, QRectF(x, ry, w[0], kGridRow), Q(line.label), Qt::AlignLeft, false);
+      Cell(p, QRectF(x, ry, w[0], kGridRow), ToQ(line.label), Qt::AlignLeft, false);
       Cell(p, QRectF(x + w[0], ry, w[1], kGridRow), Amount(line.persons), Qt::AlignRight, false);
       Cell(p, QRectF(x + w[0] + w[1], ry, w[2], kGridRow), Amount(line.amount), Qt::AlignRight, false);
     }
@@ -310,8 +310,8 @@ void ContributionListDocument::PaintChangeRows(QPainter& p, const ContributionLi
   p.setFont(ReportFont(8));
   for (int i = from; i < to && i < static_cast<int>(m.changes.size()); ++i) {
     const auto& r = m.changes[static_cast<size_t>(i)];
-    const QString texts[] = {Q(r.kindText), Q(r.idno),    Q(r.birth), Q(r.levk),   Q(r.leve),
-                             Q(r.name),     Amount(r.total), Q(r.date), Q(r.reason), Q(r.formerAgency)};
+    const QString texts[] = {ToQ(r.kindText), ToQ(r.idno),    ToQ(r.birth), ToQ(r.levk),   ToQ(r.leve),
+                             ToQ(r.name),     Amount(r.total), ToQ(r.date), ToQ(r.reason), ToQ(r.formerAgency)};
     double x = kLeft;
     for (size_t c = 0; c < std::size(kChangeColumns); ++c) {
       Cell(p, QRectF(x, y, kChangeColumns[c].width, kChangeRow), texts[c], kChangeColumns[c].align);
@@ -329,7 +329,7 @@ void ContributionListDocument::PaintFooter(QPainter& p, int page, int pages) con
 
 void ContributionListDocument::PaintFirstPage(QPainter& p, const ContributionListModel& m, int page,
                                               int pages) const {
-  double y = PaintTitle(p, Q(m.title), kTop);
+  double y = PaintTitle(p, ToQ(m.title), kTop);
   y = PaintHeader(p, m, y);
   y = PaintPaymentForm(p, m, y);
   y = PaintBarcodes(p, m, y);
@@ -337,7 +337,7 @@ void ContributionListDocument::PaintFirstPage(QPainter& p, const ContributionLis
     y = PaintGrid(p, m, y);
     p.setFont(ReportFont(11, true));
     p.drawText(QRectF(kLeft, y, kWidth, kSectionLine), Qt::AlignLeft | Qt::AlignVCenter,
-               Q(report_text::kSectionChanges));
+               ToQ(report_text::kSectionChanges));
     y = PaintChangeHeader(p, y + kSectionLine);
     PaintChangeRows(p, m, y, 0, FirstPageRows(m));
   }
@@ -346,9 +346,9 @@ void ContributionListDocument::PaintFirstPage(QPainter& p, const ContributionLis
 
 void ContributionListDocument::PaintContinuation(QPainter& p, const ContributionListModel& m, int page, int pages,
                                                  int firstRow) const {
-  double y = PaintTitle(p, Q(m.continuationTitle), kTop);
+  double y = PaintTitle(p, ToQ(m.continuationTitle), kTop);
   p.setFont(ReportFont(10));
-  p.drawText(QRectF(kLeft, kTop, kWidth, kTitleLine), Qt::AlignRight | Qt::AlignVCenter, Q(m.continuedMark));
+  p.drawText(QRectF(kLeft, kTop, kWidth, kTitleLine), Qt::AlignRight | Qt::AlignVCenter, ToQ(m.continuedMark));
   y = PaintHeader(p, m, y);
   y = PaintChangeHeader(p, y);
   PaintChangeRows(p, m, y, firstRow, firstRow + ContinuationRows());

@@ -52,7 +52,7 @@ QString PageFooterText(int page, int pages) {
   return QStringLiteral("第%1頁  共%2頁").arg(page).arg(pages);
 }
 
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString ToQ(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 void DrawText(QPainter& painter, const QRectF& rect, const QString& text, int flags) {
   painter.drawText(rect, flags, text);

@@ -67,6 +67,6 @@ class ReportOutput {
 // Text helpers for painting: the text drawn in rect with the flags, using
 // the painter's current font.
 void DrawText(QPainter& painter, const QRectF& rect, const QString& text, int flags);
-QString Q(const std::string& utf8);
+QString ToQ(const std::string& utf8);
 
 }  // namespace wm

@@ -1,0 +1,151 @@
+#include "reports/ui/uWF2030.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/RocDateEdit.h"
+#include "app/ui/SystemMessage.h"
+#include "app/ui/uMain.h"
+#include "app/ui/uProgress.h"
+#include "calc/CalcDM1.h"
+#include "common/Errors.h"
+#include "common/RocDate.h"
+#include "personnel/ui/PersonnelUi.h"
+#include "reports/ReportMenu.h"
+#include "reports/ui/uWF2032.h"
+#include "reports/ui/uWF2034.h"
+#include "reports/ui/uWF2035.h"
+#include "reports/ui/uWF2039.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(parent), dm_(dm), calc_(calc) {
+  setObjectName(QStringLiteral("WF2030Frm"));
+  setWindowTitle(QStringLiteral("報表列印<<WF2030Frm>>"));
+  setFont(MingFont(12));
+  const Session& session = dm_.session();
+
+  MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::Month, this);
+  MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
+  MaskEdit1_->SetValue(session.workMonth.empty() ? CurrentWorkMonth(session.GetClock()) : session.workMonth);
+  MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Date, this);
+  MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
+  MaskEdit2_->SetValue(RocToday(session.GetClock()));
+
+  auto* RadioGroup1 = new QGroupBox(QStringLiteral("報表選項"), this);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+  RadioGroup1_ = new QButtonGroup(this);
+  auto* radios = new QVBoxLayout(RadioGroup1);
+  const BackPayOffer offer = BackPayOffered(calc_, session.GetClock());
+  for (int i = 0; i < kReportOptionCount; ++i) {
+    auto* r = new QRadioButton(ToQ(ReportOptionText(static_cast<ReportOption>(i), offer.adjustmentDate)),
+                               RadioGroup1);
+    r->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
+    RadioGroup1_->addButton(r, i);
+    radios->addWidget(r);
+    if (i == static_cast<int>(ReportOption::BackPay)) {
+      backPayOption_ = r;
+      r->setStyleSheet(QStringLiteral("color: red;"));
+      r->setVisible(offer.offered);
+      r->setEnabled(offer.offered);
+    }
+  }
+  SetItemIndex(0);
+
+  auto* BitBtn1 = new QPushButton(QStringLiteral("預覽"), this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setDefault(true);
+  auto* BitBtn2 = new QPushButton(QStringLiteral("離開"), this);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), this);
+  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+
+  auto* form = new QGridLayout;
+  form->addWidget(new QLabel(QStringLiteral("列印月份"), this), 0, 0, Qt::AlignRight);
+  form->addWidget(MaskEdit1_, 0, 1);
+  form->addWidget(new QLabel(QStringLiteral("填報日期"), this), 1, 0, Qt::AlignRight);
+  form->addWidget(MaskEdit2_, 1, 1);
+  form->setColumnStretch(2, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(RadioGroup1);
+  layout->addLayout(buttons);
+  setFixedSize(sizeHint().expandedTo(QSize(720, 360)));
+
+  connect(BitBtn1, &QPushButton::clicked, this, &TWF2030Frm::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &QWidget::close);
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  MaskEdit1_->setFocus();
+}
+
+int TWF2030Frm::ItemIndex() const { return RadioGroup1_->checkedId(); }
+
+void TWF2030Frm::SetItemIndex(int index) {
+  if (QAbstractButton* b = RadioGroup1_->button(index); b && b->isEnabled()) b->setChecked(true);
+}
+
+bool TWF2030Frm::BackPayShown() const { return backPayOption_ && backPayOption_->isEnabled(); }
+
+void TWF2030Frm::BitBtn1Click() {
+  const std::string month = MaskEdit1_->Value();
+  const auto option = static_cast<ReportOption>(ItemIndex());
+  UiPrompter& prompter = ActivePrompter();
+  if (option == ReportOption::BackPay) {
+    // Offered only when back pay is available; never in this build.
+    if (!BackPayShown()) return;
+  }
+  if (!IsCompleteReportMonth(month)) {
+    prompter.ShowMessage(ReportMonthMessage(dm_.session().GetClock()));
+    MaskEdit1_->setFocus();
+    return;
+  }
+  try {
+    TProgressFrm progress(this);
+    PrepareReportMonth(dm_, calc_, month, prompter, progress);
+  } catch (const UserError& e) {
+    prompter.ShowMessage(e.what());
+    return;
+  }
+
+  std::unique_ptr<QDialog> screen;
+  switch (option) {
+    case ReportOption::ChangeListOneCopy:
+      screen = std::make_unique<TWF2032Frm>(dm_, calc_, month, 1, false, this);
+      break;
+    case ReportOption::ChangeListThreeCopies:
+      screen = std::make_unique<TWF2032Frm>(dm_, calc_, month, 3, false, this);
+      break;
+    case ReportOption::DetailLists:
+      screen = std::make_unique<TWF2035Frm>(dm_, month, this);
+      break;
+    case ReportOption::Roster:
+      screen = std::make_unique<TWF2034Frm>(dm_, month, this);
+      break;
+    case ReportOption::SelfPayment:
+      screen = std::make_unique<TWF2039Frm>(dm_, month, this);
+      break;
+    case ReportOption::BackPay:
+      return;
+  }
+  if (screen) prompter.RunDialog(*screen);
+}
+
+void RegisterReportScreens(TMainFrm& main, TCalcDM1& calc) {
+  main.SetScreenFactory(QStringLiteral("SpeedButton2"),
+                        [&calc](TMainFrm& m) -> QWidget* { return new TWF2030Frm(m.dm(), calc); });
+}
+
+}  // namespace wm
