@@ -13,9 +13,15 @@ namespace wm {
 
 namespace {
 
-bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsSpecial(unsigned char c) { return c > ' ' && c < 127 && !IsLetter(c) && !IsDigit(c); }
+bool IsLetter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSpecial(unsigned char c) {
+  return c > ' ' && c < 127 && !IsLetter(c) && !IsDigit(c);
+}
 
 template <typename Pred>
 bool Any(std::string_view s, Pred pred) {

@@ -64,7 +64,8 @@ TEST_F(LoginTest, FirstStartCreatesTheAccountAndLogsIn) {
   EXPECT_EQ(login.windowTitle().toStdString(), "公務人員Tarvane管理系統");
   EXPECT_TRUE(prompter->messages().empty());
   std::string labelDuringCreation;
-  prompter->OnDialog(FillAccount({"clerk01", "abc123", "王小明", "02-23456789"}, "新增使用者", &labelDuringCreation, &login));
+  prompter->OnDialog(
+      FillAccount({"clerk01", "abc123", "王小明", "02-23456789"}, "新增使用者", &labelDuringCreation, &login));
   login.FormActivate();
   EXPECT_EQ(labelDuringCreation, "第一次使用系統,請設定使用者資料!");
   EXPECT_EQ(Text(login, "lbl1"), "新增使用者完成,請直接登入!");
@@ -214,8 +215,11 @@ TEST_F(LoginTest, AccountDialogEnforcesThePolicy) {
 
   TfrmAddUser d(dm(), TfrmAddUser::Mode::Create);
   d.show();
-  for (auto [field, value] : {std::pair{"edtUserId", "clerk01"}, {"edtPasswd", "a1b2c3"}, {"edtPswConfirm", "a1b2c3"},
-                              {"edtUserName", "王小明"}, {"edtUserTel", "02-1"}})
+  for (auto [field, value] : {std::pair{"edtUserId", "clerk01"},
+                              {"edtPasswd", "a1b2c3"},
+                              {"edtPswConfirm", "a1b2c3"},
+                              {"edtUserName", "王小明"},
+                              {"edtUserTel", "02-1"}})
     SetText(d, field, value);
   Click(d, "btnOK");
   EXPECT_EQ(d.result(), QDialog::Accepted);

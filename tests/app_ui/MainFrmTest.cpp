@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace wm::test;
 
-const char* const kWorkButtons[] = {"DataBtn", "SpeedButton2", "SpeedButton3",
+const char* const kWorkButtons[] = {"DataBtn",      "SpeedButton2", "SpeedButton3",
                                     "SpeedButton4", "SpeedButton7", "SpeedButton8"};
 
 class MainFrmTest : public ::testing::Test {
@@ -53,7 +53,8 @@ TEST_F(MainFrmTest, CreationPreparesTheProgramFolder) {
   WriteWholeFile(pf.folder / "SERVER.INI", "[x]\n");
   TMainFrm m(pf.session, dm());
   EXPECT_FALSE(fs::exists(pf.folder / "SERVER.INI"));
-  for (const char* d : {"DBS", "BACKUP", "EXPDATA", "IMPBACKUP", "TEMP"}) EXPECT_TRUE(fs::is_directory(pf.folder / d)) << d;
+  for (const char* d : {"DBS", "BACKUP", "EXPDATA", "IMPBACKUP", "TEMP"})
+    EXPECT_TRUE(fs::is_directory(pf.folder / d)) << d;
   EXPECT_EQ(Text(m, "Label7"), "V.1137");
   ExpectWorkButtons(m, false);
   for (const char* hidden : {"SpeedButton5", "btn1", "btnbatchimp"}) {

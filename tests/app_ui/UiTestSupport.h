@@ -131,6 +131,8 @@ inline std::string Text(QWidget& parent, const char* name) {
   QVariant v = w->property("text");
   return v.toString().toStdString();
 }
-inline void Click(QWidget& parent, const char* name) { Child<QAbstractButton>(parent, name)->click(); }
+inline void Click(QWidget& parent, const char* name) {
+  Child<QAbstractButton>(parent, name)->click();
+}
 
 }  // namespace wm::test

@@ -12,9 +12,9 @@ namespace wm {
 namespace {
 const char* const kLine1[] = {"如果要新增作業機關基本資料，請選擇", "確定", "，否則請選擇", "取消", "。"};
 const char* const kLine2 = "請注意以下說明：";
-const char* const kLine3[] = {"新增作業機關基本資料，須自行於", "『資料", "登入-->人員加入』", "逐一辦理人員加入，",
-                              "或於",                           "『整批轉調-->整批調入』", "匯入原機",
-                              "關傳送之檔案辦理人員加入。"};
+const char* const kLine3[] = {
+    "新增作業機關基本資料，須自行於", "『資料",   "登入-->人員加入』",         "逐一辦理人員加入，", "或於",
+    "『整批轉調-->整批調入』",        "匯入原機", "關傳送之檔案辦理人員加入。"};
 
 QString Join(const char* const* parts, size_t n) {
   QString s;

@@ -92,11 +92,13 @@ void TWF2066Frm::FormActivate() {
   if (!SelectCode(keep) && model_->RowCount() > 0) DBGrid1_->selectRow(0);
 }
 
-int TWF2066Frm::RowCount() const { return model_->RowCount(); }
+int TWF2066Frm::RowCount() const {
+  return model_->RowCount();
+}
 
 std::string TWF2066Frm::SelectedCode() const {
-  const QModelIndexList rows = DBGrid1_->selectionModel() ? DBGrid1_->selectionModel()->selectedRows()
-                                                          : QModelIndexList();
+  const QModelIndexList rows =
+      DBGrid1_->selectionModel() ? DBGrid1_->selectionModel()->selectedRows() : QModelIndexList();
   if (rows.isEmpty()) return {};
   return model_->FieldText(rows.first().row(), "DCODE");
 }

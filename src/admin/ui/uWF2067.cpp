@@ -47,8 +47,8 @@ TWF2067frm::TWF2067frm(TDM1& dm, Mode mode, const std::string& dcode, QWidget* p
   btnShow_->setAutoDefault(false);
 
   auto* grid = new QGridLayout;
-  auto* pathCaption = new QLabel(mode == Mode::Load ? QStringLiteral("請選擇載入檔案") : QStringLiteral("請選擇轉出檔案"),
-                                 this);
+  auto* pathCaption =
+      new QLabel(mode == Mode::Load ? QStringLiteral("請選擇載入檔案") : QStringLiteral("請選擇轉出檔案"), this);
   pathCaption->setObjectName(QStringLiteral("Label1"));
   auto* pswCaption = new QLabel(QStringLiteral("請輸入檔案密碼"), this);
   pswCaption->setObjectName(QStringLiteral("Label2"));
@@ -104,9 +104,9 @@ void TWF2067frm::ChooseFile() {
   fs::path folder(typed);
   std::error_code ec;
   if (!typed.empty() && typed.back() != '/' && !fs::is_directory(folder, ec)) folder = folder.parent_path();
-  const std::string chosen = ActivePrompter().ChooseFile(
-      mode_ == Mode::Load ? UiPrompter::FileMode::Open : UiPrompter::FileMode::Save, "請輸入檔名及路徑",
-      folder.string(), mode_ == Mode::Export ? dcode_ : std::string());
+  const std::string chosen =
+      ActivePrompter().ChooseFile(mode_ == Mode::Load ? UiPrompter::FileMode::Open : UiPrompter::FileMode::Save,
+                                  "請輸入檔名及路徑", folder.string(), mode_ == Mode::Export ? dcode_ : std::string());
   if (!chosen.empty()) edtPath_->setText(QString::fromStdString(chosen));
 }
 

@@ -22,10 +22,10 @@ class TWF2067frm : public QDialog {
   // The code of the agency loaded (after OK in load mode).
   const std::string& LoadedCode() const { return loaded_; }
 
-  void ChooseFile();        // the path field clicked or entered, or "瀏覽.."
-  void edtPasswordExit();   // leaving the password field checks the policy
-  void btnShowClick();      // "顯示密碼" / "隱藏密碼"
-  void btnRunClick();       // "執行"
+  void ChooseFile();       // the path field clicked or entered, or "瀏覽.."
+  void edtPasswordExit();  // leaving the password field checks the policy
+  void btnShowClick();     // "顯示密碼" / "隱藏密碼"
+  void btnRunClick();      // "執行"
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

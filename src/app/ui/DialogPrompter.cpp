@@ -10,7 +10,9 @@
 namespace wm {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
 std::shared_ptr<UiPrompter>& Slot() {
   static std::shared_ptr<UiPrompter> prompter;
@@ -18,7 +20,9 @@ std::shared_ptr<UiPrompter>& Slot() {
 }
 }  // namespace
 
-void DialogPrompter::ShowMessage(const std::string& text) { ShowSystemMessage(Q(text), 11); }
+void DialogPrompter::ShowMessage(const std::string& text) {
+  ShowSystemMessage(Q(text), 11);
+}
 
 bool DialogPrompter::AskYesNo(const std::string& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
@@ -59,19 +63,23 @@ std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, 
     path = QFileDialog::getOpenFileName(nullptr, Q(title), start);
   } else {
     const QString initial = defaultName.empty() ? start : QDir(start).filePath(Q(defaultName));
-    path = QFileDialog::getSaveFileName(nullptr, Q(title), initial, QString(), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    path =
+        QFileDialog::getSaveFileName(nullptr, Q(title), initial, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
   }
   return QDir::toNativeSeparators(path).toStdString();
 }
 
-int DialogPrompter::RunDialog(QDialog& dialog) { return dialog.exec(); }
+int DialogPrompter::RunDialog(QDialog& dialog) {
+  return dialog.exec();
+}
 
 UiPrompter& ActivePrompter() {
   static DialogPrompter fallback;
   return Slot() ? *Slot() : fallback;
 }
 
-void SetActivePrompter(std::shared_ptr<UiPrompter> prompter) { Slot() = std::move(prompter); }
+void SetActivePrompter(std::shared_ptr<UiPrompter> prompter) {
+  Slot() = std::move(prompter);
+}
 
 }  // namespace wm

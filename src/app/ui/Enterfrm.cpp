@@ -50,7 +50,9 @@ void MoveFocus(QWidget* root, QWidget* from, bool forward) {
 
 }  // namespace
 
-TEnterForm::TEnterForm(QWidget* parent) : QWidget(parent) { qApp->installEventFilter(this); }
+TEnterForm::TEnterForm(QWidget* parent) : QWidget(parent) {
+  qApp->installEventFilter(this);
+}
 
 TEnterForm::~TEnterForm() {
   if (qApp) qApp->removeEventFilter(this);

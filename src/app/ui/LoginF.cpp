@@ -18,7 +18,9 @@
 namespace wm {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 }  // namespace
 
 TfrmLogin::TfrmLogin(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {

@@ -104,8 +104,12 @@ void TfrmAddUser::Prefill(const std::string& userId, const std::string& password
   storedHash_ = storedHash;
 }
 
-std::string TfrmAddUser::UserId() const { return edtUserId_->text().toStdString(); }
-std::string TfrmAddUser::Password() const { return edtPasswd_->text().toStdString(); }
+std::string TfrmAddUser::UserId() const {
+  return edtUserId_->text().toStdString();
+}
+std::string TfrmAddUser::Password() const {
+  return edtPasswd_->text().toStdString();
+}
 
 bool TfrmAddUser::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {

@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 
-const char* const kWorkButtons[] = {"DataBtn", "SpeedButton2", "SpeedButton3",
+const char* const kWorkButtons[] = {"DataBtn",      "SpeedButton2", "SpeedButton3",
                                     "SpeedButton4", "SpeedButton7", "SpeedButton8"};
 
 // Messages of the agency switch appear with the normal cursor, not the wait
@@ -155,16 +157,9 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   QPalette pal = Panel3_->palette();
   pal.setColor(QPalette::Window, QColor(0xF4, 0xF8, 0xFF));
   Panel3_->setPalette(pal);
-  const char* texts[10] = {nullptr,
-                           "常見問題解答，請按這裡",
-                           "本局網站：",
-                           "服務園地：",
-                           "服務信箱：",
-                           "業務組電話：",
-                           "資訊室電話：",
-                           nullptr,
-                           "",
-                           "更換新機、重灌及主機更名等資料搬移方式"};
+  const char* texts[10] = {
+      nullptr,        "常見問題解答，請按這裡", "本局網站：", "服務園地：", "服務信箱：",
+      "業務組電話：", "資訊室電話：",           nullptr,      "",           "更換新機、重灌及主機更名等資料搬移方式"};
   for (int i = 1; i <= 9; ++i) {
     if (i == 7) continue;  // Label7 is the version on the toolbar
     labels_[i] = new QLabel(QString::fromUtf8(texts[i]), Panel3_);
@@ -216,7 +211,9 @@ QToolButton* TMainFrm::AddButton(const QString& name, const QString& caption, in
   return b;
 }
 
-QLabel* TMainFrm::InfoLabel(int n) const { return n >= 1 && n <= 9 ? labels_[n] : nullptr; }
+QLabel* TMainFrm::InfoLabel(int n) const {
+  return n >= 1 && n <= 9 ? labels_[n] : nullptr;
+}
 
 void TMainFrm::SetScreenFactory(const QString& buttonName, ScreenFactory factory, bool separateWindow) {
   screens_[buttonName] = Screen{std::move(factory), separateWindow};
@@ -283,7 +280,9 @@ void TMainFrm::EnableWorkButtons(bool enable) {
   for (const char* name : kWorkButtons) buttons_.at(QString::fromUtf8(name))->setEnabled(enable);
 }
 
-bool TMainFrm::WorkButtonsEnabled() const { return buttons_.at(QStringLiteral("DataBtn"))->isEnabled(); }
+bool TMainFrm::WorkButtonsEnabled() const {
+  return buttons_.at(QStringLiteral("DataBtn"))->isEnabled();
+}
 
 void TMainFrm::LayoutInfoLabels() {
   const int v = static_cast<int>(std::lround(height() * 3.0 / 5.0));
@@ -291,9 +290,8 @@ void TMainFrm::LayoutInfoLabels() {
   struct Place {
     int label, top, left;
   };
-  const Place places[] = {{1, v, w + 200},       {3, v - 48, w + 160},     {2, v + 24, w + 200},
-                          {4, v + 48, w + 200},  {5, v + 96, w - 40},      {6, v + 120, w - 40},
-                          {8, v, w + 460},       {9, v - 24, w + 200}};
+  const Place places[] = {{1, v, w + 200},     {3, v - 48, w + 160}, {2, v + 24, w + 200}, {4, v + 48, w + 200},
+                          {5, v + 96, w - 40}, {6, v + 120, w - 40}, {8, v, w + 460},      {9, v - 24, w + 200}};
   for (const Place& p : places) {
     QLabel* l = labels_[p.label];
     l->adjustSize();

@@ -21,7 +21,9 @@
 namespace wm {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
 const char* const kAllSql = "select * from depm order by dcode";
 const char* const kByNameSql = "select * from depm where dname like :dname order by dcode";
 }  // namespace
@@ -110,11 +112,21 @@ TWF2065Frm::TWF2065Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   edt2_->installEventFilter(this);
 }
 
-std::string TWF2065Frm::Code() const { return edt1_->text().toStdString(); }
-std::string TWF2065Frm::Name() const { return edt2_->text().toStdString(); }
-std::string TWF2065Frm::LevelText() const { return edt3_->text().toStdString(); }
-std::string TWF2065Frm::Address() const { return edt4_->text().toStdString(); }
-std::string TWF2065Frm::LevelCode() const { return edt5_->text().toStdString(); }
+std::string TWF2065Frm::Code() const {
+  return edt1_->text().toStdString();
+}
+std::string TWF2065Frm::Name() const {
+  return edt2_->text().toStdString();
+}
+std::string TWF2065Frm::LevelText() const {
+  return edt3_->text().toStdString();
+}
+std::string TWF2065Frm::Address() const {
+  return edt4_->text().toStdString();
+}
+std::string TWF2065Frm::LevelCode() const {
+  return edt5_->text().toStdString();
+}
 
 void TWF2065Frm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
