@@ -2,10 +2,13 @@
 
 #include "admin/ui/uWF2066Frm.h"
 #include "app/ui/uMain.h"
+#include "personnel/ui/uWF2010.h"
 
 namespace wm {
 
 void RegisterScreens(TMainFrm& main) {
+  // 資料登錄: the data-entry menu.
+  RegisterDataEntryScreen(main);
   // 系統管理: the operating agencies, until the system menu exists.
   main.SetScreenFactory(QStringLiteral("SpeedButton6"),
                         [](TMainFrm& m) -> QWidget* { return new TWF2066Frm(m.dm(), &m); });

@@ -95,6 +95,8 @@ TWF2010Frm::~TWF2010Frm() {
   if (ParentalLeave().closeCaseList) ParentalLeave().closeCaseList();
 }
 
+TWF2020Frm* TWF2010Frm::LastRoster() const { return lastRoster_.data(); }
+
 int TWF2010Frm::ItemIndex() const { return RadioGroup1_->checkedId(); }
 
 void TWF2010Frm::SetItemIndex(int index) {

@@ -28,7 +28,7 @@ class TWF2010Frm : public QWidget {
   int ItemIndex() const;
   void SetItemIndex(int index);
   // The roster window of the latest confirmation (nullptr once it is closed).
-  TWF2020Frm* LastRoster() const { return lastRoster_; }
+  TWF2020Frm* LastRoster() const;
   std::vector<TWF2020Frm*> Rosters() const;
 
   void BitBtn1Click();  // 確定
