@@ -1,5 +1,6 @@
 #include "calc/CalcDM1.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <utility>
@@ -17,7 +18,10 @@ namespace {
 constexpr const char* kProgressCaption = "本月資料計算中";
 
 // The main-database statements of the computation.
-constexpr const char* kHistoryView = "SELECT * FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO DESC";
+// The history view: every row up to the month, each person's rows together.
+// The index on (HIDNO, HNO) gives this order without a sort; each person's
+// rows are then turned newest first in memory.
+constexpr const char* kHistoryView = "SELECT * FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO";
 constexpr const char* kHistoryCount = "SELECT COUNT(*) FROM HIST WHERE HPRDT <= :PRDT";
 constexpr const char* kNameAndBirth = "SELECT pname,pbird FROM perc where pidno = :pidno";
 constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
@@ -237,6 +241,10 @@ Amounts TCalcDM1::PeriodDifferenceSelfPaid(const SalaryPoint& oldPoint, const Sa
 // ---------------------------------------------------------------- monthly computation
 
 void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress) {
+  ComputeMonth(month, prompter, progress, true);
+}
+
+void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary) {
   CheckWorkMonth(month);
   Db& db = MainDb();
   TransactionIfNone tx(db);
@@ -244,7 +252,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "TNOW", "NUR_CLIST"})
     db.Exec(std::string("DELETE FROM ") + table);
 
-  ReloadSalaryTable();
+  if (readSalary || !salaryLoaded_) ReloadSalaryTable();
   const int64_t total = db.QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
   ProgressScope progressScope(progress, total);
 
@@ -309,7 +317,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
     }
   };
 
-  // One ordered pass over the history: each person's rows together, newest first.
+  // One ordered pass over the history, person by person.
   {
     Stmt hist = db.Prepare(kHistoryView);
     hist.Bind(":PRDT", month);
@@ -327,6 +335,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
         have = hist.Step();
         if (have) cols.Read(hist, next);
       } while (have && next.HIDNO == idno);
+      std::reverse(rows.begin(), rows.end());  // newest first
       workPerson(rows);
     }
   }
@@ -467,7 +476,7 @@ bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Pr
   if (!salary_.Covers(FirstOfMonth(month))) throw UserError(calc_msg::kNoSalaryTable);
   try {
     Transaction tx(db);
-    ComputeMonth(month, prompter, progress);
+    ComputeMonth(month, prompter, progress, false);  // the table was just read
     FillMoney(month);
     MarkMonthsStale(db);
     db.Exec("update Dirty set Dirty = 'F' where DPRDT = :PRDT", {{":PRDT", month}});

@@ -113,6 +113,7 @@ class TCalcDM1 : public MainDatabaseFollower {
                     const std::string& note);
 
  private:
+  void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary);
   void WriteMoneyTotals(const std::string& month, const std::string& kind);
   void FillTnow(const std::string& kind);
 

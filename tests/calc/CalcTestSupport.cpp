@@ -115,15 +115,18 @@ Agency::Agency(bool standardTable) {
   const std::string salaPath = (folder_ / "sala").string();
   {
     Db main(mainPath, "", Db::Create);
+    main.Exec("PRAGMA synchronous = OFF");
     schema::CreateMainTables(main);
     schema::SeedTemplateRows(main);
   }
   sala_.Open(salaPath, Db::Create);
+  sala_.Exec("PRAGMA synchronous = OFF");
   schema::CreateSalaTable(sala_, "Sala");
   if (standardTable)
     for (const SalaRow& r : StandardSalaryRows()) AddSala(r);
   calc_ = std::make_unique<TCalcDM1>(salaPath);
   calc_->SwitchMainDatabase(mainPath, "");
+  calc_->MainDb().Exec("PRAGMA synchronous = OFF");  // test data need not survive a power cut
 }
 
 Agency::~Agency() {
