@@ -148,6 +148,9 @@ QGroupBox* MakePersonGroup(QWidget* parent, const QString& title, TDM1& dm, cons
 
 Marquee::Marquee(const QString& text, QWidget* parent) : QWidget(parent), text_(text), timer_(new QTimer(this)) {
   setFont(MingFont(12, true));
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  setPalette(pal);
   timer_->setInterval(40);
   connect(timer_, &QTimer::timeout, this, &Marquee::Tick);
   timer_->start();
@@ -164,9 +167,13 @@ void Marquee::Tick() {
 
 void Marquee::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setPen(QColor(0, 0, 128));
-  const int x = width() - offset_;
-  p.drawText(QRect(x, 0, fontMetrics().horizontalAdvance(text_) + 4, height()), Qt::AlignVCenter, text_);
+  p.setPen(palette().color(QPalette::WindowText));
+  // The text starts at the left edge and runs out to the left; it comes back
+  // in from the right.
+  const int textWidth = fontMetrics().horizontalAdvance(text_);
+  int x = -offset_;
+  if (x + textWidth < 0) x += textWidth + width();
+  p.drawText(QRect(x, 0, textWidth + 4, height()), Qt::AlignVCenter, text_);
 }
 
 QSize Marquee::sizeHint() const { return {400, fontMetrics().height() + 8}; }

@@ -65,7 +65,9 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   Marquee2_ = new Marquee(
       QStringLiteral("「103年1月1日以後考試錄取而分配（發）占缺訓練（實習、試辦）期間，不得繳付Tarvane費用」     "), this);
   Marquee2_->setObjectName(QStringLiteral("Marquee2"));
-  Marquee2_->setStyleSheet(QStringLiteral("color: red;"));
+  QPalette red = Marquee2_->palette();
+  red.setColor(QPalette::WindowText, Qt::red);
+  Marquee2_->setPalette(red);
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel(QStringLiteral("作業機關"), this), 0, 0, Qt::AlignRight);

@@ -211,14 +211,15 @@ void TWF2025Frm::PrintHistory(QPrinter& printer) {
   p.setFont(textFont);
   const int lineHeight = static_cast<int>(QFontMetrics(textFont, &printer).height() * 1.4);
 
-  // Column widths in proportion to the grid's widths.
-  int totalChars = 0;
-  for (const HistColumn& c : kColumns) totalChars += std::max(c.width, 4);
+  // Column widths on paper: the texts are mostly two-byte, the remark takes the rest.
+  constexpr int kPrintWeights[] = {4, 7, 8, 10, 12, 9, 5, 9, 11, 10, 6, 20};
+  int totalWeight = 0;
+  for (int w : kPrintWeights) totalWeight += w;
   std::vector<int> xs;
   int x = 0;
-  for (const HistColumn& c : kColumns) {
+  for (int w : kPrintWeights) {
     xs.push_back(x);
-    x += page.width() * std::max(c.width, 4) / totalChars;
+    x += page.width() * w / totalWeight;
   }
   xs.push_back(page.width());
 
