@@ -464,6 +464,14 @@ bool TCalcDM1::IsMonthCurrent(const std::string& month) {
   return dirty && *dirty == "F";
 }
 
+void TCalcDM1::MarkMonthCurrent(const std::string& month) {
+  Db& db = MainDb();
+  MarkMonthsStale(db);
+  db.Exec("update Dirty set Dirty = 'F' where DPRDT = :PRDT", {{":PRDT", month}});
+  // The template carries the Dirty rows; a month beyond them gets its own.
+  if (db.Changes() == 0) db.Exec("insert into Dirty (DPRDT, Dirty) values (:PRDT, 'F')", {{":PRDT", month}});
+}
+
 bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Progress& progress) {
   CheckWorkMonth(month);
   Db& db = MainDb();
@@ -478,9 +486,7 @@ bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Pr
     Transaction tx(db);
     ComputeMonth(month, prompter, progress, false);  // the table was just read
     FillMoney(month);
-    MarkMonthsStale(db);
-    db.Exec("update Dirty set Dirty = 'F' where DPRDT = :PRDT", {{":PRDT", month}});
-    if (db.Changes() == 0) db.Exec("insert into Dirty (DPRDT, Dirty) values (:PRDT, 'F')", {{":PRDT", month}});
+    MarkMonthCurrent(month);
     tx.Commit();
   } catch (const std::exception&) {
     std::throw_with_nested(UserError(calc_msg::kDataMayBeWrong));

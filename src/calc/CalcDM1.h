@@ -100,6 +100,10 @@ class TCalcDM1 : public MainDatabaseFollower {
   // any failure outside the per-person steps rolls back and raises
   // UserError("data may be wrong!").
   bool MakeMonthCurrent(const std::string& month, Prompter& prompter, Progress& progress);
+  // Every Dirty row reading "F" becomes "T" and month's row "F" (inserted
+  // when missing): month is the one current month. Inside the caller's
+  // transaction (back pay runs its own computation and then this).
+  void MarkMonthCurrent(const std::string& month);
   // True when month has a Dirty row reading "F".
   bool IsMonthCurrent(const std::string& month);
 
