@@ -15,10 +15,14 @@ namespace {
 using namespace posting_msg;
 using namespace personnel_msg;
 
-std::string Mid(const std::string& s, size_t pos, size_t len) { return pos < s.size() ? s.substr(pos, len) : ""; }
+std::string Mid(const std::string& s, size_t pos, size_t len) {
+  return pos < s.size() ? s.substr(pos, len) : "";
+}
 
 // Empty text is stored as NULL.
-Param Field(const char* name, const std::string& s) { return s.empty() ? Param(name, nullptr) : Param(name, s); }
+Param Field(const char* name, const std::string& s) {
+  return s.empty() ? Param(name, nullptr) : Param(name, s);
+}
 
 std::optional<long> Number(std::string_view text) {
   long v = 0;
@@ -93,7 +97,9 @@ int DeletePerson(Db& db, const std::string& idno) {
   return removed;
 }
 
-int DeletePerson(TDM1& dm, const std::string& idno) { return DeletePerson(dm.Database1(), idno); }
+int DeletePerson(TDM1& dm, const std::string& idno) {
+  return DeletePerson(dm.Database1(), idno);
+}
 
 // ---------------------------------------------------------------- salary points
 
@@ -147,8 +153,7 @@ ChangeRecord NewJoining(const Session& session) {
 
 void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
   if (p.Pname.size() > kNameBytes) throw FieldRefusal("Pname", kNameTooLong);
-  if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() ||
-      r.HADDK.empty())
+  if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty())
     throw FieldRefusal("", kIncomplete);
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
 

@@ -265,10 +265,11 @@ TEST_F(PersonnelOpsTest, IdentityNumberCorrectionMovesTheHistoryAndItsDeletionMo
   f.AddSalaryChange(oldId, "1130301", "0200");
   f.AddJoining(other, "1130101");
 
-  EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(oldId), {"A", other, "1130501"}); }),
+  EXPECT_EQ(Message([&] {
+              PostOtherChange(f.dm(), Person(oldId), {"A", other, "1130501"});
+            }),
             personnel_msg::kIdNumberTaken);
-  EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(oldId), {"A", "A123456788", "1130501"}); }),
-            "身分證字號錯誤");
+  EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(oldId), {"A", "A123456788", "1130501"}); }), "身分證字號錯誤");
   EXPECT_EQ(f.HistCount(other), 1);
 
   ChangeRecord r = PostOtherChange(f.dm(), Person(oldId), {"A", newId, "1130501"});
@@ -296,9 +297,13 @@ TEST_F(PersonnelOpsTest, NameAndBirthCorrections) {
   f.AddJoining(a, "1130101");
   EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(a), {"", "x", "1130501"}); }), "請輸入異動選項及異動資料");
   EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(a), {"C", "0971302", "1130501"}); }), "請輸入正確日期格式");
-  EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(a), {"C", "0970502", "1130501"}); }),
+  EXPECT_EQ(Message([&] {
+              PostOtherChange(f.dm(), Person(a), {"C", "0970502", "1130501"});
+            }),
             "出生日期不得小於十六歲");
-  EXPECT_EQ(Message([&] { PostOtherChange(f.dm(), Person(a), {"B", "歐陽司馬上官令", "1130501"}); }),
+  EXPECT_EQ(Message([&] {
+              PostOtherChange(f.dm(), Person(a), {"B", "歐陽司馬上官令", "1130501"});
+            }),
             personnel_msg::kNameTooLong);
 
   ChangeRecord r = PostOtherChange(f.dm(), Person(a), {"B", "歐陽司馬上官", "1130501"});

@@ -2,6 +2,7 @@
 // through their controls on a real agency database.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -130,6 +131,12 @@ Handler Answer(QMessageBox::StandardButton button, std::vector<std::string>* ask
     box.button(button)->click();
     return d.result();
   };
+}
+
+// The buttons of a change screen act without taking the focus from the field.
+void SpeedButtonsTakeNoFocus(QWidget& screen) {
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton6"})
+    EXPECT_EQ(Child(screen, name)->focusPolicy(), Qt::NoFocus) << name;
 }
 
 class PersonnelScreensTest : public ::testing::Test {
@@ -790,6 +797,41 @@ TEST_F(PersonnelScreensTest, DatesAreTypedAsDigitsAndEnterMovesOn) {
   EXPECT_EQ(LastMessage(), "作業日期不得大於作業月份");
   EXPECT_EQ(QApplication::focusWidget(), date);
   EXPECT_EQ(frm.record().HDATE, "");
+
+  // 離開 with a half-typed number closes without checking it
+  SpeedButtonsTakeNoFocus(frm);
+  SetText(frm, "HidnoDBE", "A12");
+  Child(frm, "HidnoDBE")->setFocus();
+  frm.HidnoDBEEnter();
+  const size_t errors = prompter->errors.size(), messages = prompter->messages().size();
+  Click(frm, "SpeedButton1");
+  QApplication::processEvents();
+  EXPECT_FALSE(frm.isVisible());
+  EXPECT_EQ(prompter->errors.size(), errors);
+  EXPECT_EQ(prompter->messages().size(), messages);
+}
+
+TEST_F(PersonnelScreensTest, HistoryPreviewExportsPdf) {
+  const std::string id = f.Id(1);
+  f.AddJoining(id, "1130101");
+  TWF2025Frm hist(f.dm(), id);
+  hist.show();
+  const fs::path pdf = f.folder() / "preview.pdf";
+  prompter->files.push_back(pdf.string());
+  prompter->OnDialog([](QDialog& d) {
+    EXPECT_EQ(d.objectName(), "PreviewDialog");
+    auto* action = d.findChild<QAction*>("actPdf");
+    if (!action) {
+      ADD_FAILURE() << "no PDF action";
+      return 0;
+    }
+    action->trigger();
+    return 0;
+  });
+  Click(hist, "SpeedButton1");
+  EXPECT_EQ(prompter->fileTitles, std::vector<std::string>{"存成PDF"});
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_GT(fs::file_size(pdf), 1000u);
 }
 
 }  // namespace

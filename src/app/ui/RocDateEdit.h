@@ -12,9 +12,9 @@ class RocDateEdit : public QLineEdit {
   Q_OBJECT
  public:
   enum class Format {
-    Date,         // 999年99月99日
-    Month,        // 999年99月
-    SlashMonth,   // 999/99
+    Date,        // 999年99月99日
+    Month,       // 999年99月
+    SlashMonth,  // 999/99
   };
   explicit RocDateEdit(Format format = Format::Date, QWidget* parent = nullptr);
 

@@ -6,8 +6,8 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -126,13 +126,12 @@ QGroupBox* MakePersonGroup(QWidget* parent, const QString& title, TDM1& dm, cons
   auto* group = new QGroupBox(title, parent);
   group->setObjectName(QStringLiteral("GroupBox1"));
   auto* grid = new QGridLayout(group);
-  const std::tuple<const char*, const char*, std::string> rows[] = {
-      {"身分證號", "Pidno", p.Pidno},
-      {"姓名", "Pname", Utf8ToAnsi(p.Pname)},
-      {"出生日期", "Pbird", p.Pbird},
-      {"身分別", "Pkind", dm.CodeText("C1", p.Pkind)},
-      {"俸點類別", "Plevk", dm.CodeText("C8", p.Plevk)},
-      {"俸(薪)點", "Pleve", p.Pleve}};
+  const std::tuple<const char*, const char*, std::string> rows[] = {{"身分證號", "Pidno", p.Pidno},
+                                                                    {"姓名", "Pname", Utf8ToAnsi(p.Pname)},
+                                                                    {"出生日期", "Pbird", p.Pbird},
+                                                                    {"身分別", "Pkind", dm.CodeText("C1", p.Pkind)},
+                                                                    {"俸點類別", "Plevk", dm.CodeText("C8", p.Plevk)},
+                                                                    {"俸(薪)點", "Pleve", p.Pleve}};
   int row = 0;
   for (const auto& [caption, name, value] : rows) {
     grid->addWidget(new QLabel(QString::fromUtf8(caption), group), row, 0, Qt::AlignRight);
@@ -156,7 +155,9 @@ Marquee::Marquee(const QString& text, QWidget* parent) : QWidget(parent), text_(
   timer_->start();
 }
 
-bool Marquee::Running() const { return window() && window()->isActiveWindow() && isVisible(); }
+bool Marquee::Running() const {
+  return window() && window()->isActiveWindow() && isVisible();
+}
 
 void Marquee::Tick() {
   if (!Running()) return;  // stands still while another window is active
@@ -176,7 +177,9 @@ void Marquee::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, 0, textWidth + 4, height()), Qt::AlignVCenter, text_);
 }
 
-QSize Marquee::sizeHint() const { return {400, fontMetrics().height() + 8}; }
+QSize Marquee::sizeHint() const {
+  return {400, fontMetrics().height() + 8};
+}
 
 // ---------------------------------------------------------------- TChangeDialog
 
@@ -190,16 +193,22 @@ TChangeDialog::~TChangeDialog() {
   if (qApp) qApp->removeEventFilter(this);
 }
 
-void TChangeDialog::OnEnter(QWidget* field, std::function<void()> handler) { enter_[field] = std::move(handler); }
+void TChangeDialog::OnEnter(QWidget* field, std::function<void()> handler) {
+  enter_[field] = std::move(handler);
+}
 
-void TChangeDialog::OnExit(QWidget* field, std::function<bool()> handler) { exit_[field] = std::move(handler); }
+void TChangeDialog::OnExit(QWidget* field, std::function<bool()> handler) {
+  exit_[field] = std::move(handler);
+}
 
 void TChangeDialog::Refuse(const std::string& message, QWidget* focus) {
   ActivePrompter().ShowMessage(message);
   if (focus) FocusLater(focus);
 }
 
-void TChangeDialog::Notify(const std::string& message) { ActivePrompter().ShowMessage(message); }
+void TChangeDialog::Notify(const std::string& message) {
+  ActivePrompter().ShowMessage(message);
+}
 
 void TChangeDialog::FocusLater(QWidget* field) {
   QTimer::singleShot(0, field, [field] {

@@ -25,8 +25,12 @@ class TDM1;
 struct PersonRow;
 struct Session;
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+inline std::string S(const QString& s) {
+  return s.toStdString();
+}
 
 // Opens the program folder's doc/help.html with the desktop.
 void OpenHelpPage(const Session& session);

@@ -58,12 +58,14 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), this);
   BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
 
-  Marquee1_ = new Marquee(QStringLiteral("作業月份係指貴機關擬繳費之月份﹐作業月份為所有加入、退出及變俸繳費計算之基準，"
-                                         "請確實檢核無誤後再行輸入   處理人員可選擇現職人員或退離人員     "),
-                          this);
+  Marquee1_ =
+      new Marquee(QStringLiteral("作業月份係指貴機關擬繳費之月份﹐作業月份為所有加入、退出及變俸繳費計算之基準，"
+                                 "請確實檢核無誤後再行輸入   處理人員可選擇現職人員或退離人員     "),
+                  this);
   Marquee1_->setObjectName(QStringLiteral("Marquee1"));
   Marquee2_ = new Marquee(
-      QStringLiteral("「103年1月1日以後考試錄取而分配（發）占缺訓練（實習、試辦）期間，不得繳付Tarvane費用」     "), this);
+      QStringLiteral("「103年1月1日以後考試錄取而分配（發）占缺訓練（實習、試辦）期間，不得繳付Tarvane費用」     "),
+      this);
   Marquee2_->setObjectName(QStringLiteral("Marquee2"));
   QPalette red = Marquee2_->palette();
   red.setColor(QPalette::WindowText, Qt::red);
@@ -97,9 +99,13 @@ TWF2010Frm::~TWF2010Frm() {
   if (ParentalLeave().closeCaseList) ParentalLeave().closeCaseList();
 }
 
-TWF2020Frm* TWF2010Frm::LastRoster() const { return lastRoster_.data(); }
+TWF2020Frm* TWF2010Frm::LastRoster() const {
+  return lastRoster_.data();
+}
 
-int TWF2010Frm::ItemIndex() const { return RadioGroup1_->checkedId(); }
+int TWF2010Frm::ItemIndex() const {
+  return RadioGroup1_->checkedId();
+}
 
 void TWF2010Frm::SetItemIndex(int index) {
   if (QAbstractButton* b = RadioGroup1_->button(index)) b->setChecked(true);

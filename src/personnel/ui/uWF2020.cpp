@@ -93,7 +93,8 @@ TWF2020Frm::TWF2020Frm(TDM1& dm, QWidget* parent)
 
   model_ = new DbQueryModel(this);
   model_->AddColumn(QStringLiteral("身分證號"), "Pidno");
-  model_->AddLookupColumn(QStringLiteral("姓名"), [](const DbQueryModel::Row& r) { return Utf8ToAnsi(r.Text("Pname")); });
+  model_->AddLookupColumn(QStringLiteral("姓名"),
+                          [](const DbQueryModel::Row& r) { return Utf8ToAnsi(r.Text("Pname")); });
   model_->AddColumn(QStringLiteral("俸點"), "Pleve");
   wwDBGrid1_ = new QTableView(this);
   wwDBGrid1_->setObjectName(QStringLiteral("wwDBGrid1"));
@@ -183,16 +184,22 @@ QToolButton* TWF2020Frm::AddButton(const char* name, const char* caption) {
   return b;
 }
 
-std::string TWF2020Frm::Kind() const { return std::to_string(TabControl1_->currentIndex() + 1); }
+std::string TWF2020Frm::Kind() const {
+  return std::to_string(TabControl1_->currentIndex() + 1);
+}
 
-int TWF2020Frm::Count() const { return model_->RowCount(); }
+int TWF2020Frm::Count() const {
+  return model_->RowCount();
+}
 
 int TWF2020Frm::CurrentRow() const {
   const QModelIndex i = wwDBGrid1_->currentIndex();
   return i.isValid() ? i.row() : -1;
 }
 
-std::string TWF2020Frm::CurrentIdno() const { return model_->FieldText(CurrentRow(), "Pidno"); }
+std::string TWF2020Frm::CurrentIdno() const {
+  return model_->FieldText(CurrentRow(), "Pidno");
+}
 
 bool TWF2020Frm::SelectPerson(const std::string& idno) {
   if (idno.empty()) return false;
@@ -226,7 +233,9 @@ void TWF2020Frm::Reopen(const std::string& keepIdno) {
   ShowCount();
 }
 
-void TWF2020Frm::ShowCount() { edtCount_->setText(QString::number(Count())); }
+void TWF2020Frm::ShowCount() {
+  edtCount_->setText(QString::number(Count()));
+}
 
 void TWF2020Frm::ShowDetail() {
   const int row = CurrentRow();
@@ -259,7 +268,9 @@ void TWF2020Frm::ShowDetail() {
 
 // ---------------------------------------------------------------- list
 
-void TWF2020Frm::TabControl1Change() { Reopen(); }
+void TWF2020Frm::TabControl1Change() {
+  Reopen();
+}
 
 void TWF2020Frm::ComboBox1Change() {
   const int i = ComboBox1_->currentIndex();
@@ -286,7 +297,9 @@ void TWF2020Frm::Edit2Change() {
 
 // ---------------------------------------------------------------- buttons
 
-void TWF2020Frm::UseMyClass() { dm_.session().personClass = personClass_; }
+void TWF2020Frm::UseMyClass() {
+  dm_.session().personClass = personClass_;
+}
 
 void TWF2020Frm::AfterChange(const std::string& idno) {
   Reopen(idno);
@@ -346,8 +359,8 @@ void TWF2020Frm::SpeedButton5Click() {
   // follows, then the case list.
   ParentalLeaveScreens& cases = ParentalLeave();
   if (!cases.joinCase || !cases.showCaseList) {
-    ActivePrompter().ShowMessage(std::string(personnel_ui_msg::kCaseScreensNotYet) + "，身分證號" + requestIdno +
-                                 "自" + requestDate + "起之育嬰留職停薪全額自繳，請於該作業提供後辦理加入");
+    ActivePrompter().ShowMessage(std::string(personnel_ui_msg::kCaseScreensNotYet) + "，身分證號" + requestIdno + "自" +
+                                 requestDate + "起之育嬰留職停薪全額自繳，請於該作業提供後辦理加入");
     return;
   }
   cases.joinCase(dm_, parentWidget(), requestIdno, requestDate);

@@ -47,8 +47,8 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
 
   auto* left = new QGridLayout(GroupBox1);
   const std::pair<const char*, QWidget*> rows[] = {
-      {"身分證號", HidnoDBE_}, {"姓名", PnameDBE_},      {"出生日期", PbirdDBE_}, {"加入日期", HDateDBE_},
-      {"身分別", HKindDBL_},   {"俸點類別", HlevkDBL_},  {"俸(薪)點", HleveDBL_}, {"加入原因", HaddkDBL_},
+      {"身分證號", HidnoDBE_}, {"姓名", PnameDBE_},     {"出生日期", PbirdDBE_}, {"加入日期", HDateDBE_},
+      {"身分別", HKindDBL_},   {"俸點類別", HlevkDBL_}, {"俸(薪)點", HleveDBL_}, {"加入原因", HaddkDBL_},
       {"作業月份", HPrdtDB_},  {"加入機關", DBEdit1_}};
   int row = 0;
   for (const auto& [caption, w] : rows) {
@@ -70,9 +70,10 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
     right->addWidget(new QLabel(QString::fromUtf8(caption), GroupBox2_), row, 0, Qt::AlignRight);
     right->addWidget(w, row++, 1);
   }
-  lbl1_ = new QLabel(QStringLiteral("請注意：103年1月1日以後考試\r\n錄取而分配（發）占缺訓練（\r\n實習、試辦）期間，不得繳付\r\n"
-                                    "Tarvane費用"),
-                     this);
+  lbl1_ = new QLabel(
+      QStringLiteral("請注意：103年1月1日以後考試\r\n錄取而分配（發）占缺訓練（\r\n實習、試辦）期間，不得繳付\r\n"
+                     "Tarvane費用"),
+      this);
   lbl1_->setObjectName(QStringLiteral("lbl1"));
 
   // hidden fields of the record

@@ -6,9 +6,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -33,8 +33,8 @@ struct HistColumn {
   const char* caption;
   int width;
 };
-constexpr HistColumn kColumns[] = {{"序號", 4},      {"作業月份", 9},   {"異動日期", 13}, {"異動別", 14},
-                                   {"異動原因", 16}, {"俸點類別", 16},  {"俸點", 6},      {"身分別", 14},
+constexpr HistColumn kColumns[] = {{"序號", 4},      {"作業月份", 9},    {"異動日期", 13}, {"異動別", 14},
+                                   {"異動原因", 16}, {"俸點類別", 16},   {"俸點", 6},      {"身分別", 14},
                                    {"原始資料", 10}, {"原俸點類別", 14}, {"原俸點", 6},    {"備註", 60}};
 
 const char* ReasonKind(const std::string& hupdk) {
@@ -48,8 +48,7 @@ const char* ReasonKind(const std::string& hupdk) {
 
 }  // namespace
 
-TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent)
-    : TChangeDialog(dm, parent), idno_(idno) {
+TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent) : TChangeDialog(dm, parent), idno_(idno) {
   setObjectName(QStringLiteral("WF2025Frm"));
   setWindowTitle(QStringLiteral("經歷瀏覽<<WF2025Frm>>"));
 
@@ -69,9 +68,8 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent)
   for (QPushButton* b : {ExitBtn, DeleteBtn_, SpeedButton6, SpeedButton1}) top->addWidget(b);
 
   model_ = new DbQueryModel(this);
-  model_->AddLookupColumn(QString::fromUtf8(kColumns[0].caption), [](const DbQueryModel::Row& r) {
-    return std::to_string(ValueInt(r.Get("Hno")));
-  });
+  model_->AddLookupColumn(QString::fromUtf8(kColumns[0].caption),
+                          [](const DbQueryModel::Row& r) { return std::to_string(ValueInt(r.Get("Hno"))); });
   model_->AddColumn(QString::fromUtf8(kColumns[1].caption), "HPRDT");
   model_->AddColumn(QString::fromUtf8(kColumns[2].caption), "HDATE");
   model_->AddLookupColumn(QString::fromUtf8(kColumns[3].caption),
@@ -103,7 +101,8 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent)
   for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
     wwDBGrid1_->setColumnWidth(i, std::max(kColumns[i].width, 4) * charWidth + 12);
 
-  auto* notice = new Marquee(QStringLiteral("經歷瀏覽報表列印格式為A4橫印      經歷無法修改，但最後一筆經歷可刪除重做"), this);
+  auto* notice =
+      new Marquee(QStringLiteral("經歷瀏覽報表列印格式為A4橫印      經歷無法修改，但最後一筆經歷可刪除重做"), this);
   notice->setObjectName(QStringLiteral("Marquee1"));
 
   auto* layout = new QVBoxLayout(this);
@@ -116,8 +115,7 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent)
   connect(DeleteBtn_, &QPushButton::clicked, this, &TWF2025Frm::DeleteBtnClick);
   connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   connect(SpeedButton1, &QPushButton::clicked, this, &TWF2025Frm::SpeedButton1Click);
-  connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          &TWF2025Frm::UpdateDeleteButton);
+  connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TWF2025Frm::UpdateDeleteButton);
   auto* ctrlD = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
   ctrlD->setObjectName(QStringLiteral("CtrlD"));
   connect(ctrlD, &QShortcut::activated, this, &TWF2025Frm::CtrlD);
@@ -197,7 +195,9 @@ void TWF2025Frm::DeleteBtnClick() {
   Reload();
 }
 
-std::string TWF2025Frm::Name1() const { return "身分證字號: " + idno_ + "  姓名: " + name_; }
+std::string TWF2025Frm::Name1() const {
+  return "身分證字號: " + idno_ + "  姓名: " + name_;
+}
 
 void TWF2025Frm::PrintHistory(QPrinter& printer) {
   printer.setPageOrientation(QPageLayout::Landscape);

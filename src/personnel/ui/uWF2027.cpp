@@ -94,10 +94,9 @@ void TWF2027Frm::SpeedButton2Click() {
     Refuse(posting_msg::kEnterDate, DBEdit3_);
     return;
   }
-  const QMessageBox::StandardButton answer =
-      AskInBox(QString::fromUtf8(personnel_msg::kReturnToDutyTitle),
-               QString::fromUtf8(personnel_msg::kReturnToDutyQuestion),
-               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  const QMessageBox::StandardButton answer = AskInBox(
+      QString::fromUtf8(personnel_msg::kReturnToDutyTitle), QString::fromUtf8(personnel_msg::kReturnToDutyQuestion),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
   if (answer != QMessageBox::Yes && answer != QMessageBox::No) {
     FocusLater(DBEdit3_);
     return;
