@@ -8,6 +8,7 @@
 #include "calc/CalcErrors.h"
 #include "calc/ChangeList.h"
 #include "calc/MonthlyList.h"
+#include "calc/SelfPaymentList.h"
 #include "common/Errors.h"
 #include "common/Prompter.h"
 #include "common/RocDate.h"
@@ -195,6 +196,8 @@ void TCalcDM1::CloseSalaDatabase() {
   sala_.Close();
   salary_.Clear();
   salaryLoaded_ = false;
+  spare_.Clear();
+  spareLoaded_ = false;
 }
 
 bool TCalcDM1::HasSalaOri() {
@@ -204,9 +207,10 @@ bool TCalcDM1::HasSalaOri() {
 // ---------------------------------------------------------------- salary-point view
 
 void TCalcDM1::SetWorkingTable(SalaTableName table) {
+  if (table == working_) return;
+  std::swap(salary_, spare_);
+  std::swap(salaryLoaded_, spareLoaded_);
   working_ = table;
-  salary_.Clear();
-  salaryLoaded_ = false;
 }
 
 const SalaryTable& TCalcDM1::Salary() {
@@ -358,8 +362,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
 
 void TCalcDM1::BuildSelfPaymentList(const std::string& month, const std::vector<std::string>& caseNumbers,
                                     Prompter& prompter) {
-  // The case list of the new self-payment scheme is built here (NUR_MAIN
-  // status and NUR_CLIST rows); until then the month has no case rows.
+  SelfPaymentList(MainDb(), Salary(), month, prompter).Run(caseNumbers);
 }
 
 // ---------------------------------------------------------------- MONEY and TNOW

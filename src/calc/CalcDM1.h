@@ -64,7 +64,8 @@ class TCalcDM1 : public MainDatabaseFollower {
 
   // ---- Salary-point view ----
   // Chooses the working table of the period routines and the computation
-  // (back pay switches to salaORI and back). Closes the view.
+  // (back pay switches to salaORI and back). The table left keeps what was
+  // read of it, so that switching back and forth reads each table once.
   void SetWorkingTable(SalaTableName table);
   SalaTableName WorkingTable() const { return working_; }
   // The working table in memory, read when first needed after a switch or a
@@ -107,6 +108,21 @@ class TCalcDM1 : public MainDatabaseFollower {
   // True when month has a Dirty row reading "F".
   bool IsMonthCurrent(const std::string& month);
 
+  // ---- Back pay of a salary adjustment (BackPay.h) ----
+  // Empties DIFF and fills it for every month from first to last: each month
+  // is computed with salaORI and then with Sala, both tables read once for the
+  // whole range, and every whole-month payer, change-list line and case line
+  // gets one DIFF row with the old and the new amounts. A line of the Sala
+  // computation without its salaORI line throws BackPayDataError. Ends on Sala
+  // with the result tables of last. Runs inside the caller's transaction, or
+  // in one of its own.
+  void ComputeBackPay(const std::string& first, const std::string& last, Prompter& prompter, Progress& progress);
+  // Writes (C) of month's MONEY rows from the sums of the DIFF differences of
+  // each category that has DIFF rows (through SetCarryOver, so (E) follows);
+  // when then (A) and (E) are both non-zero, MLNOTE names the months and the
+  // total: "補繳" + range + "月待遇調整差額計" + total + "元".
+  void FillBackPayMoney(const std::string& first, const std::string& last, const std::string& month);
+
   // ---- MONEY ----
   std::optional<MoneyRow> ReadMoney(const std::string& month, const std::string& kind);
   std::vector<MoneyRow> ReadMoney(const std::string& month);  // by MKIND
@@ -127,6 +143,8 @@ class TCalcDM1 : public MainDatabaseFollower {
   SalaTableName working_ = SalaTableName::Sala;
   SalaryTable salary_;
   bool salaryLoaded_ = false;
+  SalaryTable spare_;  // the other working table, as read before a switch
+  bool spareLoaded_ = false;
 };
 
 }  // namespace wm
