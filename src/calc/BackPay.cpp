@@ -180,8 +180,8 @@ BackPayOffer GetBackPayOffer(TCalcDM1& calc, const Clock& clock) {
     const std::string sedat = st.Text(1);
     offer.adjustmentMonth = offer.adjustmentDate.substr(0, 5);
     const std::string today = RocToday(clock);
-    offer.offered = !FirstOfMonth(offer.adjustmentMonth).empty() && offer.adjustmentDate <= today &&
-                    today <= sedat && calc.HasSalaOri();
+    offer.offered = !FirstOfMonth(offer.adjustmentMonth).empty() && offer.adjustmentDate <= today && today <= sedat &&
+                    calc.HasSalaOri();
   } catch (const std::exception&) {
     offer.offered = false;  // no readable salary-point file: nothing to offer
   }

@@ -23,9 +23,9 @@ namespace {
 struct CaseSpec {
   std::string sn;
   std::string idno = "F223456789";
-  std::string post;       // "Y": deferred three years
-  std::string postStym;   // month the deferred payment starts
-  std::string earlier;    // "Y": paid early in one sum
+  std::string post;      // "Y": deferred three years
+  std::string postStym;  // month the deferred payment starts
+  std::string earlier;   // "Y": paid early in one sum
   std::string name = "林育嬰";
 };
 
@@ -50,7 +50,11 @@ class SelfPay : public ::testing::Test {
     a.db().Exec(
         "insert into NUR_MAIN (SN, IDNO, NAME, KIND, LEVK, LEVE, POST, POST_STYM, EARLIER, FINISHED) values (:sn, "
         ":id, :name, '1', '1', '0200', :post, :stym, :earlier, 'X')",
-        {{":sn", c.sn}, {":id", c.idno}, {":name", c.name}, {":post", c.post}, {":stym", c.postStym},
+        {{":sn", c.sn},
+         {":id", c.idno},
+         {":name", c.name},
+         {":post", c.post},
+         {":stym", c.postStym},
          {":earlier", c.earlier}});
   }
   // Events in the order they were entered (numbered 1, 2, ...).
@@ -264,7 +268,8 @@ TEST_F(SelfPay, ATransferredDeferredCasePaysNothingHere) {
   const CaseSpec moved{"D1", "F223456789", "Y", "11303"};
   Case(moved, {{"2", "2", "1100301", "11003"}, {"3", "5", "1130410", "11304", "0200", "", "3810000000"}});
   const CaseSpec returnedThenMoved{"D2", "F223456780", "Y", "11303"};
-  Case(returnedThenMoved, {{"2", "2", "1100301", "11003"}, {"3", "4", "1121001", "11210"}, {"5", "5", "1130410", "11304"}});
+  Case(returnedThenMoved,
+       {{"2", "2", "1100301", "11003"}, {"3", "4", "1121001", "11210"}, {"5", "5", "1130410", "11304"}});
   ASSERT_TRUE(a.Make("11305"));
   EXPECT_TRUE(Rows().empty());
   EXPECT_EQ(Status("D1"), (CaseStatus{"0", "3", ""}));
@@ -290,9 +295,9 @@ TEST_F(SelfPay, AnEarlySinglePaymentCoversTheThirtySixMonthWindow) {
   EXPECT_EQ(Charges("E2"), Strings{"1100501-1110815 472 43200/43200/0"});
   const NurClistRow e1 = Rows("E1").at(0);
   EXPECT_EQ(e1.CREAL_PRDT, "11305");
-  EXPECT_EQ(e1.CPRDT, "11003");   // the start it stands on
+  EXPECT_EQ(e1.CPRDT, "11003");  // the start it stands on
   EXPECT_EQ(e1.CADDK, "2");
-  EXPECT_EQ(e1.CADK1, "6");       // the case is paid early
+  EXPECT_EQ(e1.CADK1, "6");  // the case is paid early
   EXPECT_EQ(Status("E1"), (CaseStatus{"0", "4", "11305"}));
   EXPECT_EQ(Status("E2"), (CaseStatus{"0", "4", "11305"}));
 
