@@ -111,13 +111,6 @@ BackPayDetailModel BuildBackPayDetail(Db& db, const std::string& kind) {
   return m;
 }
 
-std::string BackPayRangeWords(const std::string& from, const std::string& to) {
-  auto words = [](const std::string& m) { return m.size() == 5 ? m.substr(0, 3) + "年" + m.substr(3, 2) : m; };
-  std::string text = words(from);
-  if (to != from) text += "月至" + words(to);
-  return text;
-}
-
 ReportTable BackPayTable(const BackPayDetailModel& model) {
   ReportTable t;
   t.name = "補繳調薪差額明細" + CategoryTabText(model.kind);

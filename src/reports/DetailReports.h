@@ -76,10 +76,7 @@ struct BackPayDetailModel {
 };
 
 BackPayDetailModel BuildBackPayDetail(Db& db, const std::string& kind);
-// The months of a back-pay range as the questions write them: the first
-// month (year "年" month) and, when the last differs, "月至" and the last.
-// "是否列印" + this + "月待遇調整差額明細?" is the question before the detail.
-std::string BackPayRangeWords(const std::string& from, const std::string& to);
+
 // 身分證字號, 姓名, 作業月份, 俸點, 俸點類別, 繳費類別, 調薪後提撥總額, 調薪後自繳金額,
 // 調薪後公繳金額, 調薪前提撥總額, 調薪前自繳金額, 調薪前公繳金額, 提撥總額差額,
 // 個人自繳差額, 政府撥繳差額.

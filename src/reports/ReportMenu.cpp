@@ -43,15 +43,14 @@ std::string NoSalaryTableMessage(bool online) {
   return "尚無該年度俸薪點資料，請確認連上網路檢查有無薪俸點資料或\n\r直接連到本局網站-軟體下載看是否有新版本";
 }
 
-BackPayOffer BackPayOffered(TCalcDM1& /*calc*/, const Clock& /*clock*/) {
-  // Back pay is not available in this build.
-  return {};
-}
-
-bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const std::string& month, Prompter& prompter, Progress& progress) {
+void CheckReportMonth(TDM1& dm, const std::string& month) {
   const Session& session = dm.session();
   if (!IsCompleteReportMonth(month)) throw UserError(ReportMonthMessage(session.GetClock()));
   if (!dm.SalaryTableCovers(FirstOfMonth(month))) throw UserError(NoSalaryTableMessage(session.online));
+}
+
+bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const std::string& month, Prompter& prompter, Progress& progress) {
+  CheckReportMonth(dm, month);
   return calc.MakeMonthCurrent(month, prompter, progress);
 }
 

@@ -38,20 +38,13 @@ std::string ReportMonthMessage(const Clock& clock);
 // day: the long one, or the short one when the program knows it is offline.
 std::string NoSalaryTableMessage(bool online);
 
-// Back pay of a salary adjustment.
-struct BackPayOffer {
-  bool offered = false;
-  std::string adjustmentDate;  // Ssdat of the newest salary-point row (ROC date)
-};
-// Whether the report menu offers back pay. Back pay is not available in this
-// build: never offered.
-BackPayOffer BackPayOffered(TCalcDM1& calc, const Clock& clock);
-
-// The steps of a preview before its screen opens: the month must be complete
-// (UserError with ReportMonthMessage), the salary-point table must cover its
-// first day (UserError with NoSalaryTableMessage), and a stale month is
-// computed (TCalcDM1::MakeMonthCurrent; its errors pass through). Returns
-// true when the month was computed.
+// The first steps of a preview: the month must be complete (UserError with
+// ReportMonthMessage) and the salary-point table must cover its first day
+// (UserError with NoSalaryTableMessage).
+void CheckReportMonth(TDM1& dm, const std::string& month);
+// The steps of a preview of options 0 to 4 before their screen opens:
+// CheckReportMonth, then a stale month is computed (TCalcDM1::MakeMonthCurrent;
+// its errors pass through). Returns true when the month was computed.
 bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const std::string& month, Prompter& prompter, Progress& progress);
 
 }  // namespace wm

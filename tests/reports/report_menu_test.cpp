@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "reports/DetailReports.h"
 #include "reports/ReportMenu.h"
 
 using namespace wm;
@@ -26,11 +25,4 @@ TEST(ReportMenu, SalaryTableMessagesAndOptionTexts) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ReportOptionText(static_cast<ReportOption>(i)), texts[i]);
   EXPECT_EQ(ReportOptionText(ReportOption::BackPay, "1140701"),
             "整月清單、異動清單、繳費存款單(僅供114年待遇調整補差額使用)");
-}
-
-TEST(ReportMenu, BackPayRangeWordsNameOneOrTwoMonths) {
-  EXPECT_EQ(BackPayRangeWords("11407", "11407"), "114年07");
-  EXPECT_EQ(BackPayRangeWords("11407", "11409"), "114年07月至114年09");
-  EXPECT_EQ("是否列印" + BackPayRangeWords("11407", "11409") + "月待遇調整差額明細?",
-            "是否列印114年07月至114年09月待遇調整差額明細?");
 }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -20,6 +21,9 @@
 #include "reports/ui/uWF2032.h"
 #include "reports/ui/uWF2034.h"
 #include "reports/ui/uWF2035.h"
+#include "reports/ui/uWF2037.h"
+#include "reports/ui/uWF2038.h"
+#include "store/Schema.h"
 #include "reports/ui/uWF2039.h"
 #include "reports_ui/ReportUiSupport.h"
 
@@ -37,9 +41,15 @@ class ReportScreens : public ::testing::Test {
     App();
     f.dm().AddFollower(&calc);
     ASSERT_TRUE(f.MakeAgency().WorkAllowed());
-    f.AddJoining(f.Id(1), "1130401");                                      // retroactive joining: a change row
-    f.AddJoining(f.Id(2), "1130501", {.leve = "0220", .name = "李美麗"});  // joined on the 1st: whole month
-    f.AddJoining(f.Id(3), "1130516", {.kind = "2", .leve = "0200", .name = "張老師"});
+    f.AddJoining(f.Id(1), "1130401");  // retroactive joining: a change row
+    AgencyFixture::Joining j;
+    j.leve = "0220";
+    j.name = "李美麗";
+    f.AddJoining(f.Id(2), "1130501", j);  // joined on the 1st: the whole month
+    j.kind = "2";
+    j.leve = "0200";
+    j.name = "張老師";
+    f.AddJoining(f.Id(3), "1130516", j);  // an educator joining in the month
   }
   void TearDown() override {
     ReportOutput::SetPrintHook(nullptr);
@@ -226,7 +236,9 @@ TEST_F(ReportScreens, DoubleClickListsTheParticipantsAtThatAmount) {
       EXPECT_EQ(p.windowTitle().toStdString(), "本月參加人員");
       auto& list = dynamic_cast<TMNowsShowFrm&>(p);
       EXPECT_EQ(list.rows().size(), 1u);
-      if (!list.rows().empty()) EXPECT_EQ(list.rows()[0].idno, f.Id(2));
+      if (!list.rows().empty()) {
+        EXPECT_EQ(list.rows()[0].idno, f.Id(2));
+      }
       return int(QDialog::Accepted);
     });
     screen.ShowParticipants("1", 4, row);
@@ -289,4 +301,82 @@ TEST_F(ReportScreens, DetailAndSelfPaymentScreensExportTheirFixedColumns) {
     EXPECT_EQ(Child<QTableView>(d, "grdList1_1")->model()->rowCount(), 0);
     return int(QDialog::Accepted);
   });
+}
+
+TEST_F(ReportScreens, BackPayOptionRunsTheAdjustmentAndOpensTheChangeListWithItsDetail) {
+  // A pay adjustment from 1130401: Sala gets a new period with higher
+  // amounts, salaORI keeps the period as it was before.
+  {
+    Db sala(f.session().Resolve(std::string_view("sala")).string(), "", Db::ReadWrite);
+    sala.Exec("update Sala set Sedat = '1130331'");
+    sala.Exec(
+        "insert into Sala select '1130401','1201231',Slevk,Sleve,Slevm+1000,Srate,Ssrat,Sorat,Ssmon+35,Somon+65,"
+        "Sreal+100,Skind from Sala where Ssdat < '1130401'");
+    schema::CreateSalaTable(sala, "salaORI");
+    sala.Exec(
+        "insert into salaORI select '1130401','1201231',Slevk,Sleve,Slevm,Srate,Ssrat,Sorat,Ssmon,Somon,Sreal,Skind "
+        "from Sala where Ssdat < '1130401'");
+  }
+  // Someone paid the whole of April under the old table.
+  f.session().workMonth = "11304";
+  f.AddJoining(f.Id(5), "1130401");
+  f.session().workMonth = "11305";
+
+  TWF2030Frm menu(f.dm(), calc);
+  ASSERT_TRUE(menu.BackPayShown());
+  auto* option = Child<QRadioButton>(menu, "RadioGroup1_5");
+  EXPECT_EQ(option->text().toStdString(), "整月清單、異動清單、繳費存款單(僅供113年待遇調整補差額使用)");
+  EXPECT_NE(option->styleSheet().indexOf(QStringLiteral("red")), -1);
+  Child<RocDateEdit>(menu, "MaskEdit1")->SetValue("11305");
+  menu.SetItemIndex(5);
+  ASSERT_EQ(menu.ItemIndex(), 5);
+  bool opened = false;
+  prompter->OnDialog([&](QDialog& d) {
+    opened = true;
+    EXPECT_EQ(d.objectName().toStdString(), "WF2032Frm");
+    EXPECT_FALSE(Child<QPushButton>(d, "BitBtn3")->isHidden());
+    // The difference of April is (C) of May.
+    const MoneyRow m = *calc.ReadMoney("11305", "1");
+    EXPECT_EQ(m.MLRMONY, 100);
+    EXPECT_EQ(Child<QLineEdit>(d, "edtMLSMONY1")->text().toStdString(), "35");
+    prompter->script.Then(Prompter::Answer::Yes);
+    prompter->OnDialog([&](QDialog& detail) {
+      EXPECT_EQ(detail.windowTitle().toStdString(), "補繳調薪差額明細<<WF2038Frm>>");
+      EXPECT_EQ(LabelText(detail, "lblHeader1"), "補繳月份自113年04月至113年04月");
+      // Her whole month and her joining on the 1st.
+      auto* grid = Child<QTableView>(detail, "grdList1_1");
+      EXPECT_EQ(grid->model()->rowCount(), 2);
+      QStringList kinds;
+      for (int r = 0; r < grid->model()->rowCount(); ++r) kinds << grid->model()->index(r, 5).data().toString();
+      EXPECT_EQ(kinds, (QStringList{QStringLiteral("整月"), QStringLiteral("加入")}));
+      return int(QDialog::Accepted);
+    });
+    Click(d, "BitBtn3");
+    EXPECT_EQ(prompter->script.questions.back(), "是否列印113年04月待遇調整差額明細?");
+    return int(QDialog::Accepted);
+  });
+  Click(menu, "BitBtn1");
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(calc.IsMonthCurrent("11305"));
+}
+
+TEST_F(ReportScreens, BackPayPeriodDialogKeepsBothMonthsWithinTheAdjustmentRange) {
+  const BackPayPeriod bounds{"11301", "11304"};
+  TWF2037frm dialog(bounds);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "選擇補繳調薪差額區間<<WF2037frm>>");
+  EXPECT_EQ(dialog.Period(), bounds);
+  auto* from = Child<RocDateEdit>(dialog, "medt1");
+  auto* to = Child<RocDateEdit>(dialog, "medt2");
+  from->SetValue("11212");
+  EXPECT_FALSE(dialog.CheckField(from));
+  EXPECT_EQ(prompter->LastMessage(), "待遇調整區間須介於113年01月至113年04間");
+  from->SetValue("11304");
+  to->SetValue("11302");
+  dialog.BitBtn1Click();
+  EXPECT_EQ(prompter->LastMessage(), "起始月份不可大於結束月份");
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  from->SetValue("11302");
+  dialog.BitBtn1Click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Period(), (BackPayPeriod{"11302", "11302"}));
 }

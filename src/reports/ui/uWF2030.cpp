@@ -23,6 +23,7 @@
 #include "reports/ui/uWF2032.h"
 #include "reports/ui/uWF2034.h"
 #include "reports/ui/uWF2035.h"
+#include "reports/ui/uWF2037.h"
 #include "reports/ui/uWF2039.h"
 #include "store/TDM1.h"
 
@@ -45,7 +46,8 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
   RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1_ = new QButtonGroup(this);
   auto* radios = new QVBoxLayout(RadioGroup1);
-  const BackPayOffer offer = BackPayOffered(calc_, session.GetClock());
+  offer_ = GetBackPayOffer(calc_, session.GetClock());
+  const BackPayOffer& offer = offer_;
   for (int i = 0; i < kReportOptionCount; ++i) {
     auto* r = new QRadioButton(ToQ(ReportOptionText(static_cast<ReportOption>(i), offer.adjustmentDate)),
                                RadioGroup1);
@@ -103,10 +105,7 @@ void TWF2030Frm::BitBtn1Click() {
   const std::string month = MaskEdit1_->Value();
   const auto option = static_cast<ReportOption>(ItemIndex());
   UiPrompter& prompter = ActivePrompter();
-  if (option == ReportOption::BackPay) {
-    // Offered only when back pay is available; never in this build.
-    if (!BackPayShown()) return;
-  }
+  if (option == ReportOption::BackPay && !BackPayShown()) return;
   if (!IsCompleteReportMonth(month)) {
     prompter.ShowMessage(ReportMonthMessage(dm_.session().GetClock()));
     MaskEdit1_->setFocus();
@@ -114,7 +113,15 @@ void TWF2030Frm::BitBtn1Click() {
   }
   try {
     TProgressFrm progress(this);
-    PrepareReportMonth(dm_, calc_, month, prompter, progress);
+    if (option == ReportOption::BackPay) {
+      CheckReportMonth(dm_, month);
+      const BackPayOutcome outcome =
+          RunBackPay(calc_, offer_, month, prompter, progress,
+                     [this](const BackPayPeriod& bounds) { return TWF2037frm::Choose(bounds, this); });
+      if (outcome == BackPayOutcome::Cancelled) return;
+    } else {
+      PrepareReportMonth(dm_, calc_, month, prompter, progress);
+    }
   } catch (const UserError& e) {
     prompter.ShowMessage(e.what());
     return;
@@ -138,7 +145,8 @@ void TWF2030Frm::BitBtn1Click() {
       screen = std::make_unique<TWF2039Frm>(dm_, month, this);
       break;
     case ReportOption::BackPay:
-      return;
+      screen = std::make_unique<TWF2032Frm>(dm_, calc_, month, 1, true, this);
+      break;
   }
   if (screen) prompter.RunDialog(*screen);
 }

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <string>
 
+#include "calc/BackPay.h"
+
 class QButtonGroup;
 class QRadioButton;
 
@@ -37,6 +39,7 @@ class TWF2030Frm : public QWidget {
   RocDateEdit* MaskEdit2_;
   QButtonGroup* RadioGroup1_;
   QRadioButton* backPayOption_ = nullptr;
+  BackPayOffer offer_;
 };
 
 // The report button of the main window (SpeedButton2) opens the menu.

@@ -15,6 +15,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "calc/BackPay.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
 #include "common/Text.h"
