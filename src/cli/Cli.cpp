@@ -56,6 +56,23 @@ const std::vector<CommandSpec>& Commands() {
   return commands;
 }
 
+std::vector<RegisteredCommand>& Registered() {
+  static std::vector<RegisteredCommand> commands;
+  return commands;
+}
+
+const RegisteredCommand* FindRegistered(const std::string& name) {
+  for (const RegisteredCommand& c : Registered())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+bool IsRegisteredOption(const std::string& name) {
+  for (const RegisteredCommand& c : Registered())
+    if (std::find(c.options.begin(), c.options.end(), name) != c.options.end()) return true;
+  return false;
+}
+
 const std::set<std::string> kFlagOptions = {"json", "replace", "help"};
 const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
 
@@ -127,6 +144,12 @@ class Run {
     if (c == "post") return Post();
     if (c == "compute") return Compute();
     if (c == "declare") return Declare();
+    if (const RegisteredCommand* r = FindRegistered(c)) {
+      CheckMonth();
+      OpenAgency();
+      CommandContext context{o_, *dm_, *calc_, prompter_, out_, err_};
+      return r->run(context);
+    }
     throw UsageError("unknown command " + c);
   }
 
@@ -544,6 +567,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (name == "out") o.out = *value;
         if (name == "name") o.name = *value;
         if (name == "tel") o.tel = *value;
+      } else if (IsRegisteredOption(name)) {
+        if (!value) {
+          if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
+          value = args[++i];
+        }
+        if (value->empty()) throw UsageError("--" + name + " needs a value");
+        o.extra[name] = *value;
       } else {
         throw UsageError("unknown option --" + name);
       }
@@ -559,6 +589,22 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (o.command == "help") o.help = true;
   if (o.help) return o;
   if (o.command.empty()) throw UsageError("no command given");
+  if (const RegisteredCommand* r = FindRegistered(o.command)) {
+    std::vector<std::string> allowed = r->options, required = r->required;
+    for (const char* common : {"user", "agency", "month"}) {
+      allowed.push_back(common);
+      required.push_back(common);
+    }
+    for (const std::string& g : given) {
+      if (g == "folder" || g == "json" || g == "help") continue;
+      if (std::find(allowed.begin(), allowed.end(), g) == allowed.end())
+        throw UsageError("--" + g + " does not apply to " + o.command);
+    }
+    for (const std::string& q : required)
+      if (!given.count(q)) throw UsageError(o.command + " needs --" + q);
+    if (!o.operands.empty()) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
+    return o;
+  }
   auto spec =
       std::find_if(Commands().begin(), Commands().end(), [&](const CommandSpec& c) { return o.command == c.name; });
   if (spec == Commands().end()) throw UsageError("unknown command \"" + o.command + "\"");
@@ -605,8 +651,9 @@ std::string HelpText() {
        "  check-declaration FILE\n"
        "        decrypt and check a declaration file (the file keeps its 12-character name);\n"
        "        print its header, totals and number of change lines, or the line and column\n"
-       "        of its first fault\n"
-       "\n"
+       "        of its first fault\n";
+  for (const RegisteredCommand& c : Registered()) s << c.usage;
+  s << "\n"
        "Options:\n"
        "  --folder DIR   the program folder (default: the folder of this executable)\n"
        "  --user ID      the account to log in with; the password is read from the environment\n"
@@ -632,6 +679,15 @@ std::string HelpText() {
        "Exit codes: 0 done; 1 the operation failed or was refused; 2 bad command line;\n"
        "3 login failed; 4 rows of the change file refused, or a faulty declaration file.\n";
   return s.str();
+}
+
+void RegisterCommand(RegisteredCommand command) {
+  for (RegisteredCommand& c : Registered())
+    if (c.name == command.name) {
+      c = std::move(command);
+      return;
+    }
+  Registered().push_back(std::move(command));
 }
 
 int RunCli(const std::vector<std::string>& args, const Environment& env) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace wm {
 class Clock;
+class Prompter;
+class TCalcDM1;
+class TDM1;
 }
 
 namespace wm::cli {
@@ -50,6 +54,7 @@ struct Options {
   bool json = false;
   bool replace = false;
   bool help = false;
+  std::map<std::string, std::string> extra;  // value options of registered commands
 };
 
 // Parses the arguments (without the program name). Options may come before or
@@ -79,5 +84,29 @@ struct Environment {
 
 // Runs the command; never throws. Returns the exit code.
 int RunCli(const std::vector<std::string>& args, const Environment& env);
+
+// ---- Commands registered by other parts of the tool (cli/ReportCommands.h) ----
+
+struct CommandContext {
+  const Options& options;
+  TDM1& dm;
+  TCalcDM1& calc;
+  Prompter& prompter;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+struct RegisteredCommand {
+  std::string name;
+  std::vector<std::string> options;   // its own value options, collected in Options::extra
+  std::vector<std::string> required;  // of those, the ones that must be given
+  std::string usage;                  // its lines of --help
+  // Runs after the login with the agency of --agency open and --month checked
+  // (both required); returns the exit code.
+  std::function<int(CommandContext&)> run;
+};
+
+// Adds a command; a second registration of a name replaces the first.
+void RegisterCommand(RegisteredCommand command);
 
 }  // namespace wm::cli

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#ifdef WM_CLI_REPORTS
+#include "cli/ReportCommands.h"
+#endif
 
 namespace {
 
@@ -49,6 +52,9 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 
 int main(int argc, char** argv) {
   try {
+#ifdef WM_CLI_REPORTS
+    wm::cli::RegisterReportCommands();
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     wm::cli::Environment env;
     env.out = &std::cout;
