@@ -167,18 +167,24 @@ int Details(CommandContext& c) {
 }  // namespace
 
 void RegisterReportCommands() {
-  RegisterCommand({"report", {"copy", "pdf", "kind"}, {"copy", "pdf"},
+  RegisterCommand({"report",
+                   {"copy", "pdf", "kind"},
+                   {"copy", "pdf"},
                    "  report --user ID --agency CODE --month YYYMM --copy 1|2|3 --pdf FILE [--kind 1|2|3]\n"
                    "        write copy 1, 2 or 3 of the month's contribution list with its payment form as a\n"
                    "        PDF file (every person kind with data, or the one of --kind); a month whose\n"
                    "        changes are newer than its totals is computed first\n",
                    Report});
-  RegisterCommand({"roster", {"pdf", "csv", "xlsx", "kind"}, {},
+  RegisterCommand({"roster",
+                   {"pdf", "csv", "xlsx", "kind"},
+                   {},
                    "  roster --user ID --agency CODE --month YYYMM (--pdf FILE | --csv FILE | --xlsx FILE)\n"
                    "         [--kind 1|2|3]\n"
                    "        write the participant roster of the month\n",
                    Roster});
-  RegisterCommand({"details", {"pdf", "csv", "xlsx", "kind"}, {},
+  RegisterCommand({"details",
+                   {"pdf", "csv", "xlsx", "kind"},
+                   {},
                    "  details --user ID --agency CODE --month YYYMM (--pdf FILE | --csv FILE | --xlsx FILE)\n"
                    "         [--kind 1|2|3]\n"
                    "        write the whole-month and change lists with their employee and government parts\n"

@@ -78,7 +78,7 @@ std::string ZeroPadded(int64_t value, int digits);
 
 // One line of the printed whole-month grid.
 struct WholeMonthGridLine {
-  std::string label;  // the fixed salary-point label
+  std::string label;    // the fixed salary-point label
   int64_t persons = 0;  // TNk
   int64_t amount = 0;   // TSk
 };
@@ -90,20 +90,20 @@ std::vector<WholeMonthGridLine> ReadWholeMonthGrid(Db& db, const std::string& ki
 
 // One change row, as printed and as listed on the change-list screen.
 struct ChangeListRow {
-  int seq = 0;             // 序號, from 1
-  std::string kindText;    // 異動類別: KEYN C3 text of CUPDK
-  std::string upd, addk;   // CUPDK, CADDK
-  std::string idno;        // 身分證號 (masked on copy 1)
-  std::string birth;       // 出生年月日, CBIRD as stored (masked on copy 1)
-  std::string month;       // CPRDT
-  std::string levk, leve;  // 俸點類別 and 薪俸點 after the change: CLEVK2, CLEVE2
-  std::string levkBefore, leveBefore;  // before the change: CLEVK1, CLEVE1
-  std::string name;        // CNAME
-  int64_t days = 0;        // CDAYS
+  int seq = 0;                                      // 序號, from 1
+  std::string kindText;                             // 異動類別: KEYN C3 text of CUPDK
+  std::string upd, addk;                            // CUPDK, CADDK
+  std::string idno;                                 // 身分證號 (masked on copy 1)
+  std::string birth;                                // 出生年月日, CBIRD as stored (masked on copy 1)
+  std::string month;                                // CPRDT
+  std::string levk, leve;                           // 俸點類別 and 薪俸點 after the change: CLEVK2, CLEVE2
+  std::string levkBefore, leveBefore;               // before the change: CLEVK1, CLEVE1
+  std::string name;                                 // CNAME
+  int64_t days = 0;                                 // CDAYS
   int64_t total = 0, employee = 0, government = 0;  // CREAL, CSMON, CDMON
-  std::string date;          // 生效日期, CDATE
-  std::string reason;        // 異動原因, CNOTE2
-  std::string formerAgency;  // CNOTE1
+  std::string date;                                 // 生效日期, CDATE
+  std::string reason;                               // 異動原因, CNOTE2
+  std::string formerAgency;                         // CNOTE1
 };
 // The category's change rows read by sql (a "SELECT * FROM CLIST,KEYN" statement
 // with the parameter :KIND), numbered from 1; flag is the REPAGE value given to
@@ -123,20 +123,20 @@ struct ContributionListRequest {
 
 struct ContributionListModel {
   int copy = 1;
-  std::string kind;              // the tab's category
-  std::string repage;            // "1" copy 1 (masked), "2" otherwise
-  std::string title;             // HEAD: lines separated by CR LF
+  std::string kind;    // the tab's category
+  std::string repage;  // "1" copy 1 (masked), "2" otherwise
+  std::string title;   // HEAD: lines separated by CR LF
   std::string continuationTitle;
-  std::string continuedMark;     // 續前頁
-  bool fullList = true;          // copies 1 and 2: grid and changes; copy 3: payment form only
+  std::string continuedMark;  // 續前頁
+  bool fullList = true;       // copies 1 and 2: grid and changes; copy 3: payment form only
 
   // Header
-  std::string month;             // YYYMM
-  std::string monthText;         // "作業月份：YYY年MM月"
-  std::string kindCode;          // 身分別代號 (MKIND)
-  std::string levelCode;         // 政府別代號 (Code4)
-  std::string agencyName;        // 機關名稱
-  std::string agencyCode;        // 機關代碼
+  std::string month;       // YYYMM
+  std::string monthText;   // "作業月份：YYY年MM月"
+  std::string kindCode;    // 身分別代號 (MKIND)
+  std::string levelCode;   // 政府別代號 (Code4)
+  std::string agencyName;  // 機關名稱
+  std::string agencyCode;  // 機關代碼
 
   // 一、繳費存款單
   PaymentAmounts amounts;

@@ -54,11 +54,11 @@ SelfPaymentDetailModel BuildSelfPaymentDetail(Db& db, const std::string& kind) {
 ReportTable SelfPaymentTable(const SelfPaymentDetailModel& model) {
   ReportTable t;
   t.name = "育嬰全額自繳明細" + CategoryTabText(model.kind);
-  t.headers = {"案號", "作業月份", "身分證號", "姓名",     "異動原因", "繳費類別", "俸點類別",
-               "俸薪點", "天數",   "繳費起日", "繳費迄日", "應繳總額", "個人自繳", "作業原因"};
+  t.headers = {"案號",   "作業月份", "身分證號", "姓名",     "異動原因", "繳費類別", "俸點類別",
+               "俸薪點", "天數",     "繳費起日", "繳費迄日", "應繳總額", "個人自繳", "作業原因"};
   for (const auto& r : model.rows)
-    t.rows.push_back({r.sn, r.month, r.idno, r.name, r.reason, r.payKind, r.levk, r.leve, r.days, r.from, r.to,
-                      r.total, r.employee, r.note});
+    t.rows.push_back({r.sn, r.month, r.idno, r.name, r.reason, r.payKind, r.levk, r.leve, r.days, r.from, r.to, r.total,
+                      r.employee, r.note});
   return t;
 }
 

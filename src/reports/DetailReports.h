@@ -71,7 +71,7 @@ struct BackPayDetailModel {
   std::string kind;
   std::string from, to;  // 補繳月份自 ... 至 ... (MIN and MAX of DPRDT; "" when DIFF is empty)
   std::vector<BackPayRow> rows;
-  int64_t count = 0;  // 筆數
+  int64_t count = 0;                                            // 筆數
   int64_t diffTotal = 0, diffEmployee = 0, diffGovernment = 0;  // 合計
 };
 

@@ -50,8 +50,8 @@ bool AllDigits(std::string_view s) {
 
 std::string RocDateText(std::string_view date) {
   if (date.size() != 7 || !AllDigits(date)) return std::string(date);
-  return std::string(date.substr(0, 3)) + "年" + std::string(date.substr(3, 2)) + "月" + std::string(date.substr(5, 2)) +
-         "日";
+  return std::string(date.substr(0, 3)) + "年" + std::string(date.substr(3, 2)) + "月" +
+         std::string(date.substr(5, 2)) + "日";
 }
 
 std::string WorkMonthText(std::string_view month) {
@@ -116,7 +116,9 @@ std::string CsvText(const ReportTable& table) {
   return out;
 }
 
-void WriteCsv(const std::filesystem::path& file, const ReportTable& table) { WriteWholeFile(file, CsvText(table)); }
+void WriteCsv(const std::filesystem::path& file, const ReportTable& table) {
+  WriteWholeFile(file, CsvText(table));
+}
 
 namespace {
 
@@ -171,8 +173,7 @@ void WriteXlsx(const std::filesystem::path& file, const std::vector<ReportTable>
     }
   }
   const lxw_error rc = workbook_close(book);
-  if (rc != LXW_NO_ERROR)
-    throw std::runtime_error("無法寫入檔案 " + file.string() + ": " + lxw_strerror(rc));
+  if (rc != LXW_NO_ERROR) throw std::runtime_error("無法寫入檔案 " + file.string() + ": " + lxw_strerror(rc));
 }
 
 }  // namespace wm

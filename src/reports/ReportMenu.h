@@ -18,12 +18,12 @@ class TDM1;
 
 // Options of the report menu, by index.
 enum class ReportOption {
-  ChangeListOneCopy = 0,     // 整月清單、異動清單、繳費存款單(僅列印一聯)
-  ChangeListThreeCopies = 1, // 整月清單、異動清單、繳費存款單(列印三聯)
-  DetailLists = 2,           // 整月清單、異動清單公自繳明細(機關自用，毋需彙繳本會)
-  Roster = 3,                // 參加人員名冊
-  SelfPayment = 4,           // 育嬰全額自繳明細(有案號之全額自繳)
-  BackPay = 5,               // ...(僅供YYY年待遇調整補差額使用)
+  ChangeListOneCopy = 0,      // 整月清單、異動清單、繳費存款單(僅列印一聯)
+  ChangeListThreeCopies = 1,  // 整月清單、異動清單、繳費存款單(列印三聯)
+  DetailLists = 2,            // 整月清單、異動清單公自繳明細(機關自用，毋需彙繳本會)
+  Roster = 3,                 // 參加人員名冊
+  SelfPayment = 4,            // 育嬰全額自繳明細(有案號之全額自繳)
+  BackPay = 5,                // ...(僅供YYY年待遇調整補差額使用)
 };
 inline constexpr int kReportOptionCount = 6;
 

@@ -111,8 +111,7 @@ std::vector<WholeMonthRow> ReadWholeMonthRows(Db& db, const std::string& kind) {
 }
 
 std::vector<std::pair<std::string, std::string>> WholeMonthGridRanges(const std::string& kind) {
-  if (kind == "3")
-    return {{"0640", "9999"}, {"0510", "0630"}, {"0400", "0505"}, {"0240", "0395"}, {"0000", "0230"}};
+  if (kind == "3") return {{"0640", "9999"}, {"0510", "0630"}, {"0400", "0505"}, {"0240", "0395"}, {"0000", "0230"}};
   return {{"0550", "9999"}, {"0360", "0535"}, {"0230", "0350"}, {"0000", "0220"}};
 }
 
@@ -160,19 +159,18 @@ DetailListModel BuildDetailList(Db& db, const std::string& month, const std::str
 ReportTable DetailChangeTable(const DetailListModel& details) {
   ReportTable t;
   t.name = "異動清單" + CategoryTabText(details.kind);
-  t.headers = {"作業月份",       "異動類別",   "身分證號",       "姓名",
-               "俸薪點(前)類別", "俸薪點(前)", "俸薪點(後)類別", "俸薪點(後)",
-               "補繳(退還)總額", "個人自繳",   "政府撥繳",       "作業原因"};
+  t.headers = {"作業月份",       "異動類別",   "身分證號",       "姓名",     "俸薪點(前)類別", "俸薪點(前)",
+               "俸薪點(後)類別", "俸薪點(後)", "補繳(退還)總額", "個人自繳", "政府撥繳",       "作業原因"};
   for (const auto& r : details.changes)
-    t.rows.push_back({r.month.empty() ? details.month : r.month, r.kindText, r.idno, r.name, r.levkBefore,
-                      r.leveBefore, r.levk, r.leve, r.total, r.employee, r.government, r.reason});
+    t.rows.push_back({r.month.empty() ? details.month : r.month, r.kindText, r.idno, r.name, r.levkBefore, r.leveBefore,
+                      r.levk, r.leve, r.total, r.employee, r.government, r.reason});
   return t;
 }
 
 ReportTable DetailWholeMonthTable(const DetailListModel& details) {
   ReportTable t;
   t.name = "整月清單" + CategoryTabText(details.kind);
-  t.headers = {"作業月份", "俸點",     "俸點2",    "本俸額",   "繳納金額", "個人自繳", "政府撥繳",
+  t.headers = {"作業月份", "俸點",     "俸點2",    "本俸額",   "繳納金額", "個人自繳",     "政府撥繳",
                "上月參加", "本月加入", "本月退離", "本月參加", "合計",     "個人自繳總額", "政府撥繳總額"};
   for (const auto& r : details.wholeMonth)
     t.rows.push_back({details.month, r.lev1, r.lev2, 2 * r.levm, r.total, r.employee, r.government, r.last, r.joined,

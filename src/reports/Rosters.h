@@ -28,14 +28,14 @@ inline constexpr const char* kDetailChangeListSql =
 // ---- Participant roster (參加人員名冊) -----------------------------------------
 
 struct RosterRow {
-  std::string idno;       // 身分證字號
-  std::string name;       // 姓名
-  std::string birth;      // 出生日期, "YYY年MM月DD日"
-  std::string levkText;   // 俸點類別: KEYN C8 text
-  std::string leve;       // 俸點
-  std::string joined;     // 加入日期, "YYY年MM月DD日"
-  std::string kind;       // MKIND
-  int64_t levm = 0;       // MLEVM
+  std::string idno;                                 // 身分證字號
+  std::string name;                                 // 姓名
+  std::string birth;                                // 出生日期, "YYY年MM月DD日"
+  std::string levkText;                             // 俸點類別: KEYN C8 text
+  std::string leve;                                 // 俸點
+  std::string joined;                               // 加入日期, "YYY年MM月DD日"
+  std::string kind;                                 // MKIND
+  int64_t levm = 0;                                 // MLEVM
   int64_t total = 0, employee = 0, government = 0;  // MREAL, MSMON, MDMON (0 for the participants list)
 };
 
@@ -45,7 +45,7 @@ struct RosterModel {
   std::string kindText;    // 身分別
   std::string agencyCode;  // 機關別: code and name
   std::string agencyName;
-  std::string levelCode;   // 政府別: code and its KEYN C2 text
+  std::string levelCode;  // 政府別: code and its KEYN C2 text
   std::string levelText;
   std::vector<RosterRow> rows;
   int64_t count = 0;  // 人數
@@ -63,10 +63,10 @@ std::vector<RosterRow> ReadParticipants(Db& db, const std::string& kind, int64_t
 // ---- Whole-month rows ---------------------------------------------------------
 
 struct WholeMonthRow {
-  std::string lev1, lek1, lev2, lek2;  // MLEV1/MLEK1, MLEV2/MLEK2
-  int64_t levm = 0;                    // MLEVM (本俸額 is 2 x MLEVM)
-  int64_t total = 0, employee = 0, government = 0;  // MREAL, MSMON, MDMON
-  int64_t last = 0, joined = 0, left = 0, now = 0;  // MLAST, MADDS, MQUIT, MNOWS
+  std::string lev1, lek1, lev2, lek2;                        // MLEV1/MLEK1, MLEV2/MLEK2
+  int64_t levm = 0;                                          // MLEVM (本俸額 is 2 x MLEVM)
+  int64_t total = 0, employee = 0, government = 0;           // MREAL, MSMON, MDMON
+  int64_t last = 0, joined = 0, left = 0, now = 0;           // MLAST, MADDS, MQUIT, MNOWS
   int64_t sumTotal = 0, sumEmployee = 0, sumGovernment = 0;  // SUM_MREAL, SUM_MSMON, SUM_MDMON
 };
 // The category's MONTHLY rows, highest point first.

@@ -62,7 +62,7 @@ class ReportCommands : public ::testing::Test {
 
   ProcessResult Clerk(const std::string& args, bool user = true) {
     return RunLine("WINMIRL_PASSWORD=abc123 " + cli_ + " --folder '" + folder_.path().string() + "' " + args +
-               (user && args.find("--user") == std::string::npos ? " --user clerk1" : ""));
+                   (user && args.find("--user") == std::string::npos ? " --user clerk1" : ""));
   }
   std::string Month() const { return " --agency 3790000000 --month " + month_; }
   std::string Out(const std::string& name) const { return (folder_.path() / name).string(); }
@@ -93,8 +93,7 @@ TEST_F(ReportCommands, ReportWritesTheContributionListOfEachCopy) {
 }
 
 TEST_F(ReportCommands, RosterAndDetailsWriteTheirFiles) {
-  ProcessResult r =
-      Clerk("roster --csv '" + Out("roster.csv") + "' --pdf '" + Out("roster.pdf") + "'" + Month());
+  ProcessResult r = Clerk("roster --csv '" + Out("roster.csv") + "' --pdf '" + Out("roster.pdf") + "'" + Month());
   ASSERT_EQ(r.code, 0) << r.out;
   const std::string csv = ReadWholeFile(Out("roster.csv"));
   EXPECT_NE(csv.find("作業月份,身分證字號,姓名,出生日期,俸點類別,俸點,加入日期\r\n"), std::string::npos);

@@ -70,8 +70,8 @@ inline void AddMonthly(Db& db, const MonthlyLine& m) {
        {":kind", m.kind}});
 }
 
-inline void AddMonthlyD(Db& db, const std::string& kind, const std::string& idno, const std::string& leve,
-                        int64_t levm, const std::string& flags /* of MLAST MADDS MQUIT MNOWS, e.g. "Y--Y" */) {
+inline void AddMonthlyD(Db& db, const std::string& kind, const std::string& idno, const std::string& leve, int64_t levm,
+                        const std::string& flags /* of MLAST MADDS MQUIT MNOWS, e.g. "Y--Y" */) {
   auto flag = [&](size_t i) { return flags[i] == 'Y' ? std::string("Y") : std::string(); };
   db.Exec(
       "insert into MONTHLYD (MKIND, MIDNO, MLEVE, MLEVM, MLAST, MADDS, MQUIT, MNOWS) "
@@ -98,10 +98,25 @@ inline void AddChange(Db& db, const ChangeLine& c) {
       "insert into CLIST (CPRDT, CIDNO, CNAME, CUPDK, CADDK, CBIRD, CLEVK1, CLEVE1, CLEVK2, CLEVE2, CLEVM, CDAYS, "
       "CREAL, CSMON, CDMON, CDATE, CNOTE1, CNOTE2, CNOTE3, CKIND) values (:prdt, :id, :name, :upd, :addk, :bird, "
       ":k1, :l1, :k2, :l2, :levm, :days, :real, :smon, :dmon, :date, :n1, :n2, '', :kind)",
-      {{":prdt", kMonth},  {":id", c.idno},   {":name", c.name},   {":upd", c.upd},   {":addk", c.addk},
-       {":bird", c.bird},  {":k1", c.levk1},  {":l1", c.leve1},    {":k2", c.levk2},  {":l2", c.leve2},
-       {":levm", c.levm},  {":days", c.days}, {":real", c.real},   {":smon", c.smon}, {":dmon", c.dmon},
-       {":date", c.date},  {":n1", c.note1},  {":n2", c.note2},    {":kind", c.kind}});
+      {{":prdt", kMonth},
+       {":id", c.idno},
+       {":name", c.name},
+       {":upd", c.upd},
+       {":addk", c.addk},
+       {":bird", c.bird},
+       {":k1", c.levk1},
+       {":l1", c.leve1},
+       {":k2", c.levk2},
+       {":l2", c.leve2},
+       {":levm", c.levm},
+       {":days", c.days},
+       {":real", c.real},
+       {":smon", c.smon},
+       {":dmon", c.dmon},
+       {":date", c.date},
+       {":n1", c.note1},
+       {":n2", c.note2},
+       {":kind", c.kind}});
 }
 
 // TNOW row of a category: pairs (k, persons, amount), k from 1.
@@ -136,21 +151,33 @@ inline void AddMoney(Db& db, const MoneyLine& m) {
       "insert into MONEY (MPRDT, MKIND, MMRMONY, MMSMONY, MMDMONY, MSRMONY, MSSMONY, MSDMONY, MLNOTE, MLRMONY, "
       "MLSMONY, MLDMONY, MCRMONY, MCSMONY, MCDMONY, MNSMONY) values (:p, :k, :a0, :a1, :a2, :e0, :e1, :e2, :note, "
       ":c0, :c1, :c2, :b0, :b1, :b2, :d)",
-      {{":p", kMonth}, {":k", m.kind},    {":a0", m.a[0]},   {":a1", m.a[1]},   {":a2", m.a[2]},
-       {":e0", m.e(0)}, {":e1", m.e(1)},  {":e2", m.e(2)},   {":note", m.note}, {":c0", m.c[0]},
-       {":c1", m.c[1]}, {":c2", m.c[2]},  {":b0", m.b[0]},   {":b1", m.b[1]},   {":b2", m.b[2]},
+      {{":p", kMonth},
+       {":k", m.kind},
+       {":a0", m.a[0]},
+       {":a1", m.a[1]},
+       {":a2", m.a[2]},
+       {":e0", m.e(0)},
+       {":e1", m.e(1)},
+       {":e2", m.e(2)},
+       {":note", m.note},
+       {":c0", m.c[0]},
+       {":c1", m.c[1]},
+       {":c2", m.c[2]},
+       {":b0", m.b[0]},
+       {":b1", m.b[1]},
+       {":b2", m.b[2]},
        {":d", m.d}});
 }
 
 // Identity numbers of the month.
-inline constexpr const char* kCivilA = "A123456789";     // whole month at 0800
-inline constexpr const char* kCivilB = "B220000001";     // whole month at 0800
-inline constexpr const char* kCivilC = "C100000002";     // whole month at 0190
-inline constexpr const char* kCivilLeft = "D100000003";  // counted last month and leaving, not this month
-inline constexpr const char* kCivilJoin = "E100000004";  // joined on the 16th (change, 初任)
-inline constexpr const char* kCivilMove = "F100000005";  // joined by transfer (change, 轉調)
+inline constexpr const char* kCivilA = "A123456789";      // whole month at 0800
+inline constexpr const char* kCivilB = "B220000001";      // whole month at 0800
+inline constexpr const char* kCivilC = "C100000002";      // whole month at 0190
+inline constexpr const char* kCivilLeft = "D100000003";   // counted last month and leaving, not this month
+inline constexpr const char* kCivilJoin = "E100000004";   // joined on the 16th (change, 初任)
+inline constexpr const char* kCivilMove = "F100000005";   // joined by transfer (change, 轉調)
 inline constexpr const char* kCivilRaise = "G100000006";  // salary-point change
-inline constexpr const char* kCivilQuit = "H100000007";  // left
+inline constexpr const char* kCivilQuit = "H100000007";   // left
 inline constexpr const char* kTeacher = "J200000008";
 inline constexpr const char* kTeacherJoin = "K200000009";
 inline constexpr const char* kSoldier = "L100000010";
@@ -206,8 +233,8 @@ inline void FillReportMonth(Db& db) {
   // (CUPDK, CLEVM DESC, ...) puts the join (higher CLEVM) before the transfer.
   AddChange(db, {"1", kCivilJoin, "吳新人", "2", "C", "0880505", "", "", "1", "0800", 15923, 16, 8219, 2877, 5342,
                  "1150316", "", "初任"});
-  AddChange(db, {"1", kCivilMove, "周轉調", "2", "B", "0800808", "1", "0190", "1", "0190", 5297, 0, 0, 0, 0,
-                 "1150301", "3800000000", "轉調"});
+  AddChange(db, {"1", kCivilMove, "周轉調", "2", "B", "0800808", "1", "0190", "1", "0190", 5297, 0, 0, 0, 0, "1150301",
+                 "3800000000", "轉調"});
   AddChange(db, {"1", kCivilRaise, "鄭晉級", "1", "A", "", "1", "0190", "1", "0535", 10800, 31, 681, 238, 443,
                  "1150201", "", "晉級"});
   AddChange(db, {"1", kCivilQuit, "孫離職", "3", "E", "", "1", "0190", "1", "0190", 5297, 28, -1600, -560, -1040,

@@ -121,17 +121,15 @@ TEST_F(ListsTest, WholeMonthRowsSplitOverTheGridsOfThePrintedColumns) {
     r.lev1 = p;
     return r;
   };
-  const auto civil = SplitWholeMonthRows({rowAt("0550"), rowAt("0535"), rowAt("0360"), rowAt("0350"), rowAt("0230"),
-                                          rowAt("0220"), rowAt("0140")},
-                                         "1");
+  const auto civil = SplitWholeMonthRows(
+      {rowAt("0550"), rowAt("0535"), rowAt("0360"), rowAt("0350"), rowAt("0230"), rowAt("0220"), rowAt("0140")}, "1");
   EXPECT_EQ(civil[0].size(), 1u);
   EXPECT_EQ(civil[1].size(), 2u);
   EXPECT_EQ(civil[2].size(), 2u);
   EXPECT_EQ(civil[3].size(), 2u);
-  const auto military = SplitWholeMonthRows(
-      {rowAt("0640"), rowAt("0630"), rowAt("0510"), rowAt("0505"), rowAt("0400"), rowAt("0395"), rowAt("0240"),
-       rowAt("0230"), rowAt("0130")},
-      "3");
+  const auto military = SplitWholeMonthRows({rowAt("0640"), rowAt("0630"), rowAt("0510"), rowAt("0505"), rowAt("0400"),
+                                             rowAt("0395"), rowAt("0240"), rowAt("0230"), rowAt("0130")},
+                                            "3");
   const size_t sizes[] = {1, 2, 2, 2, 2};
   for (size_t g = 0; g < 5; ++g) EXPECT_EQ(military[g].size(), sizes[g]) << g;
 }
@@ -158,10 +156,10 @@ TEST_F(ListsTest, DetailListsUseTheDetailOrderAndCarryBothParts) {
                                             "補繳(退還)總額", "個人自繳",   "政府撥繳",       "作業原因"};
   EXPECT_EQ(t.headers, headers);
   ASSERT_EQ(t.rows.size(), 4u);
-  const std::vector<ReportCell> raise = {std::string(kMonth), std::string("俸點變更"), std::string(kCivilRaise),
-                                         std::string("鄭晉級"), std::string("1"),       std::string("0190"),
-                                         std::string("1"),      std::string("0535"),    int64_t{681},
-                                         int64_t{238},          int64_t{443},           std::string("晉級")};
+  const std::vector<ReportCell> raise = {
+      std::string(kMonth), std::string("俸點變更"), std::string(kCivilRaise), std::string("鄭晉級"), std::string("1"),
+      std::string("0190"), std::string("1"),        std::string("0535"),      int64_t{681},          int64_t{238},
+      int64_t{443},        std::string("晉級")};
   EXPECT_EQ(t.rows[0], raise);
 }
 
@@ -192,8 +190,8 @@ TEST_F(ListsTest, SelfPaymentDetailShowsCaseRowsWithTheirTexts) {
   EXPECT_TRUE(BuildSelfPaymentDetail(db, "2").rows.empty());
 
   const auto t = SelfPaymentTable(m);
-  const std::vector<std::string> headers = {"案號",     "作業月份", "身分證號", "姓名",     "異動原因",
-                                            "繳費類別", "俸點類別", "俸薪點",   "天數",     "繳費起日",
+  const std::vector<std::string> headers = {"案號",     "作業月份", "身分證號", "姓名",    "異動原因",
+                                            "繳費類別", "俸點類別", "俸薪點",   "天數",    "繳費起日",
                                             "繳費迄日", "應繳總額", "個人自繳", "作業原因"};
   EXPECT_EQ(t.headers, headers);
   EXPECT_EQ(t.rows.size(), 1u);
@@ -202,7 +200,8 @@ TEST_F(ListsTest, SelfPaymentDetailShowsCaseRowsWithTheirTexts) {
     const char* flag;
     const char* post;
     const char* text;
-  } kinds[] = {{"", "N", "續繳"}, {"", "Y", "遞延"}, {"4", "Y", "提前一次繳"}, {"4", "", "提前一次繳"}, {"1", "", "續繳"}};
+  } kinds[] = {
+      {"", "N", "續繳"}, {"", "Y", "遞延"}, {"4", "Y", "提前一次繳"}, {"4", "", "提前一次繳"}, {"1", "", "續繳"}};
   for (const auto& k : kinds) EXPECT_EQ(SelfPaymentKindText(k.flag, k.post), k.text) << k.flag << k.post;
   EXPECT_EQ(SelfPaymentReasonText("3"), "退出");
   EXPECT_EQ(SelfPaymentReasonText("1"), "");
@@ -211,10 +210,18 @@ TEST_F(ListsTest, SelfPaymentDetailShowsCaseRowsWithTheirTexts) {
 TEST_F(ListsTest, BackPayDetailListsDifferencesWithTheirRangeAndSums) {
   auto add = [&](const char* leve, const char* id, const char* month, const char* kind, const char* ddkind, int64_t dr,
                  int64_t ds, int64_t dd, int64_t orr, int64_t os, int64_t od) {
-    db.Exec(
-        "insert into DIFF values (:leve, :id, '某人', :m, :kind, '1', 1000, :dk, :dr, :ds, :dd, :or, :os, :od)",
-        {{":leve", leve}, {":id", id},  {":m", month}, {":kind", kind}, {":dk", ddkind}, {":dr", dr},
-         {":ds", ds},     {":dd", dd},  {":or", orr},  {":os", os},     {":od", od}});
+    db.Exec("insert into DIFF values (:leve, :id, '某人', :m, :kind, '1', 1000, :dk, :dr, :ds, :dd, :or, :os, :od)",
+            {{":leve", leve},
+             {":id", id},
+             {":m", month},
+             {":kind", kind},
+             {":dk", ddkind},
+             {":dr", dr},
+             {":ds", ds},
+             {":dd", dd},
+             {":or", orr},
+             {":os", os},
+             {":od", od}});
   };
   add("0190", "A100000001", "11502", "1", "0", 5400, 1890, 3510, 5297, 1854, 3443);
   add("0800", "A100000002", "11501", "1", "0", 16200, 5670, 10530, 15923, 5573, 10350);
@@ -246,8 +253,14 @@ TEST_F(ListsTest, BackPayDetailListsDifferencesWithTheirRangeAndSums) {
   struct Case {
     const char* code;
     const char* text;
-  } names[] = {{"0", "整月"}, {"1", "變俸"}, {"2", "加入"}, {"3", "退離"}, {"A", "育嬰留停自繳(舊案)"},
-               {"C", "育嬰留停自繳(新案)"}, {"4", ""}, {"", ""}};
+  } names[] = {{"0", "整月"},
+               {"1", "變俸"},
+               {"2", "加入"},
+               {"3", "退離"},
+               {"A", "育嬰留停自繳(舊案)"},
+               {"C", "育嬰留停自繳(新案)"},
+               {"4", ""},
+               {"", ""}};
   for (const auto& n : names) EXPECT_EQ(BackPayLineKindText(n.code), n.text) << n.code;
 
   // A one-month range shows the same month at both ends.
@@ -260,7 +273,8 @@ TEST_F(ListsTest, BackPayDetailListsDifferencesWithTheirRangeAndSums) {
 TEST_F(ListsTest, CsvExportHasTheFixedColumnsAndOneLinePerRow) {
   TempFiles tmp;
   const auto roster = RosterTable(BuildRoster(db, kMonth, "1", kAgency));
-  const std::vector<std::string> headers = {"作業月份", "身分證字號", "姓名", "出生日期", "俸點類別", "俸點", "加入日期"};
+  const std::vector<std::string> headers = {"作業月份", "身分證字號", "姓名",    "出生日期",
+                                            "俸點類別", "俸點",       "加入日期"};
   EXPECT_EQ(roster.headers, headers);
   WriteCsv(tmp / "roster.csv", roster);
   const std::string text = ReadWholeFile(tmp / "roster.csv");
@@ -271,7 +285,8 @@ TEST_F(ListsTest, CsvExportHasTheFixedColumnsAndOneLinePerRow) {
   EXPECT_EQ(lines[1], "11503,A123456789,王大明,065年03月15日,俸點,0800,090年08月01日");
 
   // Fields with separators, quotes or line breaks are quoted.
-  ReportTable t{"t", {"a", "b"}, {{std::string("x,y"), std::string("say \"hi\"")}, {std::string("1\r\n2"), int64_t{-5}}}};
+  ReportTable t{
+      "t", {"a", "b"}, {{std::string("x,y"), std::string("say \"hi\"")}, {std::string("1\r\n2"), int64_t{-5}}}};
   const auto quoted = CsvLines(CsvText(t).substr(3));
   EXPECT_EQ(quoted[1], "\"x,y\",\"say \"\"hi\"\"\"");
   EXPECT_EQ(CsvText(t).substr(3), "a,b\r\n\"x,y\",\"say \"\"hi\"\"\"\r\n\"1\r\n2\",-5\r\n");

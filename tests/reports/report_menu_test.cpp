@@ -8,7 +8,7 @@ TEST(ReportMenu, MonthMustHaveFiveDigitsAndAMonthFromOneToTwelve) {
   struct Case {
     const char* month;
     bool complete;
-  } cases[] = {{"11305", true}, {"11301", true}, {"11312", true}, {"11300", false}, {"11313", false},
+  } cases[] = {{"11305", true}, {"11301", true},   {"11312", true},  {"11300", false}, {"11313", false},
                {"1130", false}, {"113050", false}, {"113A5", false}, {"", false}};
   for (const auto& c : cases) EXPECT_EQ(IsCompleteReportMonth(c.month), c.complete) << c.month;
   const FixedClock clock(CivilDate{2026, 3, 9});

@@ -22,7 +22,9 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
-inline bool HasTool(const std::string& tool) { return !Shell("command -v " + tool + " 2>/dev/null").empty(); }
+inline bool HasTool(const std::string& tool) {
+  return !Shell("command -v " + tool + " 2>/dev/null").empty();
+}
 
 // The text of a PDF, pages separated by form feeds; -layout keeps the
 // columns of a line together.
@@ -50,8 +52,7 @@ inline int PdfPages(const std::filesystem::path& pdf) {
 
 // The Code 39 symbols zbarimg finds in an image, one text each.
 inline std::vector<std::string> ScanCode39(const std::filesystem::path& image) {
-  const std::string out =
-      Shell("zbarimg --quiet --raw -Sdisable -Scode39.enable '" + image.string() + "' 2>/dev/null");
+  const std::string out = Shell("zbarimg --quiet --raw -Sdisable -Scode39.enable '" + image.string() + "' 2>/dev/null");
   std::vector<std::string> codes;
   size_t start = 0;
   for (size_t pos; (pos = out.find('\n', start)) != std::string::npos; start = pos + 1)

@@ -52,15 +52,44 @@ void AddChanges(Db& db, const std::string& kind, int n) {
 
 TEST_F(RenderTest, CopyOnePdfCarriesTheFormTheGridAndMaskedChanges) {
   const std::string text = Pdf(ContributionListDocument({Model("1", 1)}), "copy1.pdf");
-  for (const char* expected :
-       {"公務人員Tarvane繳費清單", "作業月份：115年03月", "身分別代號：1", "政府別代號：C", "機關名稱：測試市政府",
-        "機關代碼：3760000000", "一、繳費存款單", "本月繳費總人數", "整月繳費總額(A)", "異動繳費總額(B)",
-        "(C) 補繳(退還)上月欠溢繳金額", "（Ｃ）請填寫補繳抵扣原因", "上月少繳", "(D) 育嬰留職停薪全額自繳總額",
-        "合計(E)", "46,743", "17,656", "29,087", "新台幣肆萬陸仟柒佰肆拾參元整", "收款機構蓋章(含收款日期)",
-        "機關首長：", "會辦單位：", "承辦單位：", "電話：", "115030000046743", "000176560002908700000000",
-        "1C376000000000000000", "第一聯:由收款機關彙送公務人員Tarvane管理局", "二、整月繳費清單", "800 (770)",
-        "31,846", "三、本月份異動資料(本欄不敷使用時，請使用次頁)", "E100******", "0******", "吳新人", "8,219",
-        "3800000000", "第1頁 共1頁"})
+  for (const char* expected : {"公務人員Tarvane繳費清單",
+                               "作業月份：115年03月",
+                               "身分別代號：1",
+                               "政府別代號：C",
+                               "機關名稱：測試市政府",
+                               "機關代碼：3760000000",
+                               "一、繳費存款單",
+                               "本月繳費總人數",
+                               "整月繳費總額(A)",
+                               "異動繳費總額(B)",
+                               "(C) 補繳(退還)上月欠溢繳金額",
+                               "（Ｃ）請填寫補繳抵扣原因",
+                               "上月少繳",
+                               "(D) 育嬰留職停薪全額自繳總額",
+                               "合計(E)",
+                               "46,743",
+                               "17,656",
+                               "29,087",
+                               "新台幣肆萬陸仟柒佰肆拾參元整",
+                               "收款機構蓋章(含收款日期)",
+                               "機關首長：",
+                               "會辦單位：",
+                               "承辦單位：",
+                               "電話：",
+                               "115030000046743",
+                               "000176560002908700000000",
+                               "1C376000000000000000",
+                               "第一聯:由收款機關彙送公務人員Tarvane管理局",
+                               "二、整月繳費清單",
+                               "800 (770)",
+                               "31,846",
+                               "三、本月份異動資料(本欄不敷使用時，請使用次頁)",
+                               "E100******",
+                               "0******",
+                               "吳新人",
+                               "8,219",
+                               "3800000000",
+                               "第1頁 共1頁"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   EXPECT_EQ(text.find("E100000004"), std::string::npos);
   EXPECT_EQ(text.find("0880505"), std::string::npos);
@@ -126,9 +155,8 @@ TEST_F(RenderTest, PaymentFormBarCodesScanBackToTheirTexts) {
     // The bar-code area alone, so that nothing else on the page is read.
     const QRectF area = doc.BarcodeArea();
     const double scale = 300 / 254.0;
-    const QImage crop = page.copy(QRectF(area.x() * scale, area.y() * scale, area.width() * scale,
-                                         area.height() * scale)
-                                      .toRect());
+    const QImage crop =
+        page.copy(QRectF(area.x() * scale, area.y() * scale, area.width() * scale, area.height() * scale).toRect());
     const fs::path file = folder / ("codes_" + std::string(c.kind) + std::to_string(c.copy) + ".png");
     ASSERT_TRUE(crop.save(QString::fromStdString(file.string())));
     auto codes = ScanCode39(file);
@@ -158,8 +186,9 @@ TEST_F(RenderTest, ListReportsPrintTheirTitlesColumnsAndTotals) {
     QPageLayout::Orientation orientation;
     std::vector<std::string> expected;
   };
-  db.Exec("insert into DIFF values ('0800', 'A100000002', '某人', '11501', '1', '1', 53075, '0', 16200, 5670, "
-          "10530, 15923, 5573, 10350)");
+  db.Exec(
+      "insert into DIFF values ('0800', 'A100000002', '某人', '11501', '1', '1', 53075, '0', 16200, 5670, "
+      "10530, 15923, 5573, 10350)");
   std::vector<Case> cases = {
       {"roster",
        {RosterSection(BuildRoster(db, kMonth, "1", kAgency))},

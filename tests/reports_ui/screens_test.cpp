@@ -9,8 +9,8 @@
 #include <QTabWidget>
 #include <QTableView>
 
-#include "app_ui/UiTestSupport.h"
 #include "app/ui/RocDateEdit.h"
+#include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
@@ -23,9 +23,9 @@
 #include "reports/ui/uWF2035.h"
 #include "reports/ui/uWF2037.h"
 #include "reports/ui/uWF2038.h"
-#include "store/Schema.h"
 #include "reports/ui/uWF2039.h"
 #include "reports_ui/ReportUiSupport.h"
+#include "store/Schema.h"
 
 using namespace wm;
 using namespace wm::test;

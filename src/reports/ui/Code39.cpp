@@ -20,8 +20,8 @@ Code39Symbol::Code39Symbol(const std::string& text) : text_(text) {
   symbol->whitespace_width = kCode39QuietZone;
   symbol->height = 50;
   symbol->scale = 1;
-  const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                 static_cast<int>(text.size()));
+  const int rc =
+      ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (rc >= ZINT_ERROR) {
     error_ = symbol->errtxt;
     return;

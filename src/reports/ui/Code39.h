@@ -25,8 +25,7 @@ class Code39Symbol {
 
   // Draws the bars at topLeft with the given module width and bar height,
   // then the text centred under them in font. Returns the area used.
-  QRectF Draw(QPainter& painter, const QPointF& topLeft, double moduleWidth, double barHeight,
-              const QFont& font) const;
+  QRectF Draw(QPainter& painter, const QPointF& topLeft, double moduleWidth, double barHeight, const QFont& font) const;
 
  private:
   struct Bar {

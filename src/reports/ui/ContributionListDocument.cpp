@@ -26,7 +26,7 @@ constexpr double kWordsRow = 95;
 constexpr double kSignRow = 60;
 constexpr double kStampWidth = 500;  // the collecting bank's stamp box on the right of the form
 constexpr double kBarHeight = 90;
-constexpr double kBarBlock = 150;   // bars, text and gap
+constexpr double kBarBlock = 150;  // bars, text and gap
 constexpr double kBarAreaWidth = 1000;
 constexpr double kMaxModule = 3.0;
 constexpr double kGridHeader = 40;
@@ -41,8 +41,8 @@ struct Column {
   int align;
 };
 const Column kChangeColumns[] = {
-    {"異動類別", 200, Qt::AlignLeft},        {"身分證號", 180, Qt::AlignLeft},   {"出生年月日", 170, Qt::AlignLeft},
-    {"俸點類別", 135, Qt::AlignHCenter},     {"薪俸點", 100, Qt::AlignHCenter},  {"姓名", 240, Qt::AlignLeft},
+    {"異動類別", 200, Qt::AlignLeft},        {"身分證號", 180, Qt::AlignLeft},    {"出生年月日", 170, Qt::AlignLeft},
+    {"俸點類別", 135, Qt::AlignHCenter},     {"薪俸點", 100, Qt::AlignHCenter},   {"姓名", 240, Qt::AlignLeft},
     {"補繳(退還)金額", 230, Qt::AlignRight}, {"生效日期", 150, Qt::AlignHCenter}, {"異動原因", 305, Qt::AlignLeft},
     {"原服務機關", 190, Qt::AlignLeft},
 };
@@ -53,27 +53,35 @@ QStringList Lines(const std::string& text) {
   return s.split(QLatin1Char('\n'));
 }
 
-QString Amount(int64_t v) { return ToQ(FormatThousands(v)); }
+QString Amount(int64_t v) {
+  return ToQ(FormatThousands(v));
+}
 
 void Cell(QPainter& p, const QRectF& r, const QString& text, int align = Qt::AlignLeft, bool wrap = true) {
   p.drawRect(r);
   p.drawText(r.adjusted(8, 0, -8, 0), align | Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0), text);
 }
 
-int GridRowsPerColumn(const std::string& kind) { return kind == "3" ? 17 : 13; }
+int GridRowsPerColumn(const std::string& kind) {
+  return kind == "3" ? 17 : 13;
+}
 int GridColumns(const ContributionListModel& m) {
   const int per = GridRowsPerColumn(m.kind);
   return static_cast<int>((m.grid.size() + per - 1) / per);
 }
 
-double FormHeight() { return 4 * kFormRow + 3 * kFormRow + 2 * kNoteRow + kFormRow + kFormRow + kWordsRow + kSignRow; }
+double FormHeight() {
+  return 4 * kFormRow + 3 * kFormRow + 2 * kNoteRow + kFormRow + kFormRow + kWordsRow + kSignRow;
+}
 
 double TitleHeight(const ContributionListModel& m) {
   return static_cast<double>(Lines(m.title).size()) * kTitleLine + 15;
 }
 
 // Top of the payment form section: title and header above it.
-double HeaderBottom(const ContributionListModel& m) { return kTop + TitleHeight(m) + 2 * kHeaderLine + 10; }
+double HeaderBottom(const ContributionListModel& m) {
+  return kTop + TitleHeight(m) + 2 * kHeaderLine + 10;
+}
 
 }  // namespace
 
@@ -95,7 +103,9 @@ int ContributionListDocument::PageCount() const {
   return n;
 }
 
-int ContributionListDocument::PagesOf(size_t i) const { return pages_.at(i); }
+int ContributionListDocument::PagesOf(size_t i) const {
+  return pages_.at(i);
+}
 
 double ContributionListDocument::ChangeTop(const ContributionListModel& m) const {
   const double gridTop = HeaderBottom(m) + kSectionLine + FormHeight() + 3 * kBarBlock + 20 + kSectionLine;
@@ -211,8 +221,8 @@ double ContributionListDocument::PaintPaymentForm(QPainter& p, const Contributio
 
   // (E) in its three parts.
   const double sixth = formWidth / 6;
-  const QString e[] = {QStringLiteral("自繳部分"), Amount(a.payableEmployee), QStringLiteral("政府撥繳"),
-                       Amount(a.payableGovernment), QStringLiteral("合計(E)"),  Amount(a.payableTotal)};
+  const QString e[] = {QStringLiteral("自繳部分"),  Amount(a.payableEmployee), QStringLiteral("政府撥繳"),
+                       Amount(a.payableGovernment), QStringLiteral("合計(E)"), Amount(a.payableTotal)};
   for (int i = 0; i < 6; ++i)
     Cell(p, QRectF(kLeft + i * sixth, y, sixth, kFormRow), e[i], i % 2 ? Qt::AlignRight : Qt::AlignLeft);
   y += kFormRow;
@@ -310,8 +320,8 @@ void ContributionListDocument::PaintChangeRows(QPainter& p, const ContributionLi
   p.setFont(ReportFont(8));
   for (int i = from; i < to && i < static_cast<int>(m.changes.size()); ++i) {
     const auto& r = m.changes[static_cast<size_t>(i)];
-    const QString texts[] = {ToQ(r.kindText), ToQ(r.idno),    ToQ(r.birth), ToQ(r.levk),   ToQ(r.leve),
-                             ToQ(r.name),     Amount(r.total), ToQ(r.date), ToQ(r.reason), ToQ(r.formerAgency)};
+    const QString texts[] = {ToQ(r.kindText), ToQ(r.idno),     ToQ(r.birth), ToQ(r.levk),   ToQ(r.leve),
+                             ToQ(r.name),     Amount(r.total), ToQ(r.date),  ToQ(r.reason), ToQ(r.formerAgency)};
     double x = kLeft;
     for (size_t c = 0; c < std::size(kChangeColumns); ++c) {
       Cell(p, QRectF(x, y, kChangeColumns[c].width, kChangeRow), texts[c], kChangeColumns[c].align);
@@ -323,12 +333,10 @@ void ContributionListDocument::PaintChangeRows(QPainter& p, const ContributionLi
 
 void ContributionListDocument::PaintFooter(QPainter& p, int page, int pages) const {
   p.setFont(ReportFont(9));
-  p.drawText(QRectF(kLeft, kBottom + 30, kWidth, 50), Qt::AlignHCenter | Qt::AlignVCenter,
-             PageFooterText(page, pages));
+  p.drawText(QRectF(kLeft, kBottom + 30, kWidth, 50), Qt::AlignHCenter | Qt::AlignVCenter, PageFooterText(page, pages));
 }
 
-void ContributionListDocument::PaintFirstPage(QPainter& p, const ContributionListModel& m, int page,
-                                              int pages) const {
+void ContributionListDocument::PaintFirstPage(QPainter& p, const ContributionListModel& m, int page, int pages) const {
   double y = PaintTitle(p, ToQ(m.title), kTop);
   y = PaintHeader(p, m, y);
   y = PaintPaymentForm(p, m, y);

@@ -52,7 +52,9 @@ QString PageFooterText(int page, int pages) {
   return QStringLiteral("第%1頁  共%2頁").arg(page).arg(pages);
 }
 
-QString ToQ(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString ToQ(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
 
 void DrawText(QPainter& painter, const QRectF& rect, const QString& text, int flags) {
   painter.drawText(rect, flags, text);
@@ -76,8 +78,8 @@ void PaintDocument(const ReportDocument& doc, QPrinter& printer) {
 QImage RenderPageImage(const ReportDocument& doc, int index, int dpi) {
   const QRectF page = doc.PageRect();
   const double scale = dpi / kUnitsPerInch;
-  QImage image(static_cast<int>(std::lround(page.width() * scale)), static_cast<int>(std::lround(page.height() * scale)),
-               QImage::Format_RGB32);
+  QImage image(static_cast<int>(std::lround(page.width() * scale)),
+               static_cast<int>(std::lround(page.height() * scale)), QImage::Format_RGB32);
   image.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
   image.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
   image.fill(Qt::white);
@@ -122,6 +124,8 @@ void ReportOutput::ExportPdf(const ReportDocument& doc, const QString& file) {
   if (!QFileInfo::exists(file)) throw std::runtime_error("無法寫入檔案 " + file.toStdString());
 }
 
-void ReportOutput::SetPrintHook(PrintHook hook) { Hook() = std::move(hook); }
+void ReportOutput::SetPrintHook(PrintHook hook) {
+  Hook() = std::move(hook);
+}
 
 }  // namespace wm

@@ -4,7 +4,9 @@ namespace wm {
 
 namespace {
 
-QString N(int64_t v) { return ToQ(FormatThousands(v)); }
+QString N(int64_t v) {
+  return ToQ(FormatThousands(v));
+}
 
 }  // namespace
 
@@ -36,11 +38,11 @@ TableReportSection SectionFromTable(const ReportTable& table, const QString& tit
 }
 
 TableReportSection RosterSection(const RosterModel& roster) {
-  const QStringList header = {
-      QStringLiteral("作業月份：") + ToQ(WorkMonthText(roster.month)) + QStringLiteral("    機關別：") +
-          ToQ(roster.agencyCode) + QStringLiteral(" ") + ToQ(roster.agencyName),
-      QStringLiteral("身分別：") + ToQ(roster.kindText) + QStringLiteral("    政府別：") + ToQ(roster.levelCode) +
-          QStringLiteral(" ") + ToQ(roster.levelText)};
+  const QStringList header = {QStringLiteral("作業月份：") + ToQ(WorkMonthText(roster.month)) +
+                                  QStringLiteral("    機關別：") + ToQ(roster.agencyCode) + QStringLiteral(" ") +
+                                  ToQ(roster.agencyName),
+                              QStringLiteral("身分別：") + ToQ(roster.kindText) + QStringLiteral("    政府別：") +
+                                  ToQ(roster.levelCode) + QStringLiteral(" ") + ToQ(roster.levelText)};
   const QStringList footer = {QStringLiteral("人數：") + N(roster.count) + QStringLiteral("    合計：") +
                               N(roster.total)};
   return SectionFromTable(RosterTable(roster), QStringLiteral("公務人員Tarvane參加人員名冊"), header, footer, 1);
@@ -50,31 +52,29 @@ TableReportSection ParticipantsSection(const std::vector<RosterRow>& rows, const
   RosterModel m;
   m.kind = kind;
   m.rows = rows;
-  TableReportSection s =
-      SectionFromTable(RosterTable(m), QStringLiteral("本月參加人員"),
-                       {QStringLiteral("身分別：") + ToQ(CategoryTabText(kind)) + QStringLiteral("    本俸額：") +
-                        N(2 * levm)},
-                       {QStringLiteral("人數：") + N(static_cast<int64_t>(rows.size()))}, 1);
+  TableReportSection s = SectionFromTable(
+      RosterTable(m), QStringLiteral("本月參加人員"),
+      {QStringLiteral("身分別：") + ToQ(CategoryTabText(kind)) + QStringLiteral("    本俸額：") + N(2 * levm)},
+      {QStringLiteral("人數：") + N(static_cast<int64_t>(rows.size()))}, 1);
   return s;
 }
 
 std::vector<TableReportSection> DetailSections(const DetailListModel& d) {
-  const QStringList header = {QStringLiteral("作業月份：") + ToQ(WorkMonthText(d.month)) + QStringLiteral("    身分別：") +
-                                  ToQ(d.kindText),
-                              QStringLiteral("機關：") + ToQ(d.agencyCode) + QStringLiteral(" ") + ToQ(d.agencyName)};
+  const QStringList header = {
+      QStringLiteral("作業月份：") + ToQ(WorkMonthText(d.month)) + QStringLiteral("    身分別：") + ToQ(d.kindText),
+      QStringLiteral("機關：") + ToQ(d.agencyCode) + QStringLiteral(" ") + ToQ(d.agencyName)};
   std::vector<TableReportSection> sections;
   sections.push_back(SectionFromTable(
       DetailWholeMonthTable(d), QStringLiteral("整月清單公自繳明細"), header,
       {QStringLiteral("本月參加人數：") + N(d.wholePersons) + QStringLiteral("    合計：") + N(d.wholeTotal) +
-       QStringLiteral("    個人自繳：") + N(d.wholeEmployee) + QStringLiteral("    政府撥繳：") +
-       N(d.wholeGovernment)},
+       QStringLiteral("    個人自繳：") + N(d.wholeEmployee) + QStringLiteral("    政府撥繳：") + N(d.wholeGovernment)},
       1));
-  sections.push_back(SectionFromTable(
-      DetailChangeTable(d), QStringLiteral("異動清單公自繳明細"), header,
-      {QStringLiteral("筆數：") + N(static_cast<int64_t>(d.changes.size())) + QStringLiteral("    合計：") +
-       N(d.changeTotal) + QStringLiteral("    個人自繳：") + N(d.changeEmployee) + QStringLiteral("    政府撥繳：") +
-       N(d.changeGovernment)},
-      1));
+  sections.push_back(
+      SectionFromTable(DetailChangeTable(d), QStringLiteral("異動清單公自繳明細"), header,
+                       {QStringLiteral("筆數：") + N(static_cast<int64_t>(d.changes.size())) +
+                        QStringLiteral("    合計：") + N(d.changeTotal) + QStringLiteral("    個人自繳：") +
+                        N(d.changeEmployee) + QStringLiteral("    政府撥繳：") + N(d.changeGovernment)},
+                       1));
   return sections;
 }
 
@@ -91,12 +91,11 @@ QString BackPayRangeText(const BackPayDetailModel& model) {
 }
 
 TableReportSection BackPaySection(const BackPayDetailModel& model) {
-  return SectionFromTable(
-      BackPayTable(model), QStringLiteral("補繳調薪差額明細"),
-      {BackPayRangeText(model) + QStringLiteral("    身分別：") + ToQ(CategoryTabText(model.kind))},
-      {QStringLiteral("筆數：") + N(model.count) + QStringLiteral("    合計：提撥總額差額 ") + N(model.diffTotal) +
-       QStringLiteral("    個人自繳差額 ") + N(model.diffEmployee) + QStringLiteral("    政府撥繳差額 ") +
-       N(model.diffGovernment)});
+  return SectionFromTable(BackPayTable(model), QStringLiteral("補繳調薪差額明細"),
+                          {BackPayRangeText(model) + QStringLiteral("    身分別：") + ToQ(CategoryTabText(model.kind))},
+                          {QStringLiteral("筆數：") + N(model.count) + QStringLiteral("    合計：提撥總額差額 ") +
+                           N(model.diffTotal) + QStringLiteral("    個人自繳差額 ") + N(model.diffEmployee) +
+                           QStringLiteral("    政府撥繳差額 ") + N(model.diffGovernment)});
 }
 
 }  // namespace wm

@@ -128,7 +128,9 @@ void TReportListForm::BuildTabs() {
   }
 }
 
-std::string TReportListForm::CurrentKind() const { return std::to_string(PageControl1_->currentIndex() + 1); }
+std::string TReportListForm::CurrentKind() const {
+  return std::to_string(PageControl1_->currentIndex() + 1);
+}
 
 void TReportListForm::SetCurrentKind(const std::string& kind) {
   PageControl1_->setCurrentIndex(std::max(0, std::atoi(kind.c_str()) - 1));

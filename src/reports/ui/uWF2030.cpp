@@ -49,8 +49,7 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
   offer_ = GetBackPayOffer(calc_, session.GetClock());
   const BackPayOffer& offer = offer_;
   for (int i = 0; i < kReportOptionCount; ++i) {
-    auto* r = new QRadioButton(ToQ(ReportOptionText(static_cast<ReportOption>(i), offer.adjustmentDate)),
-                               RadioGroup1);
+    auto* r = new QRadioButton(ToQ(ReportOptionText(static_cast<ReportOption>(i), offer.adjustmentDate)), RadioGroup1);
     r->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
     RadioGroup1_->addButton(r, i);
     radios->addWidget(r);
@@ -93,13 +92,17 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
   MaskEdit1_->setFocus();
 }
 
-int TWF2030Frm::ItemIndex() const { return RadioGroup1_->checkedId(); }
+int TWF2030Frm::ItemIndex() const {
+  return RadioGroup1_->checkedId();
+}
 
 void TWF2030Frm::SetItemIndex(int index) {
   if (QAbstractButton* b = RadioGroup1_->button(index); b && b->isEnabled()) b->setChecked(true);
 }
 
-bool TWF2030Frm::BackPayShown() const { return backPayOption_ && backPayOption_->isEnabled(); }
+bool TWF2030Frm::BackPayShown() const {
+  return backPayOption_ && backPayOption_->isEnabled();
+}
 
 void TWF2030Frm::BitBtn1Click() {
   const std::string month = MaskEdit1_->Value();

@@ -40,7 +40,9 @@ TWF2032Frm::Reminder& UploadReminder() {
   return reminder;
 }
 
-QString N(int64_t v) { return ToQ(FormatThousands(v)); }
+QString N(int64_t v) {
+  return ToQ(FormatThousands(v));
+}
 
 QLabel* ValueLabel(QWidget* parent, const QString& name) {
   auto* l = new QLabel(QStringLiteral("0"), parent);
@@ -60,7 +62,9 @@ int64_t Amount(const QLineEdit* e) {
 
 }  // namespace
 
-void TWF2032Frm::SetUploadReminder(Reminder reminder) { UploadReminder() = std::move(reminder); }
+void TWF2032Frm::SetUploadReminder(Reminder reminder) {
+  UploadReminder() = std::move(reminder);
+}
 
 TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, bool backPay, QWidget* parent)
     : QDialog(parent), dm_(dm), calc_(calc), month_(std::move(month)), copies_(copies), backPay_(backPay) {
@@ -299,7 +303,9 @@ bool TWF2032Frm::SaveCarryOver(const std::string& kind) {
   return true;
 }
 
-std::string TWF2032Frm::CurrentKind() const { return std::to_string(PageControl1_->currentIndex() + 1); }
+std::string TWF2032Frm::CurrentKind() const {
+  return std::to_string(PageControl1_->currentIndex() + 1);
+}
 
 void TWF2032Frm::SetCurrentKind(const std::string& kind) {
   PageControl1_->setCurrentIndex(std::clamp(std::atoi(kind.c_str()), 1, 3) - 1);

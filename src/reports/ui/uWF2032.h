@@ -37,13 +37,12 @@ class TWF2032Frm : public QDialog {
   Q_OBJECT
  public:
   // copies: 1 (one copy) or 3 (three copies, then the upload reminder on close).
-  TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, bool backPay = false,
-             QWidget* parent = nullptr);
+  TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, bool backPay = false, QWidget* parent = nullptr);
 
   std::string CurrentKind() const;
   void SetCurrentKind(const std::string& kind);
 
-  void PrintClick();  // BitBtn1
+  void PrintClick();          // BitBtn1
   void BackPayDetailClick();  // BitBtn3
   // Writes the (C) entry of tab kind through the calculation module and shows
   // the amounts that follow from it. False when it was refused (the message

@@ -6,8 +6,7 @@
 namespace wm {
 
 std::unique_ptr<TableDocument> TWF2034Rpt::Document(const RosterModel& roster) {
-  return std::make_unique<TableDocument>(std::vector<TableReportSection>{RosterSection(roster)},
-                                         QPageLayout::Portrait);
+  return std::make_unique<TableDocument>(std::vector<TableReportSection>{RosterSection(roster)}, QPageLayout::Portrait);
 }
 
 bool TWF2034Rpt::Preview(const RosterModel& roster, QWidget* parent) {
@@ -15,8 +14,7 @@ bool TWF2034Rpt::Preview(const RosterModel& roster, QWidget* parent) {
 }
 
 TWF2034Frm::TWF2034Frm(TDM1& dm, const std::string& month, QWidget* parent)
-    : TReportListForm(dm, month, QStringLiteral("WF2034Frm"), QStringLiteral("參加人員名冊預覽<<WF2034Frm>>"),
-                      parent) {
+    : TReportListForm(dm, month, QStringLiteral("WF2034Frm"), QStringLiteral("參加人員名冊預覽<<WF2034Frm>>"), parent) {
   for (const char* kind : kReportCategories)
     rosters_[kind] = BuildRoster(dm.Database1(), month, kind, dm.session().agencyCode);
   BuildTabs();
@@ -36,7 +34,9 @@ QStringList TWF2034Frm::FooterLines(const std::string& kind) {
   return {QStringLiteral("人數：%1    合計：%2").arg(r.count).arg(ToQ(FormatThousands(r.total)))};
 }
 
-ReportTable TWF2034Frm::ExportTable(const std::string& kind) { return RosterTable(rosters_.at(kind)); }
+ReportTable TWF2034Frm::ExportTable(const std::string& kind) {
+  return RosterTable(rosters_.at(kind));
+}
 
 std::vector<TableReportSection> TWF2034Frm::PrintSections(const std::string& kind) {
   return {RosterSection(rosters_.at(kind))};

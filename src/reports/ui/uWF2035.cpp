@@ -28,7 +28,9 @@ QStringList TWF2035Frm::FooterLines(const std::string& kind) {
                    n(d.changeGovernment))};
 }
 
-ReportTable TWF2035Frm::ExportTable(const std::string& kind) { return DetailChangeTable(details_.at(kind)); }
+ReportTable TWF2035Frm::ExportTable(const std::string& kind) {
+  return DetailChangeTable(details_.at(kind));
+}
 
 std::vector<TableReportSection> TWF2035Frm::PrintSections(const std::string& kind) {
   return DetailSections(details_.at(kind));

@@ -42,7 +42,9 @@ TWF2037frm::TWF2037frm(const BackPayPeriod& bounds, QWidget* parent) : QDialog(p
   connect(BitBtn1, &QPushButton::clicked, this, &TWF2037frm::BitBtn1Click);
 }
 
-BackPayPeriod TWF2037frm::Period() const { return {medt1_->Value(), medt2_->Value()}; }
+BackPayPeriod TWF2037frm::Period() const {
+  return {medt1_->Value(), medt2_->Value()};
+}
 
 bool TWF2037frm::CheckField(RocDateEdit* field) {
   const std::string error = BackPayMonthError(bounds_, field->Value());

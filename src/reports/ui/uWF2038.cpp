@@ -8,16 +8,19 @@
 namespace wm {
 
 TWF2038Frm::TWF2038Frm(TDM1& dm, const std::string& month, QWidget* parent)
-    : TReportListForm(dm, month, QStringLiteral("WF2038Frm"), QStringLiteral("補繳調薪差額明細<<WF2038Frm>>"),
-                      parent) {
+    : TReportListForm(dm, month, QStringLiteral("WF2038Frm"), QStringLiteral("補繳調薪差額明細<<WF2038Frm>>"), parent) {
   for (const char* kind : kReportCategories) models_[kind] = BuildBackPayDetail(dm.Database1(), kind);
   BitBtn2_->setToolTip(ExportTitle());
   BuildTabs();
 }
 
-std::vector<ReportTable> TWF2038Frm::GridTables(const std::string& kind) { return {BackPayTable(models_.at(kind))}; }
+std::vector<ReportTable> TWF2038Frm::GridTables(const std::string& kind) {
+  return {BackPayTable(models_.at(kind))};
+}
 
-QString TWF2038Frm::HeaderLine(const std::string& kind) { return BackPayRangeText(models_.at(kind)); }
+QString TWF2038Frm::HeaderLine(const std::string& kind) {
+  return BackPayRangeText(models_.at(kind));
+}
 
 QStringList TWF2038Frm::FooterLines(const std::string& kind) {
   const BackPayDetailModel& m = models_.at(kind);
@@ -27,7 +30,9 @@ QStringList TWF2038Frm::FooterLines(const std::string& kind) {
               .arg(n(m.diffTotal), n(m.diffEmployee), n(m.diffGovernment))};
 }
 
-ReportTable TWF2038Frm::ExportTable(const std::string& kind) { return BackPayTable(models_.at(kind)); }
+ReportTable TWF2038Frm::ExportTable(const std::string& kind) {
+  return BackPayTable(models_.at(kind));
+}
 
 std::vector<TableReportSection> TWF2038Frm::PrintSections(const std::string& kind) {
   return {BackPaySection(models_.at(kind))};

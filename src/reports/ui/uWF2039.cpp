@@ -6,20 +6,23 @@
 namespace wm {
 
 TWF2039Frm::TWF2039Frm(TDM1& dm, const std::string& month, QWidget* parent)
-    : TReportListForm(dm, month, QStringLiteral("WF2039Frm"), QStringLiteral("育嬰全額自繳明細<<WF2039Frm>>"),
-                      parent) {
+    : TReportListForm(dm, month, QStringLiteral("WF2039Frm"), QStringLiteral("育嬰全額自繳明細<<WF2039Frm>>"), parent) {
   for (const char* kind : kReportCategories) models_[kind] = BuildSelfPaymentDetail(dm.Database1(), kind);
   BuildTabs();
 }
 
-std::vector<ReportTable> TWF2039Frm::GridTables(const std::string& kind) { return {SelfPaymentTable(models_.at(kind))}; }
+std::vector<ReportTable> TWF2039Frm::GridTables(const std::string& kind) {
+  return {SelfPaymentTable(models_.at(kind))};
+}
 
 QStringList TWF2039Frm::FooterLines(const std::string& kind) {
   const SelfPaymentDetailModel& m = models_.at(kind);
   return {QStringLiteral("筆數：%1    合計：%2").arg(m.count).arg(ToQ(FormatThousands(m.total)))};
 }
 
-ReportTable TWF2039Frm::ExportTable(const std::string& kind) { return SelfPaymentTable(models_.at(kind)); }
+ReportTable TWF2039Frm::ExportTable(const std::string& kind) {
+  return SelfPaymentTable(models_.at(kind));
+}
 
 std::vector<TableReportSection> TWF2039Frm::PrintSections(const std::string& kind) {
   return {SelfPaymentSection(models_.at(kind), month_)};
