@@ -1,5 +1,6 @@
 #include "reports/ui/ReportRender.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
@@ -18,9 +19,20 @@ namespace {
 constexpr double kUnitsPerInch = 254.0;  // tenths of a millimetre
 constexpr double kUnitsPerPoint = kUnitsPerInch / 72.0;
 
+// The printer of the last preview, released with the application object
+// (never after it).
 std::unique_ptr<QPrinter>& LastPrinter() {
   static std::unique_ptr<QPrinter> printer;
   return printer;
+}
+
+QPrinter& CurrentPrinter() {
+  auto& printer = LastPrinter();
+  if (!printer) {
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    qAddPostRoutine([] { LastPrinter().reset(); });
+  }
+  return *printer;
 }
 
 ReportOutput::PrintHook& Hook() {
@@ -93,10 +105,9 @@ QImage RenderPageImage(const ReportDocument& doc, int index, int dpi) {
 }
 
 bool ReportOutput::Preview(const ReportDocument& doc, QWidget* parent, const QString& title) {
-  auto& printer = LastPrinter();
-  if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  PreparePrinter(doc, *printer);
-  QPrintPreviewDialog dialog(printer.get(), parent);
+  QPrinter& printer = CurrentPrinter();
+  PreparePrinter(doc, printer);
+  QPrintPreviewDialog dialog(&printer, parent);
   dialog.setWindowTitle(title);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&doc](QPrinter* p) { PaintDocument(doc, *p); });
@@ -109,10 +120,9 @@ void ReportOutput::Print(const ReportDocument& doc, const QString& jobName) {
     Hook()(doc, jobName);
     return;
   }
-  auto& printer = LastPrinter();
-  if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  printer->setDocName(jobName);
-  PaintDocument(doc, *printer);
+  QPrinter& printer = CurrentPrinter();
+  printer.setDocName(jobName);
+  PaintDocument(doc, printer);
 }
 
 void ReportOutput::ExportPdf(const ReportDocument& doc, const QString& file) {
