@@ -14,6 +14,7 @@
 #include "app/ui/SingleInstance.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uMain.h"
+#include "calc/CalcDM1.h"
 #include "common/IniFile.h"
 #include "common/Settings.h"
 #include "store/Session.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   }
 
   wm::TDM1 dm(session);
+  // The calculation module follows every agency switch of the data module.
+  wm::TCalcDM1 calc(session.Resolve(std::string_view("sala")).string());
+  dm.AddFollower(&calc);
   std::unique_ptr<wm::TMainFrm> mainFrm;
   try {
     mainFrm = std::make_unique<wm::TMainFrm>(session, dm);
@@ -50,7 +54,7 @@ int main(int argc, char** argv) {
     if (login.Refused() || login.exec() != QDialog::Accepted) return 0;
   }
 
-  wm::RegisterScreens(*mainFrm);
+  wm::RegisterScreens(*mainFrm, calc);
   QObject::connect(&guard, &wm::SingleInstance::activationRequested, mainFrm.get(), [&mainFrm] {
     if (mainFrm->isMinimized()) mainFrm->showMaximized();
     mainFrm->raise();

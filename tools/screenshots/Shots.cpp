@@ -18,6 +18,7 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/LoginF.h"
 #include "app/ui/uMain.h"
+#include "calc/CalcDM1.h"
 #include "personnel/ui/uWF2065.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   wm::Session session;
   session.programFolder = QDir(folder).absolutePath().toStdString();
   wm::TDM1 dm(session);
+  wm::TCalcDM1 calc(session.Resolve(std::string_view("sala")).string());
+  dm.AddFollower(&calc);
   wm::TMainFrm mainFrm(session, dm);
 
   wm::TfrmLogin login(dm);
@@ -112,7 +115,7 @@ int main(int argc, char** argv) {
     if (!dm.AgencyExists(code)) dm.CreateAgencyDatabase(code, session.GetClock(), prompter.get());
   }
   dm.SetDefaultAgency("3010000000");
-  wm::RegisterScreens(mainFrm);
+  wm::RegisterScreens(mainFrm, calc);
   mainFrm.resize(1280, 800);
   mainFrm.show();
   mainFrm.FormActivate();
