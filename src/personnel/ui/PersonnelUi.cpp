@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,9 +14,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/Enterfrm.h"
+#include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
@@ -122,6 +125,32 @@ QComboBox* MakeList(QWidget* parent, const char* name) {
   return c;
 }
 
+QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, std::function<void()> run) {
+  auto* BitBtn1 = new QPushButton(QString::fromUtf8(caption), window);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setDefault(true);
+  auto* BitBtn2 = new QPushButton(QStringLiteral("離開"), window);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), window);
+  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) buttons->addWidget(b);
+  buttons->addStretch(1);
+  QObject::connect(BitBtn1, &QPushButton::clicked, window, std::move(run));
+  QObject::connect(BitBtn2, &QPushButton::clicked, window, &QWidget::close);
+  QObject::connect(BitBtn3, &QPushButton::clicked, window, [&dm] { OpenHelpPage(dm.session()); });
+  return buttons;
+}
+
+RocDateEdit* MakeMonthDisplay(QWidget* parent, const char* name) {
+  auto* e = new RocDateEdit(RocDateEdit::Format::Month, parent);
+  e->setObjectName(QString::fromUtf8(name));
+  e->setReadOnly(true);
+  e->setFocusPolicy(Qt::NoFocus);
+  return e;
+}
+
 QGroupBox* MakePersonGroup(QWidget* parent, const QString& title, TDM1& dm, const PersonRow& p) {
   auto* group = new QGroupBox(title, parent);
   group->setObjectName(QStringLiteral("GroupBox1"));
@@ -219,6 +248,45 @@ void TChangeDialog::FocusLater(QWidget* field) {
 void TChangeDialog::CloseSaved() {
   saved_ = true;
   accept();
+}
+
+QHBoxLayout* TChangeDialog::MakeButtonRow(std::function<void()> save, std::function<void()> cancel) {
+  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
+  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
+  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
+  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
+  connect(SpeedButton2, &QPushButton::clicked, this, std::move(save));
+  connect(SpeedButton3, &QPushButton::clicked, this, std::move(cancel));
+  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  return buttons;
+}
+
+void TChangeDialog::LayOutPersonChange(QHBoxLayout* buttons, QWidget* personGroup, QWidget* changeGroup) {
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(personGroup);
+  groups->addWidget(changeGroup, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addLayout(groups);
+}
+
+bool TChangeDialog::AcceptHDATE(RocDateEdit* edit, const ChangeRecord& record, std::string& accepted) {
+  const std::string value = edit->Value();
+  if (value == accepted) return true;
+  ChangeRecord probe = record;
+  probe.HDATE = value;
+  try {
+    ValidateHDATE(probe, dm_.session().workMonth);
+  } catch (const std::exception& e) {
+    Refuse(e.what(), edit);
+    return false;
+  }
+  accepted = value;
+  return true;
 }
 
 bool TChangeDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // Pieces shared by the roster and change screens: the base of the modal
-// change dialogs (Enter and arrow navigation, field enter/exit handlers),
-// code lists, name-width limits, titled questions, the scrolling notice, and
+// change dialogs (Enter and arrow navigation, field enter/exit handlers, the
+// button row, the effective-date check), code lists, name-width limits,
+// titled questions, the scrolling notice, the menu windows' button row, and
 // the hand-over to the parental-leave case screens.
 #include <QDialog>
 #include <QMessageBox>
@@ -15,13 +16,16 @@
 
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 
 namespace wm {
 
+class RocDateEdit;
 class TDM1;
+struct ChangeRecord;
 struct PersonRow;
 struct Session;
 
@@ -60,6 +64,12 @@ QLineEdit* MakeDisplay(QWidget* parent, const char* name, int minWidth = 0);
 // the original, so pressing it leaves the field being typed alone.
 QPushButton* MakeToolButton(QWidget* parent, const char* name, const char* caption);
 QComboBox* MakeList(QWidget* parent, const char* name);
+// A read-only, focus-less work-month box (作業月份).
+RocDateEdit* MakeMonthDisplay(QWidget* parent, const char* name);
+// The centred button row of a menu window: BitBtn1 with the caption given
+// (the default button, runs run), 離開 BitBtn2 (closes the window) and 說明
+// BitBtn3 (the help page).
+QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, std::function<void()> run);
 // The group of a screen that shows the person's roster row, read only:
 // 身分證號 Pidno, 姓名 Pname, 出生日期 Pbird, 身分別 Pkind, 俸點類別 Plevk,
 // 俸(薪)點 Pleve (objectNames as given).
@@ -106,6 +116,17 @@ class TChangeDialog : public QDialog {
   void FocusLater(QWidget* field);
   // A successful save: the screen closes with the accepted result.
   void CloseSaved();
+  // The tool-bar row, right-aligned: 確定 SpeedButton2 (save), 取消
+  // SpeedButton3 (cancel), 離開 SpeedButton1 (closes the screen) and 說明
+  // SpeedButton6 (the help page).
+  QHBoxLayout* MakeButtonRow(std::function<void()> save, std::function<void()> cancel);
+  // The screen of a change of one person: the button row above the person's
+  // group and the change group, which takes the spare width.
+  void LayOutPersonChange(QHBoxLayout* buttons, QWidget* personGroup, QWidget* changeGroup);
+  // Exit check of an effective-date box: a value other than accepted is
+  // checked as the HDATE of record; refused, the message shows and the focus
+  // goes back to the box, else the value becomes accepted.
+  bool AcceptHDATE(RocDateEdit* edit, const ChangeRecord& record, std::string& accepted);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   TDM1& dm_;

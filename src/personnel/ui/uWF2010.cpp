@@ -50,13 +50,7 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   }
   SetItemIndex(0);
 
-  auto* BitBtn1 = new QPushButton(QStringLiteral("確定"), this);
-  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-  BitBtn1->setDefault(true);
-  auto* BitBtn2 = new QPushButton(QStringLiteral("離開"), this);
-  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-  auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), this);
-  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+  QHBoxLayout* buttons = MakeMenuButtonRow(this, dm_, "確定", [this] { BitBtn1Click(); });
 
   Marquee1_ =
       new Marquee(QStringLiteral("作業月份係指貴機關擬繳費之月份﹐作業月份為所有加入、退出及變俸繳費計算之基準，"
@@ -77,10 +71,6 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   form->addWidget(new QLabel(QStringLiteral("作業月份"), this), 1, 0, Qt::AlignRight);
   form->addWidget(MaskEdit1_, 1, 1);
   form->addWidget(note, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) buttons->addWidget(b);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Marquee1_);
   layout->addLayout(form);
@@ -89,9 +79,6 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   layout->addWidget(Marquee2_);
   setFixedSize(sizeHint().expandedTo(QSize(640, 320)));
 
-  connect(BitBtn1, &QPushButton::clicked, this, &TWF2010Frm::BitBtn1Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &QWidget::close);
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   MaskEdit1_->setFocus();
 }
 

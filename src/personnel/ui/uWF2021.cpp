@@ -39,10 +39,7 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   HlevkDBL_ = MakeList(GroupBox1, "HlevkDBL");
   HleveDBL_ = MakeList(GroupBox1, "HleveDBL");
   HaddkDBL_ = MakeList(GroupBox1, "HaddkDBL");
-  HPrdtDB_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox1);
-  HPrdtDB_->setObjectName(QStringLiteral("HPrdtDB"));
-  HPrdtDB_->setReadOnly(true);
-  HPrdtDB_->setFocusPolicy(Qt::NoFocus);
+  HPrdtDB_ = MakeMonthDisplay(GroupBox1, "HPrdtDB");
   DBEdit1_ = MakeDisplay(GroupBox1, "DBEdit1", 220);
 
   auto* left = new QGridLayout(GroupBox1);
@@ -85,13 +82,7 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   HnoteDBE_->setObjectName(QStringLiteral("HnoteDBE"));
   HnoteDBE_->hide();
 
-  auto* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
-  auto* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
-  auto* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
-  auto* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
+  QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
 
   auto* rightColumn = new QVBoxLayout;
   rightColumn->addWidget(GroupBox2_);
@@ -110,10 +101,6 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   FillCodeList(HOKINDDBL_, dm_, "C1");
   FillCodeList(HOLEKDBL_, dm_, "C8");
 
-  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2021Frm::SpeedButton2Click);
-  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2021Frm::SpeedButton3Click);
-  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   connect(HKindDBL_, &QComboBox::currentIndexChanged, this, &TWF2021Frm::HKindDBLChange);
   connect(HlevkDBL_, &QComboBox::currentIndexChanged, this, &TWF2021Frm::HlevkDBLChange);
   connect(HleveDBL_, &QComboBox::currentIndexChanged, this, &TWF2021Frm::HleveDBLChange);
@@ -236,18 +223,7 @@ bool TWF2021Frm::PbirdDBEExit() {
 }
 
 bool TWF2021Frm::HDateDBEExit() {
-  const std::string value = HDateDBE_->Value();
-  if (value == record_.HDATE) return true;
-  ChangeRecord probe = record_;
-  probe.HDATE = value;
-  try {
-    ValidateHDATE(probe, dm_.session().workMonth);
-  } catch (const std::exception& e) {
-    Refuse(e.what(), HDateDBE_);
-    return false;
-  }
-  record_.HDATE = value;
-  return true;
+  return AcceptHDATE(HDateDBE_, record_, record_.HDATE);
 }
 
 // ---------------------------------------------------------------- lists

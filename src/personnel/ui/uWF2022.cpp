@@ -31,10 +31,7 @@ TWF2022Frm::TWF2022Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   HaddkDBL_ = MakeList(GroupBox2, "HaddkDBL");
   edtaddk_ = MakeDisplay(GroupBox2, "edtaddk");
   edtaddk_->setEnabled(false);
-  HPrdtDB_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
-  HPrdtDB_->setObjectName(QStringLiteral("HPrdtDB"));
-  HPrdtDB_->setReadOnly(true);
-  HPrdtDB_->setFocusPolicy(Qt::NoFocus);
+  HPrdtDB_ = MakeMonthDisplay(GroupBox2, "HPrdtDB");
   HcopkDBC_ = new QComboBox(GroupBox2);
   HcopkDBC_->setObjectName(QStringLiteral("HcopkDBC"));
   HcopkDBC_->addItems({QStringLiteral("N"), QStringLiteral("Y")});
@@ -56,19 +53,8 @@ TWF2022Frm::TWF2022Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   grid->addWidget(HPrdtDB_, 4, 1);
   grid->setRowStretch(5, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
-  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
-  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
-  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
-  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(buttons);
-  layout->addLayout(groups);
+  QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
+  LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
   FillCodeList(HLEVKDBL_, dm_, "C8");
   // The reason: chosen from C4 for current staff, fixed in the other classes.
@@ -81,10 +67,6 @@ TWF2022Frm::TWF2022Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
     edtaddk_->setText(personClass == "1" ? QStringLiteral("退離後變俸") : QStringLiteral("俸點變更"));
   }
 
-  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2022Frm::SpeedButton2Click);
-  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2022Frm::SpeedButton3Click);
-  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   connect(HLEVKDBL_, &QComboBox::currentIndexChanged, this, &TWF2022Frm::HLEVKDBLChange);
   connect(HLEVEDBL_, &QComboBox::currentIndexChanged, this, [this] { record_.HLEVE = CurrentCode(HLEVEDBL_); });
   connect(HaddkDBL_, &QComboBox::currentIndexChanged, this, [this] { record_.HADDK = CurrentCode(HaddkDBL_); });
@@ -119,18 +101,7 @@ void TWF2022Frm::FillPoints() {
 }
 
 bool TWF2022Frm::DBEdit3Exit() {
-  const std::string value = DBEdit3_->Value();
-  if (value == record_.HDATE) return true;
-  ChangeRecord probe = record_;
-  probe.HDATE = value;
-  try {
-    ValidateHDATE(probe, dm_.session().workMonth);
-  } catch (const std::exception& e) {
-    Refuse(e.what(), DBEdit3_);
-    return false;
-  }
-  record_.HDATE = value;
-  return true;
+  return AcceptHDATE(DBEdit3_, record_, record_.HDATE);
 }
 
 void TWF2022Frm::HLEVKDBLChange() {

@@ -28,10 +28,7 @@ TWF2023Frm::TWF2023Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   DBEdit3_ = new RocDateEdit(RocDateEdit::Format::Date, GroupBox2);
   DBEdit3_->setObjectName(QStringLiteral("DBEdit3"));
   DBLookupComboBox1_ = MakeList(GroupBox2, "DBLookupComboBox1");
-  MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
-  MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
-  MaskEdit1_->setReadOnly(true);
-  MaskEdit1_->setFocusPolicy(Qt::NoFocus);
+  MaskEdit1_ = MakeMonthDisplay(GroupBox2, "MaskEdit1");
   Label9_ = new QLabel(QStringLiteral("轉調機關"), GroupBox2);
   Label9_->setObjectName(QStringLiteral("Label9"));
   edt1_ = MakeDisplay(GroupBox2, "edt1", 220);
@@ -48,27 +45,12 @@ TWF2023Frm::TWF2023Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   grid->addWidget(edt1_, 3, 1);
   grid->setRowStretch(4, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
-  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
-  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
-  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
-  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(buttons);
-  layout->addLayout(groups);
+  QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
+  LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
   // Every leaving reason but "Z" (a salary-point change after leaving).
   FillCodeList(DBLookupComboBox1_, dm_, "C6", {"Z"});
 
-  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2023Frm::SpeedButton2Click);
-  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2023Frm::SpeedButton3Click);
-  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   connect(DBLookupComboBox1_, &QComboBox::currentIndexChanged, this, &TWF2023Frm::DBLookupComboBox1Change);
   OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
 
@@ -99,18 +81,7 @@ void TWF2023Frm::ClearRequest() {
 }
 
 bool TWF2023Frm::DBEdit3Exit() {
-  const std::string value = DBEdit3_->Value();
-  if (value == record_.HDATE) return true;
-  ChangeRecord probe = record_;
-  probe.HDATE = value;
-  try {
-    ValidateHDATE(probe, dm_.session().workMonth);
-  } catch (const std::exception& e) {
-    Refuse(e.what(), DBEdit3_);
-    return false;
-  }
-  record_.HDATE = value;
-  return true;
+  return AcceptHDATE(DBEdit3_, record_, record_.HDATE);
 }
 
 void TWF2023Frm::DBLookupComboBox1Change() {

@@ -35,10 +35,7 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   MaskEdit2_ = new QLineEdit(GroupBox2);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
   MakeUpperCase(MaskEdit2_);
-  DBEdit5_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
-  DBEdit5_->setObjectName(QStringLiteral("DBEdit5"));
-  DBEdit5_->setReadOnly(true);
-  DBEdit5_->setFocusPolicy(Qt::NoFocus);
+  DBEdit5_ = MakeMonthDisplay(GroupBox2, "DBEdit5");
 
   auto* grid = new QGridLayout(GroupBox2);
   const std::pair<const char*, QWidget*> rows[] = {
@@ -50,19 +47,8 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   }
   grid->setRowStretch(row, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
-  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
-  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
-  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
-  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(buttons);
-  layout->addLayout(groups);
+  QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
+  LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
   FillCodeList(DBLookupComboBox1_, dm_, "C7");
 
@@ -77,10 +63,6 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
     MaskEdit2_->setText(*accepted);
     Notify(personnel_msg::kNameTooLong);
   });
-  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2024Frm::SpeedButton2Click);
-  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2024Frm::SpeedButton3Click);
-  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   connect(DBLookupComboBox1_, &QComboBox::currentIndexChanged, this, &TWF2024Frm::DBLookupComboBox1Change);
   OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
   OnEnter(MaskEdit2_, [this] { MaskEdit2Enter(); });
@@ -103,18 +85,7 @@ void TWF2024Frm::NewRecord() {
 }
 
 bool TWF2024Frm::DBEdit3Exit() {
-  const std::string value = DBEdit3_->Value();
-  if (value == date_) return true;
-  ChangeRecord probe = record_;
-  probe.HDATE = value;
-  try {
-    ValidateHDATE(probe, dm_.session().workMonth);
-  } catch (const std::exception& e) {
-    Refuse(e.what(), DBEdit3_);
-    return false;
-  }
-  date_ = value;
-  return true;
+  return AcceptHDATE(DBEdit3_, record_, date_);
 }
 
 void TWF2024Frm::DBLookupComboBox1Change() {

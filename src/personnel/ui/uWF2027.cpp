@@ -22,10 +22,7 @@ TWF2027Frm::TWF2027Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
   DBEdit3_ = new RocDateEdit(RocDateEdit::Format::Date, GroupBox2);
   DBEdit3_->setObjectName(QStringLiteral("DBEdit3"));
-  HPrdtDB_ = new RocDateEdit(RocDateEdit::Format::Month, GroupBox2);
-  HPrdtDB_->setObjectName(QStringLiteral("HPrdtDB"));
-  HPrdtDB_->setReadOnly(true);
-  HPrdtDB_->setFocusPolicy(Qt::NoFocus);
+  HPrdtDB_ = MakeMonthDisplay(GroupBox2, "HPrdtDB");
   auto* grid = new QGridLayout(GroupBox2);
   grid->addWidget(new QLabel(QStringLiteral("生效日期"), GroupBox2), 0, 0, Qt::AlignRight);
   grid->addWidget(DBEdit3_, 0, 1);
@@ -33,24 +30,9 @@ TWF2027Frm::TWF2027Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   grid->addWidget(HPrdtDB_, 1, 1);
   grid->setRowStretch(2, 1);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  QPushButton* SpeedButton2 = MakeToolButton(this, "SpeedButton2", "確定");
-  QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
-  QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
-  QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
-  for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(GroupBox1);
-  groups->addWidget(GroupBox2, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(buttons);
-  layout->addLayout(groups);
+  QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
+  LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
-  connect(SpeedButton2, &QPushButton::clicked, this, &TWF2027Frm::SpeedButton2Click);
-  connect(SpeedButton3, &QPushButton::clicked, this, &TWF2027Frm::SpeedButton3Click);
-  connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
 
   NewRecord();
@@ -74,18 +56,7 @@ void TWF2027Frm::NewRecord() {
 }
 
 bool TWF2027Frm::DBEdit3Exit() {
-  const std::string value = DBEdit3_->Value();
-  if (value == record_.HDATE) return true;
-  ChangeRecord probe = record_;
-  probe.HDATE = value;
-  try {
-    ValidateHDATE(probe, dm_.session().workMonth);
-  } catch (const std::exception& e) {
-    Refuse(e.what(), DBEdit3_);
-    return false;
-  }
-  record_.HDATE = value;
-  return true;
+  return AcceptHDATE(DBEdit3_, record_, record_.HDATE);
 }
 
 void TWF2027Frm::SpeedButton2Click() {

@@ -62,13 +62,7 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
   }
   SetItemIndex(0);
 
-  auto* BitBtn1 = new QPushButton(QStringLiteral("預覽"), this);
-  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-  BitBtn1->setDefault(true);
-  auto* BitBtn2 = new QPushButton(QStringLiteral("離開"), this);
-  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-  auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), this);
-  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+  QHBoxLayout* buttons = MakeMenuButtonRow(this, dm_, "預覽", [this] { BitBtn1Click(); });
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel(QStringLiteral("列印月份"), this), 0, 0, Qt::AlignRight);
@@ -76,19 +70,12 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
   form->addWidget(new QLabel(QStringLiteral("填報日期"), this), 1, 0, Qt::AlignRight);
   form->addWidget(MaskEdit2_, 1, 1);
   form->setColumnStretch(2, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) buttons->addWidget(b);
-  buttons->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(RadioGroup1);
   layout->addLayout(buttons);
   setFixedSize(sizeHint().expandedTo(QSize(720, 360)));
 
-  connect(BitBtn1, &QPushButton::clicked, this, &TWF2030Frm::BitBtn1Click);
-  connect(BitBtn2, &QPushButton::clicked, this, &QWidget::close);
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
   MaskEdit1_->setFocus();
 }
 
