@@ -22,7 +22,7 @@ class Clock;
 class Prompter;
 class TCalcDM1;
 class TDM1;
-}
+}  // namespace wm
 
 namespace wm::cli {
 

@@ -152,9 +152,13 @@ int Stmt::Run() {
   return sqlite3_changes(db_);
 }
 
-void Stmt::Reset() { sqlite3_reset(st_); }
+void Stmt::Reset() {
+  sqlite3_reset(st_);
+}
 
-int Stmt::ColumnCount() const { return sqlite3_column_count(st_); }
+int Stmt::ColumnCount() const {
+  return sqlite3_column_count(st_);
+}
 
 std::string Stmt::ColumnName(int i) const {
   const char* n = sqlite3_column_name(st_, i);
@@ -179,7 +183,9 @@ int Stmt::Col(std::string_view name) const {
   return i;
 }
 
-bool Stmt::IsNull(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+bool Stmt::IsNull(int i) const {
+  return sqlite3_column_type(st_, i) == SQLITE_NULL;
+}
 
 std::string Stmt::Text(int i) const {
   const unsigned char* t = sqlite3_column_text(st_, i);
@@ -200,7 +206,9 @@ int64_t Stmt::Int(int i) const {
   }
 }
 
-double Stmt::Real(int i) const { return sqlite3_column_double(st_, i); }
+double Stmt::Real(int i) const {
+  return sqlite3_column_double(st_, i);
+}
 
 Value Stmt::Get(int i) const {
   switch (sqlite3_column_type(st_, i)) {
@@ -238,7 +246,9 @@ Db& Db::operator=(Db&& o) noexcept {
   return *this;
 }
 
-Db::~Db() { Close(); }
+Db::~Db() {
+  Close();
+}
 
 void Db::Fail(const std::string& what, int rc) const {
   std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -370,7 +380,8 @@ Stmt Db::Prepare(const std::string& sql) {
   if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK) throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
+  if (rc != SQLITE_OK)
+    throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
   return Stmt(db_, st, sql);
 }
 
@@ -394,9 +405,15 @@ bool Db::Exists(const std::string& sql, const Params& params) {
   return st.Step();
 }
 
-int Db::Changes() const { return sqlite3_changes(db_); }
-int64_t Db::LastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-bool Db::InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+int Db::Changes() const {
+  return sqlite3_changes(db_);
+}
+int64_t Db::LastInsertRowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+bool Db::InTransaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
 
 bool Db::TableExists(std::string_view table) {
   return Exists("select 1 from sqlite_master where type = 'table' and lower(name) = lower(:name)",

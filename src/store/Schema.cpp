@@ -86,7 +86,8 @@ const char* const kCreateCcode =
     "CREATE TABLE [Ccode]( [Code1] VARCHAR (10) NOT NULL, [Code2] VARCHAR (63), [Code3] VARCHAR (90), [Code4] VARCHAR "
     "(1), PRIMARY KEY ([Code1]))";
 
-const char* const kCreateDirty = "CREATE TABLE [Dirty]( [DPRDT] VARCHAR (5) NOT NULL, [Dirty] VARCHAR (1), PRIMARY KEY ([DPRDT]))";
+const char* const kCreateDirty =
+    "CREATE TABLE [Dirty]( [DPRDT] VARCHAR (5) NOT NULL, [Dirty] VARCHAR (1), PRIMARY KEY ([DPRDT]))";
 
 const char* const kCreateSetMail =
     "CREATE TABLE [SetMail]( [MAILSRV] VARCHAR (100), [USER] VARCHAR (100), [EMAIL] VARCHAR (100), [PASSWORD] "
@@ -202,7 +203,9 @@ void CreateSalaTable(Db& db, const std::string& name) {
           "[Slevk], [Sleve]))");
 }
 
-void CreateTransferTables(Db& db) { db.Exec(kCreateTrnHist); }
+void CreateTransferTables(Db& db) {
+  db.Exec(kCreateTrnHist);
+}
 
 void SeedTemplateRows(Db& db) {
   Transaction tx(db);

@@ -30,10 +30,10 @@ void EnsureMainIndexes(Db& db);
 std::string CreateTnowStatement();
 inline constexpr int kTnowPairs = 79;
 
-void CreateSystemTables(Db& db);     // sysuser, opdepm
-void CreateDepmTables(Db& db);       // depm
+void CreateSystemTables(Db& db);                                 // sysuser, opdepm
+void CreateDepmTables(Db& db);                                   // depm
 void CreateSalaTable(Db& db, const std::string& name = "Sala");  // Sala or salaORI
-void CreateTransferTables(Db& db);   // TRNHIST
+void CreateTransferTables(Db& db);                               // TRNHIST
 
 // The code table rows (kinds C1 to C8) that every main database carries.
 struct CodeRow {

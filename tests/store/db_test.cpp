@@ -1,9 +1,10 @@
+#include "store/Db.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "store/Db.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
@@ -134,10 +135,9 @@ TEST(Schema, MainTablesKeysAndColumnOrders) {
                         "Money", "Diff", "NUR_MAIN", "NUR_HIST", "NUR_Clist", "Mocs", "DepmTmp", "TRHIST"})
     EXPECT_TRUE(db.TableExists(t)) << t;
   EXPECT_EQ(db.PrimaryKey("hist"), (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HVDAT"}));
-  EXPECT_EQ(db.Columns("HIST"),
-            (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HDATE", "HVDAT", "HUPDK", "HDEPM", "HKIND", "HORGA",
-                                      "HADDK", "HLEVK", "HCOPK", "HNOTE", "Hodep", "Holek", "HFLAG", "Holev", "Hodat",
-                                      "Hno"}));
+  EXPECT_EQ(db.Columns("HIST"), (std::vector<std::string>{"HIDNO", "HPRDT", "HLEVE", "HDATE", "HVDAT", "HUPDK", "HDEPM",
+                                                          "HKIND", "HORGA", "HADDK", "HLEVK", "HCOPK", "HNOTE", "Hodep",
+                                                          "Holek", "HFLAG", "Holev", "Hodat", "Hno"}));
   EXPECT_EQ(db.Columns("PERC").front(), "Pidno");
   auto tnow = db.Columns("TNOW");
   ASSERT_EQ(tnow.size(), 1u + 2 * 79);
