@@ -34,7 +34,7 @@ namespace {
 
 // ---- Commands and their options ---------------------------------------------
 
-struct CommandSpec {
+struct CommandInfo {
   const char* name;
   std::vector<const char*> options;   // allowed besides --folder, --json, --help
   std::vector<const char*> required;  // of those, the ones that must be given
@@ -43,8 +43,8 @@ struct CommandSpec {
   bool login;                         // runs only after a successful login
 };
 
-const std::vector<CommandSpec>& Commands() {
-  static const std::vector<CommandSpec> commands = {
+const std::vector<CommandInfo>& Commands() {
+  static const std::vector<CommandInfo> commands = {
       {"init-account", {"user", "name", "tel"}, {"user", "name", "tel"}, 0, "", false},
       {"agencies", {"user"}, {"user"}, 0, "", true},
       {"add-agency", {"user", "replace"}, {"user"}, 1, "CODE", true},
@@ -605,19 +605,19 @@ Options ParseArguments(const std::vector<std::string>& args) {
     if (!o.operands.empty()) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
     return o;
   }
-  auto spec =
-      std::find_if(Commands().begin(), Commands().end(), [&](const CommandSpec& c) { return o.command == c.name; });
-  if (spec == Commands().end()) throw UsageError("unknown command \"" + o.command + "\"");
+  auto known =
+      std::find_if(Commands().begin(), Commands().end(), [&](const CommandInfo& c) { return o.command == c.name; });
+  if (known == Commands().end()) throw UsageError("unknown command \"" + o.command + "\"");
   for (const std::string& g : given) {
     if (g == "folder" || g == "json" || g == "help") continue;
-    if (std::none_of(spec->options.begin(), spec->options.end(), [&](const char* n) { return g == n; }))
+    if (std::none_of(known->options.begin(), known->options.end(), [&](const char* n) { return g == n; }))
       throw UsageError("--" + g + " does not apply to " + o.command);
   }
-  for (const char* r : spec->required)
+  for (const char* r : known->required)
     if (!given.count(r)) throw UsageError(o.command + " needs --" + r);
-  if (o.operands.size() != spec->operands) {
-    if (spec->operands == 0) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
-    throw UsageError(o.command + " needs " + spec->operandName);
+  if (o.operands.size() != known->operands) {
+    if (known->operands == 0) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
+    throw UsageError(o.command + " needs " + known->operandName);
   }
   return o;
 }

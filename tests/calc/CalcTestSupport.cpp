@@ -136,22 +136,27 @@ Agency::~Agency() {
   fs::remove_all(folder_, ec);
 }
 
+void InsertSala(Db& db, const std::string& table, const SalaRow& r) {
+  const std::string name = table == "salaORI" ? "salaORI" : "Sala";  // fixed names only
+  db.Exec("insert into " + name +
+              " (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind) values "
+              "(:a, :b, :c, :d, :e, :f, :g, :h, :i, :j, :k, :l)",
+          {{":a", r.ssdat},
+           {":b", r.sedat},
+           {":c", r.slevk},
+           {":d", r.sleve},
+           {":e", r.slevm},
+           {":f", r.srate},
+           {":g", r.ssrat},
+           {":h", r.sorat},
+           {":i", r.ssmon},
+           {":j", r.somon},
+           {":k", r.sreal},
+           {":l", r.skind}});
+}
+
 void Agency::AddSala(const SalaRow& r) {
-  sala_.Exec(
-      "insert into Sala (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind) values "
-      "(:a, :b, :c, :d, :e, :f, :g, :h, :i, :j, :k, :l)",
-      {{":a", r.ssdat},
-       {":b", r.sedat},
-       {":c", r.slevk},
-       {":d", r.sleve},
-       {":e", r.slevm},
-       {":f", r.srate},
-       {":g", r.ssrat},
-       {":h", r.sorat},
-       {":i", r.ssmon},
-       {":j", r.somon},
-       {":k", r.sreal},
-       {":l", r.skind}});
+  InsertSala(sala_, "Sala", r);
 }
 
 void Agency::Person(const std::string& idno, const std::string& name, const std::string& bird) {

@@ -104,4 +104,7 @@ class Agency {
   std::unique_ptr<TCalcDM1> calc_;
 };
 
+// Appends one row to a salary-point table ("Sala" or "salaORI") of an open file.
+void InsertSala(Db& db, const std::string& table, const SalaRow& row);
+
 }  // namespace wm::calctest

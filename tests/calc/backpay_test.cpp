@@ -27,24 +27,6 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-void InsertSala(Db& db, const std::string& table, const SalaRow& r) {
-  db.Exec("insert into " + table +
-              " (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind) values "
-              "(:a, :b, :c, :d, :e, :f, :g, :h, :i, :j, :k, :l)",
-          {{":a", r.ssdat},
-           {":b", r.sedat},
-           {":c", r.slevk},
-           {":d", r.sleve},
-           {":e", r.slevm},
-           {":f", r.srate},
-           {":g", r.ssrat},
-           {":h", r.sorat},
-           {":i", r.ssmon},
-           {":j", r.somon},
-           {":k", r.sreal},
-           {":l", r.skind}});
-}
-
 // The salary-point file of an agency, opened beside the calculation module.
 Db SalaFile(Agency& a) {
   Db db((a.folder() / "sala").string(), "", Db::ReadWrite);
@@ -58,10 +40,10 @@ void AddSalaOri(Agency& a) {
   Transaction tx(sala);
   for (SalaRow r : calctest::StandardSalaryRows()) {
     if (r.ssdat != "1120101") continue;
-    InsertSala(sala, "salaORI", r);
+    calctest::InsertSala(sala, "salaORI", r);
     r.ssdat = "1130101";
     r.sedat = "1131231";
-    InsertSala(sala, "salaORI", r);
+    calctest::InsertSala(sala, "salaORI", r);
   }
   tx.Commit();
 }
@@ -155,7 +137,7 @@ TEST_F(BackPay, IsOfferedWhileSalaOriExistsAndTheNewestSalaRowIsValidToday) {
   // A newer row (highest Ssdat) that is not valid yet.
   {
     Db sala = SalaFile(a);
-    InsertSala(sala, "Sala", calctest::Row("1140101", "1141231", "1", "1", "0200", 20000, 3200, 1120, 2080));
+    calctest::InsertSala(sala, "Sala", calctest::Row("1140101", "1141231", "1", "1", "0200", 20000, 3200, 1120, 2080));
   }
   offer = Offer();
   EXPECT_FALSE(offer.offered);
