@@ -210,10 +210,10 @@ Strings Rows(Db& db, const std::string& table) {
 }
 
 // What a run of a month may write: the result lists, MONEY and Dirty.
+const char* const kWrittenTables[] = {"MONTHLY", "MONTHLYD", "CLIST", "NUR_CLIST", "TNOW", "MONEY", "Dirty"};
 std::vector<Strings> State(Db& db) {
   std::vector<Strings> state;
-  for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "NUR_CLIST", "TNOW", "MONEY", "Dirty"})
-    state.push_back(Rows(db, table));
+  for (const char* table : kWrittenTables) state.push_back(Rows(db, table));
   return state;
 }
 
@@ -221,6 +221,9 @@ struct FailingStep {
   const char* name;
   const char* trigger;  // makes the step fail
 };
+void PrintTo(const FailingStep& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class FailedMonth : public ::testing::TestWithParam<FailingStep> {};
 
@@ -247,7 +250,8 @@ TEST_P(FailedMonth, LeavesTheListsMoneyAndDirtyAsTheyWere) {
   } catch (const UserError& e) {
     EXPECT_STREQ(e.what(), calc_msg::kDataMayBeWrong);
   }
-  EXPECT_EQ(State(a.db()), before);
+  const std::vector<Strings> after = State(a.db());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << kWrittenTables[i];
   EXPECT_TRUE(a.calc().IsMonthCurrent("11303"));
   EXPECT_FALSE(a.calc().IsMonthCurrent("11304"));
 

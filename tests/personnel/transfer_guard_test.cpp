@@ -27,6 +27,10 @@ struct Refusal {
   const char* message;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << r.name;
+}
+
 class RefusedTransferOut : public ::testing::TestWithParam<Refusal> {
  protected:
   void SetUp() override { ASSERT_TRUE(f.MakeAgency().WorkAllowed()); }
