@@ -1,13 +1,21 @@
 // winmirl-shots --folder DIR --out DIR: pictures of the desktop program for
 // its developers. On a demo program folder it goes through the first start
 // (account dialog, login), adds two agencies, opens one in the main window and
-// opens the agency screen and the picker, saving each window as a PNG
-// (QWidget::grab, so any platform plugin works: xcb under Xvfb or offscreen).
+// opens the agency screen and the picker; then enters a joining whose salary
+// point is picked from the list, previews the month's change list and opens
+// the print dialog, saving each window as a PNG (QWidget::grab, so any
+// platform plugin works: xcb under Xvfb or offscreen). The size of every
+// window saved is printed beside its file name.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -17,15 +25,28 @@
 #include "app/ui/Application.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/LoginF.h"
+#include "app/ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "calc/CalcDM1.h"
+#include "common/RocDate.h"
+#include "personnel/ui/uWF2010.h"
+#include "personnel/ui/uWF2020.h"
+#include "personnel/ui/uWF2021.h"
 #include "personnel/ui/uWF2065.h"
+#include "reports/ui/uWF2030.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
 namespace {
 
 QString outDir;
+
+// Closes the screen open in the main window and deletes it at once, as the
+// event loop would.
+void CloseScreen(wm::TMainFrm& main) {
+  if (QWidget* screen = main.CurrentScreen()) screen->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void Save(QWidget& w, const char* name) {
   QApplication::processEvents();
@@ -34,7 +55,8 @@ void Save(QWidget& w, const char* name) {
     std::fprintf(stderr, "could not write %s\n", path.toLocal8Bit().constData());
     std::exit(1);
   }
-  std::printf("%s\n", path.toLocal8Bit().constData());
+  const QRect frame = w.window()->frameGeometry();
+  std::printf("%s  %dx%d\n", path.toLocal8Bit().constData(), frame.width(), frame.height());
 }
 
 void SetText(QWidget& parent, const char* name, const char* text) {
@@ -42,6 +64,28 @@ void SetText(QWidget& parent, const char* name, const char* text) {
 }
 void Click(QWidget& parent, const char* name) {
   if (auto* b = parent.findChild<QAbstractButton*>(name)) b->click();
+}
+void Choose(QWidget& parent, const char* name, const char* code) {
+  if (auto* box = parent.findChild<QComboBox*>(name)) box->setCurrentIndex(box->findData(QString::fromUtf8(code)));
+}
+
+// Opens the list of a combo box and clicks the item with code, as a clerk
+// picks with the mouse.
+void PickFromList(QWidget& parent, const char* name, const char* code) {
+  auto* box = parent.findChild<QComboBox*>(name);
+  if (!box) return;
+  const int row = box->findData(QString::fromUtf8(code));
+  if (row < 0) return;
+  box->showPopup();
+  QApplication::processEvents();
+  QAbstractItemView* view = box->view();
+  const QPoint at = view->visualRect(view->model()->index(row, box->modelColumn())).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent click(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &click);
+  }
+  QApplication::processEvents();
 }
 
 // Answers for the program: messages are printed, questions answered yes,
@@ -116,8 +160,7 @@ int main(int argc, char** argv) {
   }
   dm.SetDefaultAgency("3010000000");
   wm::RegisterScreens(mainFrm, calc);
-  mainFrm.resize(1280, 800);
-  mainFrm.show();
+  mainFrm.showMaximized();
   mainFrm.FormActivate();
   Save(mainFrm, "main");
 
@@ -129,6 +172,52 @@ int main(int argc, char** argv) {
   SetText(picker, "edt1", "3050000000");
   Save(picker, "picker");
   picker.hide();
-  if (QWidget* screen = mainFrm.CurrentScreen()) screen->close();
+  CloseScreen(mainFrm);
+
+  // A joining in the current work month, its salary point picked from the list.
+  const std::string month = wm::CurrentWorkMonth(session.GetClock());
+  Click(mainFrm, "DataBtn");
+  if (auto* menu = qobject_cast<wm::TWF2010Frm*>(mainFrm.CurrentScreen())) {
+    if (auto* edit = menu->findChild<wm::RocDateEdit*>("MaskEdit1")) edit->SetValue(month);
+    menu->SetItemIndex(0);
+    menu->BitBtn1Click();
+    if (wm::TWF2020Frm* roster = menu->LastRoster()) {
+      prompter->dialogs.push_back([&](QDialog& d) {
+        auto& frm = dynamic_cast<wm::TWF2021Frm&>(d);
+        SetText(d, "HidnoDBE", "A123456789");
+        frm.HidnoDBEExit();
+        SetText(d, "PnameDBE", "陳大文");
+        SetText(d, "PbirdDBE", "0700101");
+        SetText(d, "HDateDBE", (month + "01").c_str());
+        Choose(d, "HKindDBL", "1");
+        Choose(d, "HlevkDBL", "1");
+        PickFromList(d, "HleveDBL", "0190");
+        Choose(d, "HaddkDBL", "C");
+        Save(d, "join");
+        Click(d, "SpeedButton2");
+        return d.result();
+      });
+      Click(*roster, "SpeedButton3");
+      roster->close();
+    }
+    CloseScreen(mainFrm);
+  }
+
+  // The month's change list in three copies, and the print dialog.
+  Click(mainFrm, "SpeedButton2");
+  if (auto* reports = qobject_cast<wm::TWF2030Frm*>(mainFrm.CurrentScreen())) {
+    reports->SetItemIndex(0);
+    prompter->dialogs.push_back([](QDialog& d) {
+      Save(d, "change-list");
+      return int(QDialog::Rejected);
+    });
+    reports->BitBtn1Click();
+    CloseScreen(mainFrm);
+  }
+  QPrinter printer;
+  QPrintDialog print(&printer, &mainFrm);
+  print.show();
+  Save(print, "print-dialog");
+  print.reject();
   return 0;
 }

@@ -191,6 +191,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
 }
 
 TMainFrm::~TMainFrm() {
+  destroying_ = true;  // screens still open die with the window: no panels to show
   if (current_) {
     disconnect(current_, nullptr, this, nullptr);
     delete current_;
@@ -256,6 +257,7 @@ void TMainFrm::OpenScreen(QWidget* screen, bool separateWindow) {
   }
   current_ = screen;
   connect(screen, &QObject::destroyed, this, [this, screen] {
+    if (destroying_) return;
     if (current_ == screen) current_ = nullptr;
     ShowPanels();
   });

@@ -105,6 +105,7 @@ class TMainFrm : public QMainWindow {
   bool listFilled_ = false;
   bool versionChecked_ = false;
   bool filling_ = false;
+  bool destroying_ = false;
   std::function<void(TMainFrm&)> versionCheck_;
   std::function<void(TMainFrm&, const std::string&)> contactRefresh_;
 };
