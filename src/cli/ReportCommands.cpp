@@ -112,7 +112,8 @@ Outputs ListOutputs(CommandContext& c, const std::string& command) {
 }
 
 // Writes the outputs: the PDF from the sections, the CSV from the export
-// tables one after the other (one header row), the XLSX one sheet per table.
+// tables one after the other (one header row; their last column tells the
+// category of each row), the XLSX one sheet per table.
 int WriteLists(CommandContext& c, const std::string& month, const Outputs& o,
                const std::vector<TableReportSection>& sections, QPageLayout::Orientation orientation,
                const std::vector<ReportTable>& tables) {
@@ -145,7 +146,7 @@ int Roster(CommandContext& c) {
   for (const std::string& kind : Kinds(c, month)) {
     const RosterModel r = BuildRoster(c.dm.Database1(), month, kind, c.dm.session().agencyCode);
     sections.push_back(RosterSection(r));
-    tables.push_back(RosterTable(r));
+    tables.push_back(WithCategoryColumn(RosterTable(r), kind));
   }
   return WriteLists(c, month, o, sections, QPageLayout::Portrait, tables);
 }
@@ -159,7 +160,7 @@ int Details(CommandContext& c) {
   for (const std::string& kind : Kinds(c, month)) {
     const DetailListModel d = BuildDetailList(c.dm.Database1(), month, kind, c.dm.session().agencyCode);
     for (auto& s : DetailSections(d)) sections.push_back(std::move(s));
-    tables.push_back(DetailChangeTable(d));
+    tables.push_back(WithCategoryColumn(DetailChangeTable(d), kind));
   }
   return WriteLists(c, month, o, sections, QPageLayout::Landscape, tables);
 }

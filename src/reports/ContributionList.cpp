@@ -47,12 +47,16 @@ std::string ZeroPadded(int64_t value, int digits) {
   return negative ? "-" + s : s;
 }
 
+std::string BarcodeAmount(int64_t value) {
+  return ZeroPadded(value < 0 ? 0 : value, 8);
+}
+
 PaymentBarcodes MakePaymentBarcodes(const std::string& month, const std::string& tabKind, const std::string& moneyKind,
                                     int64_t payableTotal, int64_t payableEmployee, int64_t payableGovernment,
                                     const AgencyHeader& agency, int copy) {
   PaymentBarcodes b;
-  b.code1 = PadLeft(month, 5, '0') + "00" + ZeroPadded(payableTotal, 8);
-  b.code2 = ZeroPadded(payableEmployee, 8) + ZeroPadded(payableGovernment, 8) + "00000000";
+  b.code1 = PadLeft(month, 5, '0') + "00" + BarcodeAmount(payableTotal);
+  b.code2 = BarcodeAmount(payableEmployee) + BarcodeAmount(payableGovernment) + "00000000";
   std::string letter;
   if (copy == 3)
     letter = moneyKind == "3" ? "A" : agency.level;

@@ -61,7 +61,9 @@ PaymentAmounts ReadPaymentAmounts(Db& db, const std::optional<MoneyRow>& money, 
 // "新台幣" + the amount in capital numerals + "元整".
 std::string AmountInWords(int64_t amount);
 
-// The three Code 39 texts of the payment form (no check character).
+// The three Code 39 texts of the payment form (no check character). Their
+// widths are fixed (15, 24 and 20 characters): the collecting bank reads the
+// amounts at fixed positions.
 struct PaymentBarcodes {
   std::string code1;  // month (5 digits), "00", (E) total (8 digits)
   std::string code2;  // (E) employee (8), (E) government (8), "00000000"
@@ -75,6 +77,10 @@ PaymentBarcodes MakePaymentBarcodes(const std::string& month, const std::string&
 // An amount as n digits with leading zeros; a negative amount keeps its sign
 // in front ("-" + n digits).
 std::string ZeroPadded(int64_t value, int digits);
+// An amount of a payment bar code: 8 digits with leading zeros. A payment
+// code never carries a sign: an amount below zero (money to be returned) is
+// encoded as zeros, nothing to collect; the printed words keep 負.
+std::string BarcodeAmount(int64_t value);
 
 // One line of the printed whole-month grid.
 struct WholeMonthGridLine {

@@ -82,6 +82,13 @@ std::string CellText(const ReportCell& cell) {
   return std::to_string(std::get<int64_t>(cell));
 }
 
+ReportTable WithCategoryColumn(ReportTable table, const std::string& kind) {
+  const std::string text = CategoryTabText(kind);
+  table.headers.push_back("身分別");
+  for (auto& row : table.rows) row.push_back(text);
+  return table;
+}
+
 namespace {
 
 std::string CsvField(const std::string& text) {

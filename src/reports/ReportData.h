@@ -54,6 +54,11 @@ struct ReportTable {
   std::vector<std::vector<ReportCell>> rows;
 };
 
+// The table as exported, with the category it lists in a last column 身分別
+// (公務人員, 教育人員 or 軍職人員): files of several categories, or files
+// put side by side, still tell their rows apart.
+ReportTable WithCategoryColumn(ReportTable table, const std::string& kind);
+
 // Writes the table as a CSV file in UTF-8 (with a byte-order mark so that
 // spreadsheets read the Chinese texts), comma separated, fields quoted when
 // they hold a comma, a quote or a line break; lines end in CR LF. Throws

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Fixtures.h"
-#include "common/RocDate.h"
 #include "common/Text.h"
+#include "reports_ui/XlsxCells.h"
 #include "support/AgencyFixture.h"
 
 namespace fs = std::filesystem;
@@ -47,15 +47,13 @@ class ReportCommands : public ::testing::Test {
     if (RunLine("command -v pdftotext").out.empty()) GTEST_SKIP() << "pdftotext is not installed";
     if (RunLine(cli_ + " --help").out.find("report --user") == std::string::npos)
       GTEST_SKIP() << "winmirl-cli was built without the report commands";
-    // The executable works on today's work month.
-    month_ = CurrentWorkMonth();
-    if (month_ > "11712") GTEST_SKIP() << "the demo salary-point table ends in 117";
     fixtures::MakeDemoFolder(folder_.path());
     ASSERT_EQ(Clerk("init-account --user clerk1 --name Wang --tel 02-1", false).code, 0);
     ASSERT_EQ(Clerk("add-agency 3790000000").code, 0);
     const fs::path csv = folder_.path() / "changes.csv";
     std::ofstream(csv) << "kind,idno,name,birth,date,category,levk,leve,reason\n"
-                       << "join,A123456789,王小明,0700101," << month_ << "01,1,1,0190,C\n";
+                       << "join,A123456789,王小明,0700101," << month_ << "01,1,1,0190,C\n"
+                       << "join,B223456782,林美,0750315," << month_ << "01,2,1,0280,C\n";
     const ProcessResult posted = Clerk("post '" + csv.string() + "' --agency 3790000000 --month " + month_);
     ASSERT_EQ(posted.code, 0) << posted.out;
   }
@@ -68,7 +66,10 @@ class ReportCommands : public ::testing::Test {
   std::string Out(const std::string& name) const { return (folder_.path() / name).string(); }
 
   std::string cli_ = WM_CLI_PATH;
-  std::string month_;
+  // A fixed work month within the demo salary-point table, not the one of
+  // today: the tests give the same files on any day. (The executable checks
+  // only that a month is not far ahead of the computer's date.)
+  const std::string month_ = "11512";
   test::TempFolder folder_{"wm_clirep"};
 };
 
@@ -95,15 +96,38 @@ TEST_F(ReportCommands, ReportWritesTheContributionListOfEachCopy) {
 TEST_F(ReportCommands, RosterAndDetailsWriteTheirFiles) {
   ProcessResult r = Clerk("roster --csv '" + Out("roster.csv") + "' --pdf '" + Out("roster.pdf") + "'" + Month());
   ASSERT_EQ(r.code, 0) << r.out;
+  // One file for every category: each row says its category.
   const std::string csv = ReadWholeFile(Out("roster.csv"));
-  EXPECT_NE(csv.find("作業月份,身分證字號,姓名,出生日期,俸點類別,俸點,加入日期\r\n"), std::string::npos);
-  EXPECT_NE(csv.find(month_ + ",A123456789,王小明,070年01月01日,"), std::string::npos) << csv;
-  EXPECT_NE(Squeeze(RunLine("pdftotext -layout '" + Out("roster.pdf") + "' -").out).find("公務人員Tarvane參加人員名冊"),
-            std::string::npos);
+  EXPECT_EQ(csv,
+            "\xEF\xBB\xBF"
+            "作業月份,身分證字號,姓名,出生日期,俸點類別,俸點,加入日期,身分別\r\n"
+            "11512,A123456789,王小明,070年01月01日,俸點,0190,115年12月01日,公務人員\r\n"
+            "11512,B223456782,林美,075年03月15日,俸點,0280,115年12月01日,教育人員\r\n");
+  const std::string roster = Squeeze(RunLine("pdftotext -layout '" + Out("roster.pdf") + "' -").out);
+  EXPECT_NE(roster.find("公務人員Tarvane參加人員名冊"), std::string::npos);
+  EXPECT_NE(roster.find("070年01月01日"), std::string::npos) << roster;
+  EXPECT_EQ(roster.find("0700101"), std::string::npos) << roster;
 
-  r = Clerk("details --xlsx '" + Out("details.xlsx") + "'" + Month());
+  r = Clerk("details --csv '" + Out("details.csv") + "' --xlsx '" + Out("details.xlsx") + "'" + Month());
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fs::exists(Out("details.xlsx")));
+  const std::string details = ReadWholeFile(Out("details.csv"));
+  EXPECT_NE(details.find("作業月份,異動類別,身分證號,姓名,俸薪點(前)類別,俸薪點(前),俸薪點(後)類別,俸薪點(後),"
+                         "補繳(退還)總額,個人自繳,政府撥繳,作業原因,身分別\r\n"),
+            std::string::npos)
+      << details;
+  // Both joined on the 1st: zero change rows, one per category.
+  EXPECT_NE(details.find("11512,人員加入,A123456789,王小明,,,1,0190,0,0,0,"), std::string::npos) << details;
+  EXPECT_NE(details.find(",公務人員\r\n"), std::string::npos) << details;
+  EXPECT_NE(details.find("11512,人員加入,B223456782,林美,,,1,0280,0,0,0,"), std::string::npos) << details;
+  EXPECT_NE(details.find(",教育人員\r\n"), std::string::npos) << details;
+  // The workbook: one sheet per category, each row with its category.
+  const reportui::XlsxSheet civil(Out("details.xlsx"), 1), teachers(Out("details.xlsx"), 2);
+  EXPECT_EQ(civil.At(1, 13), "身分別");
+  EXPECT_EQ(civil.Row(2, 13), (std::vector<std::string>{"11512", "人員加入", "A123456789", "王小明", "", "", "1",
+                                                        "0190", "0", "0", "0", civil.At(2, 12), "公務人員"}));
+  EXPECT_EQ(teachers.At(2, 3), "B223456782");
+  EXPECT_EQ(teachers.At(2, 13), "教育人員");
 }
 
 TEST_F(ReportCommands, BadOptionsAreUsageErrors) {

@@ -263,6 +263,77 @@ TEST(PaymentBarcodes, LetterFollowsTheTabOnCopiesOneAndTwoAndTheKindOnCopyThree)
             "00000000");
 }
 
+TEST(PaymentBarcodes, KeepTheirFixedWidthsAndEncodeAmountsBelowZeroAsZeros) {
+  const AgencyHeader agency{"376000000Q", "", "B"};
+  struct Case {
+    const char* name;
+    int64_t total, employee, government;
+    std::string code1, code2;
+    const char* words;
+  } cases[] = {
+      {"negative", -150, -50, -100,
+       "1150300"
+       "00000000",
+       "00000000"
+       "00000000"
+       "00000000",
+       "新台幣負壹佰伍拾元整"},
+      {"mixed signs", -150, 100, -250,
+       "1150300"
+       "00000000",
+       "00000100"
+       "00000000"
+       "00000000",
+       "新台幣負壹佰伍拾元整"},
+      {"zero", 0, 0, 0,
+       "1150300"
+       "00000000",
+       "00000000"
+       "00000000"
+       "00000000",
+       "新台幣零元整"},
+      {"eight digits", 99999999, 12345678, 87654321,
+       "1150300"
+       "99999999",
+       "12345678"
+       "87654321"
+       "00000000",
+       "新台幣玖仟玖佰玖拾玖萬玖仟玖佰玖拾玖元整"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int copy = 1; copy <= 3; ++copy) {
+      const auto b = MakePaymentBarcodes("11503", "1", "1", c.total, c.employee, c.government, agency, copy);
+      EXPECT_EQ(b.code1.size(), 15u) << b.code1;
+      EXPECT_EQ(b.code2.size(), 24u) << b.code2;
+      EXPECT_EQ(b.code3.size(), 20u) << b.code3;
+      EXPECT_EQ(b.code1, c.code1);
+      EXPECT_EQ(b.code2, c.code2);
+      EXPECT_EQ(b.code1.find('-'), std::string::npos);
+      EXPECT_EQ(b.code2.find('-'), std::string::npos);
+    }
+    // The words keep the sign.
+    EXPECT_EQ(AmountInWords(c.total), c.words);
+  }
+}
+
+TEST_F(ContributionListTest, ANegativeTotalPrintsZeroBarCodesAndNegativeWords) {
+  // More returned than owed: (E) of the soldiers below zero.
+  db.Exec("update MONEY set MSRMONY = -1234, MSSMONY = -434, MSDMONY = -800 where MKIND = '3'");
+  for (int copy = 1; copy <= 3; ++copy) {
+    SCOPED_TRACE(copy);
+    const auto m = Build("3", copy);
+    EXPECT_EQ(m.amounts.payableTotal, -1234);
+    EXPECT_EQ(m.barcodes.code1,
+              "11503"
+              "00"
+              "00000000");
+    EXPECT_EQ(m.barcodes.code2, std::string(24, '0'));
+    EXPECT_EQ(m.barcodes.code3.size(), 20u);
+    EXPECT_EQ(m.totalInWords, "新台幣負壹仟貳佰參拾肆元整");
+  }
+}
+
 TEST_F(ContributionListTest, CopyOneMasksIdentityNumbersAndBirthDatesCopyTwoShowsThemWhole) {
   const auto masked = Build("1", 1);
   const auto whole = Build("1", 2);

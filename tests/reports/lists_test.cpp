@@ -292,6 +292,90 @@ TEST_F(ListsTest, CsvExportHasTheFixedColumnsAndOneLinePerRow) {
   EXPECT_EQ(CsvText(t).substr(3), "a,b\r\n\"x,y\",\"say \"\"hi\"\"\"\r\n\"1\r\n2\",-5\r\n");
 }
 
+TEST_F(ListsTest, ExportTablesCarryTheComputedValueOfEveryColumn) {
+  db.Exec(
+      "insert into DIFF values ('0800', 'A100000002', '某人', '11501', '1', '1', 53075, '0', 16200, 5670, 10530, "
+      "15923, 5573, 10350)");
+  using Row = std::vector<ReportCell>;
+  auto S = [](const char* s) { return ReportCell(std::string(s)); };
+  auto N = [](int64_t n) { return ReportCell(n); };
+  const auto details = BuildDetailList(db, kMonth, "1", kAgency);
+  struct Case {
+    const char* name;
+    ReportTable table;
+    size_t row;
+    Row expected;
+  } cases[] = {
+      // 本俸額 is twice MLEVM; 合計 and the two sums are the amounts times the persons of the month.
+      {"whole month, highest point",
+       DetailWholeMonthTable(details),
+       0,
+       {S(kMonth), S("0800"), S("0770"), N(2 * 53075), N(15923), N(5573), N(10350), N(2), N(0), N(0), N(2), N(31846),
+        N(11146), N(20700)}},
+      {"whole month, one leaving",
+       DetailWholeMonthTable(details),
+       2,
+       {S(kMonth), S("0190"), S(""), N(2 * 17655), N(5297), N(1855), N(3442), N(2), N(0), N(1), N(1), N(5297), N(1855),
+        N(3442)}},
+      {"change list, a leaver's return",
+       DetailChangeTable(details),
+       3,
+       {S(kMonth), S("人員退離"), S(kCivilQuit), S("孫離職"), S("1"), S("0190"), S("1"), S("0190"), N(-1600), N(-560),
+        N(-1040), S("辭職")}},
+      {"roster",
+       RosterTable(BuildRoster(db, kMonth, "1", kAgency)),
+       1,
+       {S(kMonth), S(kCivilB), S("李美麗"), S("070年01月01日"), S("薪點"), S("0770"), S("095年01月01日")}},
+      {"self payment",
+       SelfPaymentTable(BuildSelfPaymentDetail(db, "1")),
+       0,
+       {S("11501376000000000001"), S(kMonth), S(kSelfPayer), S("衛育嬰"), S("加入"), S("續繳"), S("1"), S("0190"),
+        N(31), S("1150301"), S("1150331"), N(2000), N(2000), S("育嬰")}},
+      // The three differences are after minus before.
+      {"back pay",
+       BackPayTable(BuildBackPayDetail(db, "1")),
+       0,
+       {S("A100000002"), S("某人"), S("11501"), S("0800"), S("1"), S("整月"), N(16200), N(5670), N(10530), N(15923),
+        N(5573), N(10350), N(277), N(97), N(180)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.table.rows.size(), c.row);
+    EXPECT_EQ(c.table.headers.size(), c.expected.size());
+    EXPECT_EQ(c.table.rows[c.row], c.expected);
+  }
+
+  // The CSV text carries the same values, the category last.
+  const auto lines = CsvLines(CsvText(WithCategoryColumn(DetailWholeMonthTable(details), "1")).substr(3));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "作業月份,俸點,俸點2,本俸額,繳納金額,個人自繳,政府撥繳,上月參加,本月加入,本月退離,本月參加,合計,"
+            "個人自繳總額,政府撥繳總額,身分別");
+  EXPECT_EQ(lines[1], "11503,0800,0770,106150,15923,5573,10350,2,0,0,2,31846,11146,20700,公務人員");
+  EXPECT_EQ(lines[3], "11503,0190,,35310,5297,1855,3442,2,0,1,1,5297,1855,3442,公務人員");
+}
+
+TEST_F(ListsTest, ExportsOfEveryCategoryEndWithTheirCategory) {
+  struct Case {
+    const char* kind;
+    const char* text;
+  } cases[] = {{"1", "公務人員"}, {"2", "教育人員"}, {"3", "軍職人員"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto details = BuildDetailList(db, kMonth, c.kind, kAgency);
+    for (const ReportTable& t : {WithCategoryColumn(RosterTable(BuildRoster(db, kMonth, c.kind, kAgency)), c.kind),
+                                 WithCategoryColumn(DetailChangeTable(details), c.kind),
+                                 WithCategoryColumn(DetailWholeMonthTable(details), c.kind)}) {
+      EXPECT_EQ(t.headers.back(), "身分別");
+      ASSERT_FALSE(t.rows.empty());
+      for (const auto& row : t.rows) {
+        EXPECT_EQ(row.size(), t.headers.size());
+        EXPECT_EQ(row.back(), ReportCell(std::string(c.text)));
+      }
+    }
+  }
+}
+
 TEST_F(ListsTest, XlsxExportWritesOneSheetPerTableWithHeadersAndRows) {
   if (Shell("command -v unzip").empty()) GTEST_SKIP() << "unzip is not installed";
   TempFiles tmp;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <regex>
 
 #include "app_ui/UiTestSupport.h"
 #include "reports/ContributionList.h"
@@ -113,6 +114,77 @@ TEST_F(RenderTest, CopyTwoShowsIdentityNumbersWholeAndCopyThreeIsTheFormAlone) {
   EXPECT_EQ(third.find("三、本月份異動資料"), std::string::npos);
 }
 
+namespace {
+
+struct PdfWord {
+  double xMin, yMin, xMax, yMax;  // points from the page's top-left corner
+  std::string text;
+};
+
+// The words of page 1 with their boxes (pdftotext -bbox).
+std::vector<PdfWord> PdfWords(const fs::path& pdf) {
+  const std::string html = Shell("pdftotext -bbox -enc UTF-8 -f 1 -l 1 '" + pdf.string() + "' - 2>/dev/null");
+  static const std::regex word(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::vector<PdfWord> words;
+  for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it)
+    words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+  return words;
+}
+
+// Characters used only in the test notes.
+const std::string kNoteMarks = "甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥";
+
+size_t Marks(const std::string& text) {
+  size_t n = 0;
+  for (size_t i = 0; i + 3 <= kNoteMarks.size(); i += 3) n += Count(text, kNoteMarks.substr(i, 3));
+  return n;
+}
+
+std::string Repeated(size_t characters) {
+  std::string out;
+  for (size_t i = 0; i < characters; ++i) out += kNoteMarks.substr((i % (kNoteMarks.size() / 3)) * 3, 3);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RenderTest, TheCarryOverReasonStaysInsideItsBox) {
+  struct Case {
+    const char* name;
+    std::string note;
+  } cases[] = {
+      {"one short line", "甲乙丙丁"},
+      {"three lines", "甲乙丙丁戊\n己庚辛壬癸\n子丑寅卯辰"},
+      {"three full lines", Repeated(39) + "\n" + Repeated(39) + "\n" + Repeated(40)},
+      {"120 characters", Repeated(120)},
+      {"a long word",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+       "甲乙丙丁"},
+  };
+  constexpr double kPointsPerUnit = 72.0 / 254.0;
+  constexpr double kTolerance = 0.25;  // points, for rounding
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.Exec("update MONEY set MLNOTE = :n where MKIND = '1'", {{":n", c.note}});
+    ContributionListDocument doc({Model("1", 1)});
+    const QRectF box = doc.CarryNoteArea();
+    const fs::path file = folder / "note.pdf";
+    ReportOutput::ExportPdf(doc, QString::fromStdString(file.string()));
+    size_t marks = 0;
+    for (const PdfWord& w : PdfWords(file)) {
+      if (Marks(w.text) == 0) continue;
+      marks += Marks(w.text);
+      EXPECT_GE(w.xMin, box.left() * kPointsPerUnit - kTolerance) << w.text;
+      EXPECT_LE(w.xMax, box.right() * kPointsPerUnit + kTolerance) << w.text;
+      EXPECT_GE(w.yMin, box.top() * kPointsPerUnit - kTolerance) << w.text;
+      EXPECT_LE(w.yMax, box.bottom() * kPointsPerUnit + kTolerance) << w.text;
+    }
+    // Every character of the note is printed.
+    EXPECT_EQ(marks, Marks(c.note));
+  }
+}
+
 TEST_F(RenderTest, LongChangeListsContinueOnPagesWithTheContinuationTitle) {
   AddChanges(db, "2", 80);
   const auto model = Model("2", 1);
@@ -198,8 +270,8 @@ TEST_F(RenderTest, ListReportsPrintTheirTitlesColumnsAndTotals) {
       {"details",
        DetailSections(BuildDetailList(db, kMonth, "1", kAgency)),
        QPageLayout::Landscape,
-       {"整月清單公自繳明細", "異動清單公自繳明細", "俸薪點(前)類別", "補繳(退還)總額", "鄭晉級", "筆數：4",
-        "合計：7,300", "個人自繳：2,555", "政府撥繳：4,745"}},
+       {"整月清單公自繳明細", "異動清單公自繳明細", "本俸額", "106,150", "35,310", "俸薪點(前)類別", "補繳(退還)總額",
+        "鄭晉級", "筆數：4", "合計：7,300", "個人自繳：2,555", "政府撥繳：4,745"}},
       {"selfpay",
        {SelfPaymentSection(BuildSelfPaymentDetail(db, "1"), kMonth)},
        QPageLayout::Landscape,

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -25,6 +28,7 @@
 #include "reports/ui/uWF2038.h"
 #include "reports/ui/uWF2039.h"
 #include "reports_ui/ReportUiSupport.h"
+#include "reports_ui/XlsxCells.h"
 #include "store/Schema.h"
 
 using namespace wm;
@@ -272,28 +276,102 @@ TEST_F(ReportScreens, ThreeCopiesPrintCopiesTwoAndThreeAfterCopyOneAndRemindOfTh
   EXPECT_EQ(prompter->LastMessage(), "已完成整月清單、異動清單、繳款單列印，請記得執行媒體申報");
 }
 
+TEST_F(ReportScreens, ThreeCopiesPrintedToAPdfFileGiveOneFileWithTheCopiesInOrder) {
+  if (!reportui::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  TempFolder out("wm_copies");
+  const fs::path file = out.path() / "list.pdf";
+  QPrinter* printer = nullptr;
+  Preview(1, "11305", [&](QDialog& d) {
+    // In the preview the clerk prints to a PDF file: the print dialog sets
+    // the file on the preview's printer, and the preview paints copy 1 into it.
+    prompter->OnDialog([&](QDialog& dialog) {
+      auto& preview = dynamic_cast<QPrintPreviewDialog&>(dialog);
+      printer = preview.printer();
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(QString::fromStdString(file.string()));
+      preview.findChild<QPrintPreviewWidget*>()->print();
+      return int(QDialog::Accepted);
+    });
+    Click(d, "BitBtn1");
+    d.accept();
+    return int(QDialog::Accepted);
+  });
+  ASSERT_NE(printer, nullptr);
+  printer->setOutputFileName(QString());  // the next test prints on its own
+  const std::string text = reportui::Squeeze(reportui::PdfText(file));
+  EXPECT_EQ(reportui::PdfPages(file), 3);
+  const size_t first = text.find("第一聯:由收款機關彙送公務人員Tarvane管理局");
+  const size_t second = text.find("第二聯:由繳款機關留存");
+  const size_t third = text.find("第三聯:由代收金融機構留存");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  ASSERT_NE(third, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  // Copy 1 masks the identity numbers, copy 2 shows them whole.
+  EXPECT_NE(text.find(f.Id(1).substr(0, 4) + "******"), std::string::npos);
+  EXPECT_NE(text.find(f.Id(1)), std::string::npos);
+  EXPECT_EQ(prompter->LastMessage(), "已完成整月清單、異動清單、繳款單列印，請記得執行媒體申報");
+}
+
 TEST_F(ReportScreens, DetailAndSelfPaymentScreensExportTheirFixedColumns) {
   TempFolder out("wm_export");
+  const std::string detailsFile = (out.path() / "details.csv").string();
+  const std::string teachersFile = (out.path() / "teachers.csv").string();
   Preview(2, "11305", [&](QDialog& d) {
     EXPECT_EQ(d.windowTitle().toStdString(), "整月清單、異動清單公自繳明細預覽<<WF2035Frm>>");
     EXPECT_EQ(Child<QTableView>(d, "grdList1_2")->model()->rowCount(), 2);
-    prompter->files.push_back((out.path() / "details.csv").string());
+    // The whole-month grid shows 本俸額 as twice the stored MLEVM.
+    auto* whole = Child<QTableView>(d, "grdList1_1")->model();
+    EXPECT_EQ(whole->headerData(3, Qt::Horizontal).toString().toStdString(), "本俸額");
+    EXPECT_GT(whole->rowCount(), 0);
+    for (int r = 0; r < whole->rowCount(); ++r) {
+      const std::string point = whole->index(r, 1).data().toString().toStdString();
+      const int64_t levm =
+          f.db().QueryInt("SELECT MLEVM FROM MONTHLY WHERE MKIND = '1' AND MLEV1 = :P", {{":P", point}}).value_or(-1);
+      EXPECT_EQ(whole->index(r, 3).data().toString().toStdString(), FormatThousands(2 * levm)) << point;
+    }
+    prompter->files.push_back(detailsFile);
     Click(d, "BitBtn2");
+    EXPECT_EQ(prompter->LastMessage(), "檔案已轉出：" + detailsFile);
+    // The educators' tab, reached with Ctrl+Tab, exports its own rows.
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::sendEvent(Child<QTabWidget>(d, "PageControl1"), &ctrlTab);
+    EXPECT_EQ(dynamic_cast<TWF2035Frm&>(d).CurrentKind(), "2");
+    prompter->files.push_back(teachersFile);
+    Click(d, "BitBtn2");
+    EXPECT_EQ(prompter->LastMessage(), "檔案已轉出：" + teachersFile);
     return int(QDialog::Accepted);
   });
-  const std::string csv = ReadWholeFile(out.path() / "details.csv");
+  const std::string csv = ReadWholeFile(detailsFile);
   EXPECT_NE(csv.find("作業月份,異動類別,身分證號,姓名,俸薪點(前)類別,俸薪點(前),俸薪點(後)類別,俸薪點(後),"
-                     "補繳(退還)總額,個人自繳,政府撥繳,作業原因\r\n"),
+                     "補繳(退還)總額,個人自繳,政府撥繳,作業原因,身分別\r\n"),
             std::string::npos);
   EXPECT_EQ(reportui::Count(csv, "\r\n"), 3u);
+  EXPECT_EQ(reportui::Count(csv, ",公務人員\r\n"), 2u);
   EXPECT_EQ(prompter->fileTitles.back(), "轉出csv檔");
+  const std::string teachers = ReadWholeFile(teachersFile);
+  EXPECT_EQ(reportui::Count(teachers, "\r\n"), 2u);
+  EXPECT_NE(teachers.find("11305,人員加入," + f.Id(3) + ",張老師,"), std::string::npos) << teachers;
+  EXPECT_EQ(reportui::Count(teachers, ",教育人員\r\n"), 1u);
 
+  const std::string rosterFile = (out.path() / "roster.xlsx").string();
   Preview(3, "11305", [&](QDialog& d) {
-    prompter->files.push_back((out.path() / "roster.xlsx").string());
+    prompter->files.push_back(rosterFile);
     Click(d, "BitBtn2");
     return int(QDialog::Accepted);
   });
-  EXPECT_TRUE(fs::exists(out.path() / "roster.xlsx"));
+  EXPECT_EQ(prompter->LastMessage(), "檔案已轉出：" + rosterFile);
+  // The workbook read back cell by cell: dates as year 年 month 月 day 日,
+  // the category last.
+  const reportui::XlsxSheet roster(rosterFile, 1);
+  EXPECT_EQ(roster.Rows(), 3);
+  EXPECT_EQ(roster.Row(1, 8), (std::vector<std::string>{"作業月份", "身分證字號", "姓名", "出生日期", "俸點類別",
+                                                        "俸點", "加入日期", "身分別"}));
+  EXPECT_EQ(roster.Row(2, 8), (std::vector<std::string>{"11305", f.Id(2), "李美麗", "070年01月01日", "俸點", "0220",
+                                                        "113年05月01日", "公務人員"}));
+  EXPECT_EQ(roster.Row(3, 8), (std::vector<std::string>{"11305", f.Id(1), "王小明", "070年01月01日", "俸點", "0190",
+                                                        "113年04月01日", "公務人員"}));
 
   Preview(4, "11305", [&](QDialog& d) {
     EXPECT_EQ(d.windowTitle().toStdString(), "育嬰全額自繳明細<<WF2039Frm>>");

@@ -70,6 +70,36 @@ int GridColumns(const ContributionListModel& m) {
   return static_cast<int>((m.grid.size() + per - 1) / per);
 }
 
+// The smallest type a fitted text is shrunk to, in points.
+constexpr double kMinFittedPoints = 4;
+
+// Draws text wrapped in rect in the largest report font, from points down to
+// kMinFittedPoints, whose wrapped lines fit the rect (a word too long for a
+// line is broken anywhere). What does not fit even then is cut at the rect,
+// never drawn over its neighbours.
+void DrawFittedText(QPainter& p, const QRectF& rect, const QString& text, double points) {
+  const int align = Qt::AlignLeft | Qt::AlignVCenter;
+  int flags = align | Qt::TextWordWrap;
+  const int largest = ReportFont(points).pixelSize();
+  const int smallest = ReportFont(kMinFittedPoints).pixelSize();
+  for (int size = largest; size >= smallest; --size) {
+    QFont font = ReportFont(points);
+    font.setPixelSize(size);
+    p.setFont(font);
+    flags = align | Qt::TextWordWrap;
+    QRectF need = p.boundingRect(rect, flags, text);
+    if (need.width() > rect.width()) {
+      flags = align | Qt::TextWrapAnywhere;
+      need = p.boundingRect(rect, flags, text);
+    }
+    if (need.height() <= rect.height() && need.width() <= rect.width()) break;
+  }
+  p.save();
+  p.setClipRect(rect, Qt::IntersectClip);
+  p.drawText(rect, flags, text);
+  p.restore();
+}
+
 double FormHeight() {
   return 4 * kFormRow + 3 * kFormRow + 2 * kNoteRow + kFormRow + kFormRow + kWordsRow + kSignRow;
 }
@@ -126,6 +156,12 @@ QRectF ContributionListDocument::BarcodeArea() const {
   if (lists_.empty()) return {};
   const double top = HeaderBottom(lists_.front()) + kSectionLine + FormHeight();
   return QRectF(kLeft, top, kBarAreaWidth + 50, 3 * kBarBlock + 20);
+}
+
+QRectF ContributionListDocument::CarryNoteArea() const {
+  if (lists_.empty()) return {};
+  const double top = HeaderBottom(lists_.front()) + kSectionLine + 4 * kFormRow + 3 * kFormRow;
+  return QRectF(kLeft, top, kWidth - kStampWidth, 2 * kNoteRow);
 }
 
 void ContributionListDocument::PaintPage(QPainter& painter, int index) const {
@@ -211,10 +247,10 @@ double ContributionListDocument::PaintPaymentForm(QPainter& p, const Contributio
   row2(QStringLiteral("(A) 整月繳費總額"), Amount(a.wholeTotal));
   row2(QStringLiteral("(B) 異動合計應繳金額"), Amount(a.changeTotal));
   row2(QStringLiteral("(C) 補繳(退還)上月欠溢繳金額"), Amount(a.carryTotal));
-  p.drawRect(QRectF(kLeft, y, formWidth, 2 * kNoteRow));
-  p.setFont(ReportFont(8));
-  p.drawText(QRectF(kLeft + 8, y, formWidth - 16, 2 * kNoteRow), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-             ToQ(report_text::kCarryReasonPrompt) + QStringLiteral("：") + ToQ(a.carryNote));
+  const QRectF noteBox(kLeft, y, formWidth, 2 * kNoteRow);
+  p.drawRect(noteBox);
+  DrawFittedText(p, noteBox.adjusted(8, 2, -8, -2),
+                 ToQ(report_text::kCarryReasonPrompt) + QStringLiteral("：") + ToQ(a.carryNote), 8);
   p.setFont(ReportFont(9));
   y += 2 * kNoteRow;
   row2(QStringLiteral("(D) 育嬰留職停薪全額自繳總額"), Amount(a.selfPaymentTotal));

@@ -29,6 +29,9 @@ class ContributionListDocument : public ReportDocument {
   // Where the payment form's bar codes are drawn on the first page of a list
   // (for scanning tests), in logical units.
   QRectF BarcodeArea() const;
+  // The box of the (C) reason on the first page of a list: the prompt and
+  // the note are wrapped, and shrunk when need be, to stay inside it.
+  QRectF CarryNoteArea() const;
 
  private:
   void PaintFirstPage(QPainter& p, const ContributionListModel& m, int page, int pages) const;

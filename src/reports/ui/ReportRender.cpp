@@ -125,6 +125,11 @@ void ReportOutput::Print(const ReportDocument& doc, const QString& jobName) {
   PaintDocument(doc, printer);
 }
 
+QString ReportOutput::PrintFile() {
+  const QPrinter& printer = CurrentPrinter();
+  return printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+}
+
 void ReportOutput::ExportPdf(const ReportDocument& doc, const QString& file) {
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);

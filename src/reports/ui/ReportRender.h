@@ -53,8 +53,12 @@ class ReportOutput {
   // prompter); true when the user printed it from there.
   static bool Preview(const ReportDocument& doc, QWidget* parent, const QString& title);
   // Prints the document without a dialog, on the printer of the last
-  // preview (the default printer before any).
+  // preview (the default printer before any). When that printer writes a
+  // file (PrintFile), the document replaces the file's content.
   static void Print(const ReportDocument& doc, const QString& jobName);
+  // The PDF file the printer of the last preview writes to; "" when it
+  // prints on paper.
+  static QString PrintFile();
   // Writes the document as a PDF file; throws std::runtime_error on failure.
   static void ExportPdf(const ReportDocument& doc, const QString& file);
 

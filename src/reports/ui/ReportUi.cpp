@@ -73,6 +73,7 @@ std::string ExportReportTable(TDM1& dm, const ReportTable& table, const std::str
     prompter.ShowMessage(e.what());
     return {};
   }
+  prompter.ShowMessage("檔案已轉出：" + file);
   return file;
 }
 
@@ -148,7 +149,7 @@ void TReportListForm::PrintClick() {
 
 void TReportListForm::ExportClick() {
   const std::string kind = CurrentKind();
-  ExportReportTable(dm_, ExportTable(kind), ExportName(kind), ExportTitle().toStdString());
+  ExportReportTable(dm_, WithCategoryColumn(ExportTable(kind), kind), ExportName(kind), ExportTitle().toStdString());
 }
 
 }  // namespace wm

@@ -30,14 +30,16 @@ void FillReportGrid(QTableView* grid, const ReportTable& table);
 
 // Asks for a file (through the active prompter) in the program folder's
 // EXPDATA and writes the table there: XLSX when the name ends in ".xlsx",
-// CSV otherwise. Returns the file written, "" when cancelled. Errors are shown.
+// CSV otherwise, and tells where it wrote it. Returns the file written, ""
+// when cancelled. Errors are shown.
 std::string ExportReportTable(TDM1& dm, const ReportTable& table, const std::string& defaultName,
                               const std::string& title);
 
 // The base of the list screens: tabs 公務人員, 教育人員, 軍職人員 (TabSheet1-3),
 // each with a header label (lblHeader1-3), the grids of GridTables
 // (grdList<k>_<i>) and the footer label (lblFooter1-3); buttons BitBtn1 列印
-// (preview of the current tab), BitBtn2 匯出CSV and BitBtn3 離開.
+// (preview of the current tab), BitBtn2 匯出CSV (the export table of the
+// current tab with its category column) and BitBtn3 離開.
 class TReportListForm : public QDialog {
   Q_OBJECT
  public:

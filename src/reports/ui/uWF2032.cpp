@@ -325,14 +325,20 @@ void TWF2032Frm::PrintClick() {
   const std::string kind = CurrentKind();
   if (TabOf(kind).pending && !SaveCarryOver(kind)) return;
   const std::string agency = dm_.session().agencyCode;
-  ContributionListDocument first({BuildContributionList(calc_, {month_, kind, agency, 1})});
-  const bool printed = ReportOutput::Preview(first, this, windowTitle());
-  if (copies_ == 3 && printed) {
-    ContributionListDocument second({BuildContributionList(calc_, {month_, kind, agency, 2})});
-    ReportOutput::Print(second, QStringLiteral("繳費清單第二聯"));
-    ContributionListDocument third({BuildContributionList(calc_, {month_, kind, agency, 3})});
-    ReportOutput::Print(third, QStringLiteral("繳費清單第三聯"));
+  ContributionListModel copy1 = BuildContributionList(calc_, {month_, kind, agency, 1});
+  const bool printed = ReportOutput::Preview(ContributionListDocument({copy1}), this, windowTitle());
+  if (copies_ != 3 || !printed) return;
+  ContributionListModel copy2 = BuildContributionList(calc_, {month_, kind, agency, 2});
+  ContributionListModel copy3 = BuildContributionList(calc_, {month_, kind, agency, 3});
+  if (!ReportOutput::PrintFile().isEmpty()) {
+    // Printed to a file: one job per copy would write each over the one
+    // before. The file gets the three copies in order instead of copy 1 alone.
+    ReportOutput::Print(ContributionListDocument({std::move(copy1), std::move(copy2), std::move(copy3)}),
+                        QStringLiteral("繳費清單"));
+    return;
   }
+  ReportOutput::Print(ContributionListDocument({std::move(copy2)}), QStringLiteral("繳費清單第二聯"));
+  ReportOutput::Print(ContributionListDocument({std::move(copy3)}), QStringLiteral("繳費清單第三聯"));
 }
 
 void TWF2032Frm::BackPayDetailClick() {

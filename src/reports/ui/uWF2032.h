@@ -15,7 +15,9 @@
 // Entering (C) writes it at once through the calculation module, which
 // recomputes (E); the memo is kept on every key press. Closing stores a
 // pending entry. Printing previews copy 1 of the current tab; in three-copy
-// mode, printing it from the preview prints copies 2 and 3 at once.
+// mode, printing it from the preview prints copies 2 and 3 at once, as two
+// more jobs on a printer, or, when the preview printed to a PDF file, by
+// writing the three copies in order into that one file.
 #include <QDialog>
 #include <functional>
 #include <string>
