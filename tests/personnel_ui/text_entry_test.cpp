@@ -2,6 +2,7 @@
 // refused on 確定, with the character named.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -41,14 +42,30 @@ void TypeInto(QWidget& screen, const char* name, const QString& text) {
   QApplication::processEvents();
 }
 
-// Down arrow in a list until the item of the code stands in it.
-void ChooseByKeys(QWidget& screen, const char* name, const std::string& code) {
+// Opens the list's popup, moves to the item of the code and takes it with
+// Enter, as a clerk does with Alt+Down, the arrows and Enter.
+void PickFromPopup(QWidget& screen, const char* name, const std::string& code) {
+  auto* box = Child<QComboBox>(screen, name);
+  box->setFocus();
+  box->showPopup();
+  QApplication::processEvents();
+  const int row = box->findData(QString::fromStdString(code));
+  ASSERT_GE(row, 0) << name << " offers no " << code;
+  QAbstractItemView* view = box->view();
+  view->setCurrentIndex(view->model()->index(row, box->modelColumn()));
+  Key(view, Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(box->currentData().toString().toStdString(), code) << name;
+}
+
+// Types the item's text into the list that has the focus (the list finds it).
+void TypeIntoList(QWidget& screen, const char* name, const std::string& text) {
   auto* box = Child<QComboBox>(screen, name);
   box->setFocus();
   QApplication::processEvents();
-  for (int i = 0; i <= box->count() && box->currentData().toString().toStdString() != code; ++i) Key(box, Qt::Key_Down);
+  Type(box, QString::fromStdString(text));
   QApplication::processEvents();
-  ASSERT_EQ(box->currentData().toString().toStdString(), code) << name;
+  ASSERT_EQ(box->currentData().toString().toStdString(), text) << name;
 }
 
 // A mouse click in the middle of a button.
@@ -88,10 +105,10 @@ TEST_F(TextEntryTest, JoiningRefusesANameWithACharacterOutsideBig5OnConfirm) {
     TypeInto(frm, "PnameDBE", c.name);
     TypeInto(frm, "PbirdDBE", QStringLiteral("0700101"));
     TypeInto(frm, "HDateDBE", QStringLiteral("1130501"));
-    ChooseByKeys(frm, "HKindDBL", "1");
-    ChooseByKeys(frm, "HlevkDBL", "1");
-    ChooseByKeys(frm, "HleveDBL", "0190");
-    ChooseByKeys(frm, "HaddkDBL", "C");
+    PickFromPopup(frm, "HKindDBL", "1");
+    PickFromPopup(frm, "HlevkDBL", "1");
+    TypeIntoList(frm, "HleveDBL", "0190");
+    PickFromPopup(frm, "HaddkDBL", "C");
     EXPECT_EQ(Text(frm, "PnameDBE"), c.name.toStdString());
 
     ClickWithMouse(frm, "SpeedButton2");  // 確定
@@ -101,7 +118,9 @@ TEST_F(TextEntryTest, JoiningRefusesANameWithACharacterOutsideBig5OnConfirm) {
     EXPECT_FALSE(frm.Saved());
     EXPECT_TRUE(frm.isVisible()) << "the screen stays for the correction";
     EXPECT_EQ(f.HistCount(), 0);
-    if (QApplication::focusWidget()) EXPECT_EQ(QApplication::focusWidget(), Child(frm, "PnameDBE"));
+    if (QApplication::focusWidget()) {
+      EXPECT_EQ(QApplication::focusWidget(), Child(frm, "PnameDBE"));
+    }
 
     // Corrected, it joins.
     auto* name = Child<QLineEdit>(frm, "PnameDBE");
