@@ -256,14 +256,14 @@ std::vector<TextFault> FindTextFaults(std::string_view text, bool lineBreaksAllo
   for (size_t i = 0; i < text.size();) {
     const size_t n = WellFormedLength(text, i);
     if (n == 0) {
-      faults.push_back({TextFaultKind::NotUtf8, i, static_cast<unsigned char>(text[i]), {}});
+      faults.push_back({TextFaultKind::NotUtf8, i, static_cast<unsigned char>(text[i]), std::string(1, text[i])});
       ++i;
       continue;
     }
     const char32_t code = DecodeAt(text, i).code;
     if (IsControlCharacter(code)) {
       if (!(lineBreaksAllowed && (code == '\r' || code == '\n')))
-        faults.push_back({TextFaultKind::Control, i, code, {}});
+        faults.push_back({TextFaultKind::Control, i, code, std::string(text.substr(i, n))});
     } else if (code >= 0x80 && !HasCp950Form(text.substr(i, n))) {
       faults.push_back({TextFaultKind::NoBig5, i, code, std::string(text.substr(i, n))});
     }

@@ -87,7 +87,7 @@ struct TextFault {
   TextFaultKind kind;
   size_t offset;          // byte offset in the text
   char32_t code;          // the character, or the byte value (NotUtf8)
-  std::string character;  // the character's UTF-8 bytes (NoBig5 only)
+  std::string character;  // the character's bytes (NotUtf8: the one byte)
 };
 
 // Every fault of the text, in order. CR and LF count as faults unless

@@ -136,6 +136,23 @@ std::string NLine(const std::optional<SummaryRow>& r) {
          std::string(kAmountWidthD, '0');
 }
 
+// The value before a correction (Hodep) as it can be written: a character
+// without a Big5 form, or a control character, becomes "?". It is a value
+// that was wrong, typically a name kept from before its characters were
+// checked; refusing it would block every month that holds its correction,
+// and deleting the correction would bring the wrong name back.
+std::string WritableFormerValue(std::string_view utf8) {
+  std::string out;
+  size_t from = 0;
+  for (const TextFault& f : FindTextFaults(utf8)) {
+    out.append(utf8.substr(from, f.offset - from));
+    out += '?';
+    from = f.offset + f.character.size();
+  }
+  out.append(utf8.substr(from));
+  return out;
+}
+
 std::string NameWhat(std::string_view idno) {
   return "身分證號 " + std::string(idno) + " 的姓名";
 }
@@ -299,9 +316,8 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
         name = perc.Text("PNAME");
         birth = perc.Text("PBIRD");
       }
-      const std::string formerValue = hist.Text("HODEP");
+      const std::string formerValue = WritableFormerValue(hist.Text("HODEP"));
       out.CheckText(name, NameWhat(idno));
-      out.CheckText(formerValue, "身分證號 " + idno + " 的異動紀錄原始資料");
       std::string line;
       line.reserve(kChangeLineWidth + 8);
       line += hist.Text("HPRDT");

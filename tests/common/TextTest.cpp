@@ -88,6 +88,7 @@ TEST(EnteredTextTest, FaultMessagesNameTheCharacters) {
   ASSERT_EQ(faults.size(), 2u);
   EXPECT_EQ(faults[0].kind, TextFaultKind::Control);
   EXPECT_EQ(faults[0].offset, 1u);
+  EXPECT_EQ(faults[0].character, "\n");
   EXPECT_EQ(faults[1].kind, TextFaultKind::NoBig5);
   EXPECT_EQ(faults[1].offset, 2u);
   EXPECT_EQ(faults[1].character, "喆");
