@@ -306,6 +306,23 @@ TEST_F(CliSession, TextAndDatesAreRefusedWhereTheyEnterAndLongNamesAreDeclared) 
   EXPECT_EQ(d.changes[0].name, "王小明ABCDEFGHI");
   EXPECT_EQ(d.changes[0].idno, "A123456789");
   EXPECT_EQ(d.changes[0].shift, 3u);
+
+  // Texts stored before these checks: declare lists every one at once.
+  {
+    Session s;
+    s.programFolder = folder_.path();
+    TDM1 dm(s);
+    ASSERT_TRUE(dm.OpenSystemDatabase().ok);
+    std::optional<AgencyDatabase> a = dm.GetAgencyDatabase(kAgencyCode);
+    ASSERT_TRUE(a.has_value());
+    Db db(s.Resolve(std::string_view(a->path)).string(), a->password);
+    db.Exec("update perc set pname = '王小喆' where pidno = 'A123456789'");
+    db.Exec("update money set mlnote = '補繳堃' where mkind = '1'");
+  }
+  r = AsClerk({"declare", "--agency", kAgencyCode, "--month", kMonth, "--out", outDir.string()});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("身分證號 A123456789 的姓名「王小喆」中的「喆」(U+5586)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("上月欠溢繳說明原因「補繳堃」中的「堃」(U+5803)"), std::string::npos) << r.err;
 }
 
 // ---- The executable ---------------------------------------------------------
