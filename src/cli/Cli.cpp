@@ -468,6 +468,8 @@ class Run {
       throw Exit(kExitInvalid, file.string() + ": " + e.what());
     }
     static const char* kGroups[] = {"A", "B", "C"};
+    for (const DeclarationWarning& w : d.warnings)
+      err_ << file.string() << ": warning: line " << w.line << ", column " << w.column << ": " << w.message << "\n";
     if (o_.json) {
       JsonWriter j;
       j.BeginObject()
@@ -492,7 +494,11 @@ class Run {
         j.Member("note", t.lNote).Member("D", t.n).EndObject();
       }
       size_t parental = std::count_if(d.changes.begin(), d.changes.end(), [](auto& c) { return c.parentalLeave; });
-      j.EndArray().Member("changeLines", d.changes.size()).Member("parentalLeaveLines", parental).EndObject();
+      j.EndArray().Member("changeLines", d.changes.size()).Member("parentalLeaveLines", parental).Key("warnings");
+      j.BeginArray();
+      for (const DeclarationWarning& w : d.warnings)
+        j.BeginObject().Member("line", w.line).Member("column", w.column).Member("message", w.message).EndObject();
+      j.EndArray().EndObject();
       out_ << j.str() << "\n";
       return kExitOk;
     }

@@ -1,8 +1,22 @@
 #include "cli/Csv.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "common/Text.h"
+
 namespace wm::cli {
 
 std::vector<CsvRecord> ParseCsv(std::string_view text) {
+  // Text in another encoding (a spreadsheet saved as Big5) is refused whole,
+  // before any of it is read as data.
+  if (std::optional<size_t> bad = FindInvalidUtf8(text)) {
+    const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + *bad, '\n'));
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[*bad])));
+    throw CsvError(line, std::string("the file is not UTF-8 text (byte ") + byte +
+                             "); save it as UTF-8 (e.g. \"CSV UTF-8\") and try again");
+  }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<CsvRecord> records;
   size_t line = 1;

@@ -1,5 +1,5 @@
 #pragma once
-// A small reader of comma-separated text (RFC 4180): fields may be quoted
+// A small reader of comma-separated UTF-8 text (RFC 4180): fields may be quoted
 // with '"', a quoted field may hold commas, doubled quotes and line breaks;
 // records end with LF or CR LF; a UTF-8 byte-order mark at the start is
 // skipped; blank lines are skipped.
@@ -26,8 +26,8 @@ class CsvError : public std::runtime_error {
   size_t line_;
 };
 
-// Throws CsvError for a quote that is never closed or text after a closing
-// quote.
+// Throws CsvError for text that is not UTF-8 (with the line of the first bad
+// byte), a quote that is never closed or text after a closing quote.
 std::vector<CsvRecord> ParseCsv(std::string_view text);
 
 }  // namespace wm::cli

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/Errors.h"
+
 namespace wm {
 namespace fs = std::filesystem;
 
@@ -188,6 +190,117 @@ std::string WrapAtWidth(std::string_view text, size_t widthBytes) {
     i += ch.length;
   }
   return out;
+}
+
+// ---- Text that enters the system ------------------------------------------
+
+namespace {
+
+// Length of the well-formed UTF-8 character at s[i]; 0 when it is not one.
+size_t WellFormedLength(std::string_view s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c == 0xE0) {
+    n = 3, low = 0xA0;  // no overlong forms
+  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+    n = 3;
+  } else if (c == 0xED) {
+    n = 3, high = 0x9F;  // no surrogates
+  } else if (c == 0xF0) {
+    n = 4, low = 0x90;
+  } else if (c >= 0xF1 && c <= 0xF3) {
+    n = 4;
+  } else if (c == 0xF4) {
+    n = 4, high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  const unsigned char second = static_cast<unsigned char>(s[i + 1]);
+  if (second < low || second > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+bool HasCp950Form(std::string_view character) {
+  try {
+    (void)Utf8ToCp950(character);
+    return true;
+  } catch (const EncodingError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<size_t> FindInvalidUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = WellFormedLength(text, i);
+    if (n == 0) return i;
+    i += n;
+  }
+  return std::nullopt;
+}
+
+bool IsControlCharacter(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+std::vector<TextFault> FindTextFaults(std::string_view text, bool lineBreaksAllowed) {
+  std::vector<TextFault> faults;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = WellFormedLength(text, i);
+    if (n == 0) {
+      faults.push_back({TextFaultKind::NotUtf8, i, static_cast<unsigned char>(text[i]), std::string(1, text[i])});
+      ++i;
+      continue;
+    }
+    const char32_t code = DecodeAt(text, i).code;
+    if (IsControlCharacter(code)) {
+      if (!(lineBreaksAllowed && (code == '\r' || code == '\n')))
+        faults.push_back({TextFaultKind::Control, i, code, std::string(text.substr(i, n))});
+    } else if (code >= 0x80 && !HasCp950Form(text.substr(i, n))) {
+      faults.push_back({TextFaultKind::NoBig5, i, code, std::string(text.substr(i, n))});
+    }
+    i += n;
+  }
+  return faults;
+}
+
+std::string TextFaultMessage(std::string_view text, std::string_view what, bool lineBreaksAllowed) {
+  const std::vector<TextFault> faults = FindTextFaults(text, lineBreaksAllowed);
+  if (faults.empty()) return {};
+  const std::string field(what);
+  // The worst kind decides the message; the text itself is shown only when it
+  // can be shown.
+  for (const TextFault& f : faults)
+    if (f.kind == TextFaultKind::NotUtf8)
+      return field + "不是有效的 UTF-8 文字 (第 " + std::to_string(f.offset + 1) + " 個位元組 0x" + HexCode(f.code, 2) +
+             ")，請重新輸入";
+  std::string listed;
+  for (const TextFault& f : faults) {
+    if (f.kind != TextFaultKind::Control) continue;
+    const std::string code = "U+" + HexCode(f.code, 4);
+    if (listed.find(code) != std::string::npos) continue;
+    listed += (listed.empty() ? "" : "、") + code;
+  }
+  if (!listed.empty()) return field + "含有控制字元 " + listed + "，請重新輸入";
+  for (const TextFault& f : faults) {
+    const std::string one = "「" + f.character + "」(U+" + HexCode(f.code, 4) + ")";
+    if (listed.find(one) != std::string::npos) continue;
+    listed += (listed.empty() ? "" : "、") + one;
+  }
+  return field + "「" + RemoveLineBreaks(text) + "」中的" + listed + "沒有 Big5 碼，申報檔無法使用，請改用其他字";
+}
+
+void CheckEnteredText(std::string_view text, std::string_view what, bool lineBreaksAllowed) {
+  std::string message = TextFaultMessage(text, what, lineBreaksAllowed);
+  if (!message.empty()) throw UserError(message);
 }
 
 // ---- Characters -----------------------------------------------------------

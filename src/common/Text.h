@@ -18,9 +18,11 @@
 //    them throws EncodingError.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wm {
 
@@ -61,6 +63,45 @@ std::string RemoveLineBreaks(std::string_view text);
 // counts 2 and is never split; a character wider than the width still gets a
 // line of its own). A line feed in the text starts a new line.
 std::string WrapAtWidth(std::string_view text, size_t widthBytes);
+
+// ---- Text that enters the system ------------------------------------------
+// Names and notes end up in the declaration file, which is CP950 text with
+// one record per line: a character without a CP950 form or a control
+// character would make the month's declaration impossible or broken. They
+// are refused where the text is typed, posted or read from a file.
+
+// The byte offset of the first byte that does not begin a well-formed UTF-8
+// character (overlong forms, surrogates and code points above U+10FFFF are
+// not well formed); nothing when the whole text is UTF-8.
+std::optional<size_t> FindInvalidUtf8(std::string_view text);
+
+// C0 controls (U+0000-U+001F), DEL (U+007F) and C1 controls (U+0080-U+009F).
+bool IsControlCharacter(char32_t code);
+
+enum class TextFaultKind {
+  NotUtf8,  // a byte that does not begin a UTF-8 character
+  Control,  // a control character
+  NoBig5,   // a character without a CP950 form
+};
+struct TextFault {
+  TextFaultKind kind;
+  size_t offset;          // byte offset in the text
+  char32_t code;          // the character, or the byte value (NotUtf8)
+  std::string character;  // the character's bytes (NotUtf8: the one byte)
+};
+
+// Every fault of the text, in order. CR and LF count as faults unless
+// lineBreaksAllowed (a note that the declaration writes on one line).
+std::vector<TextFault> FindTextFaults(std::string_view text, bool lineBreaksAllowed = false);
+
+// The message that refuses a text with faults, naming the field (what, e.g.
+// "姓名") and the characters concerned; empty when the text has none.
+//   姓名「王小喆」中的「喆」(U+5586) 沒有 Big5 碼，申報檔無法使用，請改用其他字
+//   姓名含有控制字元 U+000A，請重新輸入
+std::string TextFaultMessage(std::string_view text, std::string_view what, bool lineBreaksAllowed = false);
+
+// Throws UserError(TextFaultMessage(...)) when the text has a fault.
+void CheckEnteredText(std::string_view text, std::string_view what, bool lineBreaksAllowed = false);
 
 // ---- Characters (UTF-8 aware) ---------------------------------------------
 

@@ -48,10 +48,14 @@ constexpr SummarySlot kSummary[12] = {{0, Group::M}, {1, Group::M}, {0, Group::C
 // Checks one plaintext line; columns are 1-based byte positions.
 class Line {
  public:
-  Line(size_t number, std::string_view bytes) : number_(number), bytes_(bytes) {}
+  // shift: the columns from shiftFrom on stand that much further right in the
+  // line as written (bytes holds them without the shift); faults are reported
+  // at the written columns.
+  Line(size_t number, std::string_view bytes, size_t shiftFrom = 0, size_t shift = 0)
+      : number_(number), bytes_(bytes), shiftFrom_(shiftFrom), shift_(shift) {}
 
   [[noreturn]] void Fail(size_t column, const std::string& message) const {
-    throw DeclarationFormatError(number_, column, message);
+    throw DeclarationFormatError(number_, shift_ && column >= shiftFrom_ ? column + shift_ : column, message);
   }
   size_t size() const { return bytes_.size(); }
   std::string_view At(size_t column, size_t width) const {
@@ -127,6 +131,8 @@ class Line {
   }
   size_t number_;
   std::string_view bytes_;
+  size_t shiftFrom_;
+  size_t shift_;
 };
 
 std::string Trimmed(std::string s) {
@@ -141,6 +147,10 @@ void ParseHeader(const Line& l, Declaration& out, std::string_view workMonth) {
   if (!workMonth.empty() && out.workMonth != workMonth)
     l.Fail(5, "the header's month " + out.workMonth + " differs from the file's month " + std::string(workMonth));
   out.versionDigits = l.Digits(10, 2, "program version");
+  const std::string_view known = std::string_view(kDeclarationProgramVersion).substr(2, 2);
+  if (out.versionDigits != known)
+    l.Fail(10, "program version \"" + out.versionDigits + "\" in the header is not one this program knows (\"" +
+                   std::string(known) + "\")");
   if (l.size() != 11) l.Fail(12, "the header is " + std::to_string(l.size()) + " columns long, expected 11");
 }
 
@@ -170,26 +180,41 @@ void ParseSummary(const Line& l, size_t index, Declaration& out) {
                                   std::to_string(kSummaryWidth));
 }
 
-DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& decl, std::string_view agencyCode,
+// Columns of the name on a change line, and the first column after it.
+constexpr size_t kNameColumn = 93;
+constexpr size_t kNameWidth = 12;
+constexpr size_t kAfterName = kNameColumn + kNameWidth;  // 105
+
+DeclarationChange ParseChange(const Line& written, size_t number, Declaration& decl, std::string_view agencyCode,
                               bool& parentalSeen) {
   DeclarationChange c;
   c.line = number;
-  if (l.size() != kChangeLineWidth) {
-    std::string message = "the change line is " + std::to_string(l.size()) + " columns long, expected " +
+  std::string unshifted;  // the line as if the name took its 12 columns
+  if (written.size() != kChangeLineWidth) {
+    std::string message = "the change line is " + std::to_string(written.size()) + " columns long, expected " +
                           std::to_string(kChangeLineWidth);
-    if (l.size() > kChangeLineWidth) {
-      // The usual cause: a name wider than its 12 columns, written whole.
-      size_t shift = l.size() - kChangeLineWidth;
-      std::string_view idno = l.At(105 + shift, 10);
-      bool looksShifted = idno.size() == 10;
-      for (char ch : idno) looksShifted = looksShifted && IsGraphAscii(ch);
-      if (looksShifted)
-        l.Fail(105, message + ": the name at column 93 is " + std::to_string(12 + shift) +
-                        " bytes wide (at most 12) and shifts every later column");
-      l.Fail(kChangeLineWidth + 1, message);
-    }
-    l.Fail(l.size() + 1, message);
+    if (written.size() < kChangeLineWidth) written.Fail(written.size() + 1, message);
+    // A name wider than its 12 columns is written whole and moves every later
+    // column to the right. It then fills its columns to the last byte, with
+    // no blank padding, and the identity number follows it.
+    const size_t shift = written.size() - kChangeLineWidth;
+    std::string_view name = written.At(kNameColumn, kNameWidth + shift);
+    std::string_view idno = written.At(kAfterName + shift, 10);
+    bool shiftedName = name.size() == kNameWidth + shift && name.back() != ' ' &&
+                       name.find("  ") == std::string_view::npos && idno.size() == 10;
+    for (char ch : idno) shiftedName = shiftedName && IsGraphAscii(ch);
+    if (!shiftedName) written.Fail(kChangeLineWidth + 1, message);
+    c.name = written.Text(kNameColumn, kNameWidth + shift, "name");
+    c.shift = shift;
+    decl.warnings.push_back({number, kNameColumn,
+                             "the name is " + std::to_string(kNameWidth + shift) +
+                                 " bytes wide (at most 12), written whole; every later column of the line is " +
+                                 std::to_string(shift) + " further right"});
+    std::string_view bytes = written.At(1, written.size());
+    unshifted = std::string(bytes.substr(0, kNameColumn - 1)) + std::string(kNameWidth, ' ') +
+                std::string(bytes.substr(kAfterName - 1 + shift));
   }
+  const Line l = c.shift ? Line(number, unshifted, kAfterName, c.shift) : written;
   const char flag = l.At(165, 1)[0];
   if (flag == ' ') {
     c.parentalLeave = true;
@@ -218,7 +243,7 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
   c.kind = std::string(l.At(60, 1));
   if (c.kind != "1" && c.kind != "2" && c.kind != "3") l.Fail(60, "person kind \"" + c.kind + "\" is not 1, 2 or 3");
   l.Spaces(61, 32, "columns 61-92");
-  c.name = l.Text(93, 12, "name");
+  if (!c.shift) c.name = l.Text(kNameColumn, kNameWidth, "name");
   c.idno = l.Chars(105, 10, "identity number", IsGraphAscii);
   if (c.parentalLeave) {
     l.Spaces(115, 7, "columns 115-121");
@@ -240,6 +265,11 @@ DeclarationChange ParseChange(const Line& l, size_t number, const Declaration& d
   } else {
     c.military = std::string(1, flag);
     if ((c.kind == "3") != (flag == 'Y')) l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
+    // The military transfer codes are remapped on the way out.
+    if (c.kind == "3" && c.updk == "3" && c.addk == "A")
+      l.Fail(7, "a military transfer out (change kind 3, reason A) must be written with reason \"F\"");
+    if (c.kind == "3" && c.updk == "2" && c.addk == "B")
+      l.Fail(7, "a military transfer in (change kind 2, reason B) must be written with reason \"E\"");
     l.Spaces(166, 60, "columns 166-225");
     c.formerValue = l.Text(226, 10, "former agency or value");
   }

@@ -3,6 +3,12 @@
 // decrypts it with the key derived from its file name and the month in its
 // header, then checks the plaintext line by line. The first fault is reported
 // with its line and column (columns count CP950 bytes, from 1).
+//
+// What is refused beyond the column layout: a header of another format or
+// program version than this program writes ("V.11", version digits "37"), and
+// a military change line whose reason was not remapped (transfer out 3/A must
+// read "F", transfer in 2/B "E"). A name wider than its 12 columns is written
+// whole and shifts the rest of its line: that is read, with a warning.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +75,18 @@ struct DeclarationChange {
   std::string oldLevk;         // 236
   std::string oldLeve;         // 237-240
   std::string lastDate;        // 241-247: HVDAT (HIST) or the case's end date (NUR_HIST)
+  // Columns by which a name wider than its 12 columns, written whole, moves
+  // every later column of the line to the right (the columns above count as
+  // if it were 0).
+  size_t shift = 0;
+};
+
+// Something the writer writes that the bureau's side may read differently: a
+// name wider than its 12 columns.
+struct DeclarationWarning {
+  size_t line = 0;
+  size_t column = 0;
+  std::string message;
 };
 
 struct Declaration {
@@ -78,6 +96,7 @@ struct Declaration {
   std::string versionDigits;  // header columns 10-11
   std::array<DeclarationKindTotals, 3> kinds;
   std::vector<DeclarationChange> changes;
+  std::vector<DeclarationWarning> warnings;
   size_t plaintextSize = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -76,27 +77,53 @@ std::string ZeroLine() {
   return std::string(kSummaryWidth, '0');
 }
 
-// Builds the CP950 plaintext line by line.
+// Builds the CP950 plaintext line by line. A text that cannot be written is
+// noted and the build goes on, so that the refusal lists every name and note
+// to correct at once.
 class PlainBuffer {
  public:
-  // Appends the UTF-8 line converted to CP950, then CR LF. context names what
-  // the line is about for the message when a character has no Big5 form.
-  void WriteLine(std::string_view utf8, const std::string& context) {
+  // Checks a name or note before it goes into the next line: every character
+  // must have a Big5 form and none may be a control character. what names
+  // the text for the clerk. False when the text was noted as a fault.
+  bool CheckText(std::string_view utf8, const std::string& what) {
+    std::string message = TextFaultMessage(utf8, what);
+    if (message.empty()) return true;
+    Fault(message);
+    lineFaulted_ = true;
+    return false;
+  }
+  // Appends the UTF-8 line converted to CP950, then CR LF. about names the
+  // line for the message when it cannot be converted and no text checked
+  // for it has told why already.
+  void WriteLine(std::string_view utf8, const std::string& about) {
     try {
       bytes_ += Utf8ToCp950(utf8);
     } catch (const EncodingError& e) {
-      throw UserError(context + e.what());
+      if (!lineFaulted_) Fault(about + e.what());
     }
     bytes_ += "\r\n";
+    lineFaulted_ = false;
+  }
+  // Throws one UserError that lists every fault.
+  void RefuseOnFaults() const {
+    if (faults_.empty()) return;
+    std::string message = "申報檔無法產生，請先更正下列資料：";
+    for (const std::string& f : faults_) message += "\n" + f;
+    throw UserError(message);
   }
   std::string& bytes() { return bytes_; }
 
  private:
+  void Fault(const std::string& message) {
+    if (std::find(faults_.begin(), faults_.end(), message) == faults_.end()) faults_.push_back(message);
+  }
   std::string bytes_;
+  std::vector<std::string> faults_;
+  bool lineFaulted_ = false;
 };
 
-std::string SummaryContext() {
-  return "上月欠溢繳說明原因無法寫入申報檔：";
+std::string NoteWhat(const std::string& kind) {
+  return "身分別 " + kind + " 的上月欠溢繳說明原因";
 }
 
 std::string LLine(const SummaryRow& r) {
@@ -109,14 +136,25 @@ std::string NLine(const std::optional<SummaryRow>& r) {
          std::string(kAmountWidthD, '0');
 }
 
-// A name checked for a Big5 form, so that the refusal can say whose name it is.
-void CheckName(std::string_view name, std::string_view idno) {
-  try {
-    (void)Utf8ToCp950(Utf8ToAnsi(name));
-  } catch (const EncodingError& e) {
-    throw UserError("身分證號 " + std::string(idno) + " 的姓名「" + std::string(name) + "」無法寫入申報檔：" +
-                    e.what() + "，請先更正姓名");
+// The value before a correction (Hodep) as it can be written: a character
+// without a Big5 form, or a control character, becomes "?". It is a value
+// that was wrong, typically a name kept from before its characters were
+// checked; refusing it would block every month that holds its correction,
+// and deleting the correction would bring the wrong name back.
+std::string WritableFormerValue(std::string_view utf8) {
+  std::string out;
+  size_t from = 0;
+  for (const TextFault& f : FindTextFaults(utf8)) {
+    out.append(utf8.substr(from, f.offset - from));
+    out += '?';
+    from = f.offset + f.character.size();
   }
+  out.append(utf8.substr(from));
+  return out;
+}
+
+std::string NameWhat(std::string_view idno) {
+  return "身分證號 " + std::string(idno) + " 的姓名";
 }
 
 // HADDK as column 7 of a HIST line: a military transfer out reads "F", a
@@ -244,12 +282,17 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
   out.WriteLine(Triple(second.m), "");
   out.WriteLine(Triple(first.c), "");
   out.WriteLine(Triple(second.c), "");
-  out.WriteLine(LLine(first), SummaryContext());
-  out.WriteLine(LLine(second), SummaryContext());
+  // An L line with its note, written without the note's line breaks.
+  auto writeL = [&out](const SummaryRow& r) {
+    out.CheckText(RemoveLineBreaks(r.note), NoteWhat(r.kind));
+    out.WriteLine(LLine(r), NoteWhat(r.kind) + "：");
+  };
+  writeL(first);
+  writeL(second);
   if (auto k3 = byKind("3")) {
     out.WriteLine(Triple(k3->m), "");
     out.WriteLine(Triple(k3->c), "");
-    out.WriteLine(LLine(*k3), SummaryContext());
+    writeL(*k3);
   } else {
     for (int i = 0; i < 3; ++i) out.WriteLine(ZeroLine(), "");
   }
@@ -273,7 +316,8 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
         name = perc.Text("PNAME");
         birth = perc.Text("PBIRD");
       }
-      CheckName(name, idno);
+      const std::string formerValue = WritableFormerValue(hist.Text("HODEP"));
+      out.CheckText(name, NameWhat(idno));
       std::string line;
       line.reserve(kChangeLineWidth + 8);
       line += hist.Text("HPRDT");
@@ -293,7 +337,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
       line += hist.Text("HDATE");
       line += kind == "3" ? "Y" : "N";
       line += Spaces(60);
-      line += PadRight(Utf8ToAnsi(hist.Text("HODEP")), 10);
+      line += PadRight(Utf8ToAnsi(formerValue), 10);
       line += PadRight(hist.Text("HOLEK"), 1);
       line += PadRight(hist.Text("HOLEV"), 4);
       line += hist.Text("HVDAT");
@@ -322,7 +366,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
           endDate = cases->Text("EDDT");
         }
       }
-      CheckName(name, idno);
+      out.CheckText(name, "身分證號 " + idno + " 的育嬰留職停薪案件姓名");
       std::string line;
       line.reserve(kChangeLineWidth + 8);
       line += hist.Text("HPRDT");
@@ -354,6 +398,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
     }
   }
 
+  out.RefuseOnFaults();
   result.bytes = std::move(out.bytes());
   return result;
 }

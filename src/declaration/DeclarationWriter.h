@@ -65,9 +65,10 @@ struct DeclarationPlaintext {
 };
 
 // Builds the plaintext of the work month from the open agency database.
-// Throws UserError "請先執行報表列印" when the month has no MONEY row, and a
-// UserError naming the person when a name has a character without a Big5
-// form.
+// Throws UserError "請先執行報表列印" when the month has no MONEY row, and
+// one UserError that lists every name, note or other text of the month that
+// has a character without a Big5 form or a control character (line breaks
+// of a note excepted), each with the person or kind and the characters.
 DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth);
 
 // The whole file: "V.10", the month (5 digits), iv16, then the ciphertext.

@@ -5,6 +5,7 @@
 
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
+#include "common/Text.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
@@ -153,6 +154,7 @@ ChangeRecord NewJoining(const Session& session) {
 
 void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
   if (p.Pname.size() > kNameBytes) throw FieldRefusal("Pname", kNameTooLong);
+  if (std::string m = TextFaultMessage(p.Pname, kNameField); !m.empty()) throw FieldRefusal("Pname", m);
   if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty())
     throw FieldRefusal("", kIncomplete);
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
@@ -274,6 +276,7 @@ void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c) {
       throw FieldRefusal("VALUE", kIdNumberTaken);
   } else if (c.option == "B") {
     if (c.newValue.size() > kNameBytes) throw FieldRefusal("VALUE", kNameTooLong);
+    if (std::string m = TextFaultMessage(c.newValue, kNameField); !m.empty()) throw FieldRefusal("VALUE", m);
   } else {
     if (c.newValue.empty()) throw FieldRefusal("VALUE", kEnterBirth);
     if (!IsValidRocDate(c.newValue)) throw FieldRefusal("VALUE", kBadDate);

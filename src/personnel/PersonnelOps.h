@@ -127,7 +127,8 @@ JoinerLookup LookUpJoiner(Db& db, const std::string& idno);
 // A new joining record: HUPDK "2", HCOPK "N", HPRDT the work month, HDEPM the agency.
 ChangeRecord NewJoining(const Session& session);
 
-// The checks of the joining screen before posting, in order: completeness,
+// The checks of the joining screen before posting, in order: the name's
+// width and characters (ValidatePname), completeness,
 // age, a transfer in of a civil servant or educator (same base salary before
 // and after, effective on the 1st), the former agency's data, category and
 // kind, military staff. Throws FieldRefusal.
@@ -174,7 +175,7 @@ struct OtherChange {
 };
 // The screen's checks: option and value given; a valid identity number that
 // belongs to nobody else in the roster or the history; a name that fits the
-// roster column; a valid birth date 16 years before the effective date.
+// roster column and has only characters a declaration can carry; a valid birth date 16 years before the effective date.
 // Throws FieldRefusal ("HADDK", "VALUE").
 void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c);
 // Checks, then in one transaction: for an identity number, moves every change

@@ -7,6 +7,7 @@
 #include "common/Errors.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
+#include "common/Text.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -130,6 +131,22 @@ void ValidatePbird(std::string_view pbird) {
   if (!IsValidRocDate(pbird)) throw UserError(kBadDate);
 }
 
+void ValidatePname(std::string_view name) {
+  CheckEnteredText(name, kNameField);
+}
+
+void ValidateNote(std::string_view note) {
+  CheckEnteredText(note, kNoteField, true);
+}
+
+void ValidateTexts(Db& db, const ChangeRecord& r, const std::optional<PersonRow>& person) {
+  ValidateNote(r.HNOTE);
+  if (!person) return;
+  std::optional<PersonRow> stored = ReadPerson(db, person->Pidno);
+  if (!stored || stored->Pname != person->Pname) ValidatePname(person->Pname);
+  if (!stored || stored->Pnote != person->Pnote) ValidateNote(person->Pnote);
+}
+
 void ValidateFields(const ChangeRecord& r, std::string_view workMonth) {
   ValidateHKIND(r);
   ValidateHDATE(r, workMonth);
@@ -152,6 +169,15 @@ bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& p
                    {{":sidno", idno}, {":sprdt", prdt}, {":sdate", date}});
 }
 
+std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno) {
+  Stmt st = db.Prepare(
+      "select hdate from hist where hidno = :sidno and (hupdk = '2' or (hupdk = 'A' and haddk = '2')) "
+      "order by hno limit 1");
+  st.Bind(":sidno", idno);
+  if (!st.Step()) return std::nullopt;
+  return st.Text(0);
+}
+
 // ---------------------------------------------------------------- before post
 
 void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
@@ -161,6 +187,15 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
   if (r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty()) throw UserError(kIncomplete);
 
   const bool firstOfMonth = Mid(r.HDATE, 5, 2) == "01";
+  const bool salaryChange = r.HUPDK == "1" || (r.HUPDK == "3" && r.HADDK == "Z") || (r.HUPDK == "A" && r.HADDK == "1");
+  if (salaryChange) {
+    // No salary before enrolment; a date between a later leaving and
+    // rejoining is the clerk's to give.
+    std::optional<std::string> joined = FirstJoiningDate(db, r.HIDNO);
+    if (joined && !joined->empty() && r.HDATE < *joined)
+      throw UserError(std::string(kBeforeFirstJoining) + Mid(*joined, 0, 3) + "年" + Mid(*joined, 3, 2) + "月" +
+                      Mid(*joined, 5, 2) + "日");
+  }
   if (r.HUPDK == "1") {
     if (r.HKIND == "1" && r.HADDK == "E" && Mid(r.HDATE, 3, 4) != "0101") throw UserError(kAppraisalDate);
     if (HasSalaryChangeOnDate(db, r.HIDNO, r.HPRDT, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
@@ -289,6 +324,7 @@ void StorePerson(Db& db, const PersonRow& p) {
 // ---------------------------------------------------------------- posting
 
 void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r, const std::optional<PersonRow>& person) {
+  ValidateTexts(db, r, person);
   HistTblBeforePost(db, session, r);
   InsertChangeRecord(db, r);
   if (person) StorePerson(db, *person);
@@ -299,6 +335,7 @@ void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r, co
 ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r, const std::optional<PersonRow>& person) {
   ValidateFields(r, session.workMonth);
   ValidateAssignedBirth(db, person);
+  ValidateTexts(db, r, person);
   WriteInTransaction(db, [&] { PostChangeInTransaction(db, session, r, person); });
   return r;
 }

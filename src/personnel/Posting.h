@@ -76,6 +76,12 @@ inline constexpr const char* kTransferNextFirst = "每月2日(含)以後轉調�
 inline constexpr const char* kEnterFormerAgency = "請輸入原機關資料";
 inline constexpr const char* kKindMismatch = "身份別與俸點類別不配合";
 inline constexpr const char* kNoMilitary = "本機關應無軍職人員";
+// A salary-point change dated before the person's first joining; the date
+// (YYY年MM月DD日) follows.
+inline constexpr const char* kBeforeFirstJoining = "俸點變更之生效日期不得早於初次加入日期";
+// The fields named in the refusals of names and notes.
+inline constexpr const char* kNameField = "姓名";
+inline constexpr const char* kNoteField = "備註";
 }  // namespace posting_msg
 
 // ---- Field checks (throw UserError) ----------------------------------------
@@ -90,6 +96,15 @@ void ValidatePbird(std::string_view pbird);
 inline void ValidatePbird(const PersonRow& p) {
   ValidatePbird(p.Pbird);
 }
+// Names and notes go into the declaration file: a control character or a
+// character without a Big5 form is refused with a UserError that names it
+// (TextFaultMessage). A note may hold line breaks.
+void ValidatePname(std::string_view name);
+void ValidateNote(std::string_view note);
+// The texts a post would store: the record's note, and the roster row's name
+// and note where they are new (a new person, or a value that differs from
+// the stored one; a stored value is left to its correction).
+void ValidateTexts(Db& db, const ChangeRecord& r, const std::optional<PersonRow>& person);
 // HKIND, HDATE, HADDK and HLEVK in that order: what a screen or batch has
 // assigned before it posts.
 void ValidateFields(const ChangeRecord& r, std::string_view workMonth);
@@ -99,10 +114,14 @@ void ValidateFields(const ChangeRecord& r, std::string_view workMonth);
 // The person's newest leaving has a higher Hno than their newest joining.
 bool HasLeftSinceLastJoin(Db& db, const std::string& idno);
 bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& prdt, const std::string& date);
+// The effective date of the person's first joining (kind "2", or "A" reason
+// "2"), nothing when the person has none.
+std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno);
 
 // The before-post rules, in order: HVDAT, completeness, the rules of the
-// change kind (may turn a salary-point change into a leaving "3"/"Z"), and
-// Hno. The current work month is session.workMonth (r.HPRDT when empty).
+// change kind (may turn a salary-point change into a leaving "3"/"Z"; a
+// salary-point change, "1", "3"/"Z" or "A"/"1", dated before the person's
+// first joining is refused), and Hno. The current work month is session.workMonth (r.HPRDT when empty).
 void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r);
 
 // ---- Rows --------------------------------------------------------------------
@@ -116,7 +135,7 @@ void StorePerson(Db& db, const PersonRow& p);
 
 // ---- Posting -------------------------------------------------------------------
 
-// Field checks (plain message), then in one transaction: the before-post
+// Field checks and ValidateTexts (plain message), then in one transaction: the before-post
 // rules, the record, the roster row (when given), RefreshPersonFromHistory,
 // MarkMonthsStale, commit. A refusal or database error inside rolls back and
 // raises UserError(text + "，資料寫入失敗，請重新處理"). Returns the record as
@@ -125,7 +144,7 @@ ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r,
                         const std::optional<PersonRow>& person = std::nullopt);
 ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person = std::nullopt);
 // The transaction's content, for a caller that holds the transaction. No
-// field checks; errors pass unchanged.
+// field checks but ValidateTexts; errors pass unchanged.
 void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r,
                              const std::optional<PersonRow>& person = std::nullopt);
 

@@ -97,6 +97,34 @@ TEST(Csv, QuotesLineBreaksAndBlankLines) {
   EXPECT_THROW(ParseCsv("a,\"b\"c\n"), CsvError);
 }
 
+TEST(Csv, TextThatIsNotUtf8IsRefusedWholeWithTheLineOfTheFirstBadByte) {
+  struct Case {
+    const char* label;
+    std::string text;
+    size_t line;
+  } cases[] = {
+      // 王小明 saved as Big5 by a spreadsheet.
+      {"Big5 name", "kind,idno,name\njoin,A123456789,ok\njoin,B223456782,\xA4\xFD\xA4\x70\xA9\xFA\n", 3},
+      {"in the header", "kind,\xB1\x6D\xA6\x57\n", 1},
+      {"after a quoted line break", "kind,name\njoin,\"a\nb\"\njoin,\xFF\n", 4},
+      {"cut at the end", "kind,name\njoin,王\xE5", 2},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseCsv(c.text);
+      ADD_FAILURE() << c.label << ": accepted";
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.label << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("UTF-8"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(ReadChangeRows(c.text), CsvError) << c.label;
+  }
+  // Control characters are UTF-8: they reach the posting rules, which refuse them.
+  auto records = ParseCsv(std::string("kind,name\njoin,\"a\0b\"\n", 21));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].fields[1], std::string("a\0b", 3));
+}
+
 TEST(ChangeCsv, HeaderIsCheckedAndRowsKeepTheirLines) {
   std::vector<ChangeRow> rows = ReadChangeRows(
       "IDNO, Kind ,leve\n"

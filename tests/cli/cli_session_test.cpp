@@ -245,6 +245,86 @@ TEST_F(CliSession, AgencyChangesComputationAndDeclaration) {
   EXPECT_NE(r.err.find("3760000000"), std::string::npos);
 }
 
+TEST_F(CliSession, TextAndDatesAreRefusedWhereTheyEnterAndLongNamesAreDeclared) {
+  CreateAccount();
+  CreateAgency();
+  const std::string header = "kind,idno,name,birth,date,category,levk,leve,reason\n";
+  auto post = [&](const fs::path& file) {
+    return AsClerk({"post", file.string(), "--agency", kAgencyCode, "--month", kMonth});
+  };
+
+  // A file saved as Big5: refused whole, with the line of the first bad byte.
+  fs::path big5 = WriteCsv("big5.csv", header +
+                                           "join,A123456789,ok,0700101,1151201,1,1,0190,C\n"
+                                           "join,B223456782,\xAA\x4C\xac\xfc,0700101,1151201,1,1,0190,C\n");
+  Result r = post(big5);
+  EXPECT_EQ(r.code, kExitInvalid);
+  EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("UTF-8"), std::string::npos) << r.err;
+  EXPECT_EQ(Count("select count(*) from hist"), 0);
+
+  // Names the declaration cannot carry, and a salary change before the
+  // person's joining: each row refused, nothing written.
+  fs::path bad = WriteCsv("names.csv", header +
+                                           "join,A123456789,王小喆,0700101,1151201,1,1,0190,C\n"
+                                           "join,B223456782,\"林\n美\",0700101,1151201,1,1,0190,C\n"
+                                           "join,C123456781,陳" +
+                                           std::string(1, '\0') +
+                                           "文,0700101,1151201,1,1,0190,C\n"
+                                           "join,D223456784,張三,0700101,1151201,1,1,0190,C\n"
+                                           "salary,D223456784,,,1151130,,,0200,A\n");
+  r = post(bad);
+  EXPECT_EQ(r.code, kExitInvalid);
+  EXPECT_NE(r.out.find("row 2  A123456789  姓名「王小喆」中的「喆」(U+5586)沒有 Big5 碼"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("row 3  B223456782  姓名含有控制字元 U+000A"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("row 5  C123456781  姓名含有控制字元 U+0000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("row 7  D223456784  俸點變更之生效日期不得早於初次加入日期115年12月01日"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("row 6"), std::string::npos) << r.out;
+  EXPECT_EQ(Count("select count(*) from hist"), 0);
+
+  // A name that fits the roster (18 bytes) but takes 15 columns of the
+  // declaration: written whole, read back with a warning.
+  fs::path good = WriteCsv("good.csv", header + "join,A123456789,王小明ABCDEFGHI,0700101,1151201,1,1,0190,C\n");
+  r = post(good);
+  ASSERT_EQ(r.code, kExitOk) << r.out << r.err;
+  ASSERT_EQ(AsClerk({"compute", "--agency", kAgencyCode, "--month", kMonth}).code, kExitOk);
+  fs::path outDir = folder_.path() / "out";
+  fs::create_directories(outDir);
+  r = AsClerk({"declare", "--agency", kAgencyCode, "--month", kMonth, "--out", outDir.string()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const fs::path file = outDir / "37900000.00X";
+  r = Cli({"check-declaration", file.string()});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.err.find("warning: line 14, column 93: the name is 15 bytes wide"), std::string::npos) << r.err;
+  r = Cli({"check-declaration", file.string(), "--json"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\"valid\":true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"warnings\":[{\"line\":14,\"column\":93,"), std::string::npos) << r.out;
+  Declaration d = ReadDeclarationFile(file);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].name, "王小明ABCDEFGHI");
+  EXPECT_EQ(d.changes[0].idno, "A123456789");
+  EXPECT_EQ(d.changes[0].shift, 3u);
+
+  // Texts stored before these checks: declare lists every one at once.
+  {
+    Session s;
+    s.programFolder = folder_.path();
+    TDM1 dm(s);
+    ASSERT_TRUE(dm.OpenSystemDatabase().ok);
+    std::optional<AgencyDatabase> a = dm.GetAgencyDatabase(kAgencyCode);
+    ASSERT_TRUE(a.has_value());
+    Db db(s.Resolve(std::string_view(a->path)).string(), a->password);
+    db.Exec("update perc set pname = '王小喆' where pidno = 'A123456789'");
+    db.Exec("update money set mlnote = '補繳堃' where mkind = '1'");
+  }
+  r = AsClerk({"declare", "--agency", kAgencyCode, "--month", kMonth, "--out", outDir.string()});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_NE(r.err.find("身分證號 A123456789 的姓名「王小喆」中的「喆」(U+5586)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("上月欠溢繳說明原因「補繳堃」中的「堃」(U+5803)"), std::string::npos) << r.err;
+}
+
 // ---- The executable ---------------------------------------------------------
 
 namespace {

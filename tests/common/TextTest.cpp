@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "common/Errors.h"
 #include "common/Text.h"
 
 namespace wm {
@@ -37,6 +39,67 @@ TEST(Cp950Test, UnmappableCharacterNamesIt) {
   EXPECT_THROW(Cp950ToUtf8("A\xA4"), EncodingError);             // lead byte without trail
   // The width never throws: an unmappable character counts 2.
   EXPECT_EQ(Cp950Width("王堃a"), 5u);
+}
+
+TEST(EnteredTextTest, FindInvalidUtf8GivesTheFirstBadByte) {
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<size_t> bad;
+  } cases[] = {
+      {"empty", "", std::nullopt},
+      {"ASCII, Chinese, a 4-byte character", "ab王\xF0\xA0\x80\x8B", std::nullopt},
+      {"Big5 bytes of 王小明", "id,\xA4\xFD\xA4\x70\xA9\xFA", 3},
+      {"a lone continuation byte", "ab\x80", 2},
+      {"cut in the middle", "王\xE5\xB0", 3},
+      {"overlong slash", "a\xC0\xAF", 1},
+      {"overlong 3-byte", "\xE0\x80\xAF", 0},
+      {"surrogate", "x\xED\xA0\x80", 1},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+      {"FF", "abc\xFF", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindInvalidUtf8(c.text), c.bad) << c.label;
+}
+
+TEST(EnteredTextTest, FaultMessagesNameTheCharacters) {
+  // Clean texts: Big5 characters, the Euro sign, ASCII.
+  for (const char* ok : {"王小明", "林碁銹", "Ann Lee", "€", ""}) EXPECT_EQ(TextFaultMessage(ok, "姓名"), "") << ok;
+
+  EXPECT_EQ(TextFaultMessage("王小喆", "姓名"),
+            "姓名「王小喆」中的「喆」(U+5586)沒有 Big5 碼，申報檔無法使用，請改用其他字");
+  // Every character is named, each once.
+  std::string m = TextFaultMessage("喆堃喆", "姓名");
+  EXPECT_NE(m.find("「喆」(U+5586)、「堃」(U+5803)沒有"), std::string::npos) << m;
+  // Private use, emoji.
+  EXPECT_NE(TextFaultMessage("\xEE\x80\x80", "姓名").find("U+E000"), std::string::npos);
+  EXPECT_NE(TextFaultMessage("\xF0\x9F\x98\x80", "姓名").find("U+1F600"), std::string::npos);
+  // Controls: named by code, the text itself is not shown.
+  EXPECT_EQ(TextFaultMessage("王\n明", "姓名"), "姓名含有控制字元 U+000A，請重新輸入");
+  EXPECT_EQ(TextFaultMessage(std::string("a\0b\tc\x7F", 6), "姓名"),
+            "姓名含有控制字元 U+0000、U+0009、U+007F，請重新輸入");
+  EXPECT_EQ(TextFaultMessage("\xC2\x80", "姓名"), "姓名含有控制字元 U+0080，請重新輸入");  // CP950 has a byte for it
+  // A note may keep its line breaks, not other controls.
+  EXPECT_EQ(TextFaultMessage("補繳\r\n說明", "備註", true), "");
+  EXPECT_EQ(TextFaultMessage("補繳\r\n說明\x0C", "備註", true), "備註含有控制字元 U+000C，請重新輸入");
+  // Bytes that are not UTF-8 come first.
+  EXPECT_EQ(TextFaultMessage("\n\xA4\xFD", "姓名"), "姓名不是有效的 UTF-8 文字 (第 2 個位元組 0xA4)，請重新輸入");
+
+  std::vector<TextFault> faults = FindTextFaults("a\n喆");
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[0].kind, TextFaultKind::Control);
+  EXPECT_EQ(faults[0].offset, 1u);
+  EXPECT_EQ(faults[0].character, "\n");
+  EXPECT_EQ(faults[1].kind, TextFaultKind::NoBig5);
+  EXPECT_EQ(faults[1].offset, 2u);
+  EXPECT_EQ(faults[1].character, "喆");
+
+  try {
+    CheckEnteredText("王小喆", "姓名");
+    ADD_FAILURE() << "accepted";
+  } catch (const UserError& e) {
+    EXPECT_NE(std::string(e.what()).find("喆"), std::string::npos);
+  }
+  EXPECT_NO_THROW(CheckEnteredText("王小明", "姓名"));
 }
 
 TEST(TextTest, PaddingCountsCp950BytesAndNeverTruncates) {

@@ -99,6 +99,8 @@ TEST(DeclarationReader, ReportsTheLineAndColumnOfTheFirstFault) {
       {"header magic", 1, 4, "2", 1, 1},
       {"header month", 1, 8, "13", 1, 5},
       {"header version", 1, 10, "3x", 1, 11},
+      {"header of another program version", 1, 10, "38", 1, 10},
+      {"header of another format", 1, 1, "V.12", 1, 1},
       {"letter in an amount", 4, 20, "x", 4, 20},
       {"sign inside an amount", 2, 5, "-", 2, 5},
       {"self-payment government share", 11, 37, "1", 11, 26},
@@ -147,16 +149,52 @@ TEST(DeclarationReader, ReportsBrokenLinesAndOrder) {
   ExpectFault("", 1, 1, "empty");
 }
 
-TEST(DeclarationReader, LongNameIsReportedAsAColumnShift) {
+TEST(DeclarationReader, LongNameWrittenWholeIsReadWithAWarning) {
+  // 14 bytes in Big5: every later column two to the right, as written.
   const std::string plain = ValidPlaintext("歐陽娜娜娜娜娜");
-  try {
-    ParseDeclarationPlaintext(plain, kAgency, kMonth);
-    FAIL() << "accepted";
-  } catch (const DeclarationFormatError& e) {
-    EXPECT_EQ(e.line(), 14u);
-    EXPECT_EQ(e.column(), 105u);
-    EXPECT_NE(e.message().find("14 bytes"), std::string::npos) << e.what();
-  }
+  Declaration d = ParseDeclarationPlaintext(plain, kAgency, kMonth);
+  ASSERT_EQ(d.changes.size(), 2u);
+  const DeclarationChange& c = d.changes[0];
+  EXPECT_EQ(c.name, "歐陽娜娜娜娜娜");
+  EXPECT_EQ(c.shift, 2u);
+  EXPECT_EQ(c.idno, "A123456789");
+  EXPECT_EQ(c.birth, "0700101");
+  EXPECT_EQ(c.leve, "0190");
+  EXPECT_EQ(c.date, "1130501");
+  EXPECT_EQ(c.military, "N");
+  EXPECT_EQ(c.lastDate, "1130501");
+  EXPECT_EQ(d.changes[1].shift, 0u);
+  ASSERT_EQ(d.warnings.size(), 1u);
+  EXPECT_EQ(d.warnings[0].line, 14u);
+  EXPECT_EQ(d.warnings[0].column, 93u);
+  EXPECT_NE(d.warnings[0].message.find("14 bytes"), std::string::npos) << d.warnings[0].message;
+  EXPECT_TRUE(ParseDeclarationPlaintext(ValidPlaintext(), kAgency, kMonth).warnings.empty());
+
+  // Faults after the name are reported at the columns as written.
+  ExpectFault(Replace(plain, 14, 117, "0701301"), 14, 117, "birth date after a long name");
+  ExpectFault(Replace(plain, 14, 167, "Y"), 14, 167, "flag after a long name");
+  ExpectFault(Replace(plain, 14, 243, "11305x1"), 14, 248, "validity date after a long name");
+  // A line that is too long for another reason is still refused.
+  std::string extra = ValidPlaintext();
+  extra.insert(Offset(extra, 14, 248), "0");
+  ExpectFault(extra, 14, 248, "text after the last column");
+  std::string blankName = ValidPlaintext();
+  blankName.insert(Offset(blankName, 14, 100), "  ");
+  ExpectFault(blankName, 14, 248, "blanks added inside the name's columns");
+}
+
+TEST(DeclarationReader, RefusesMilitaryTransferCodesThatWereNotRemapped) {
+  // Line 14 made a military change: person kind 3, flag Y.
+  const std::string military = Replace(Replace(ValidPlaintext(), 14, 60, "3"), 14, 165, "Y");
+  ExpectFault(Replace(military, 14, 6, "3A"), 14, 7, "transfer out written as A");
+  ExpectFault(Replace(military, 14, 6, "2B"), 14, 7, "transfer in written as B");
+  // Remapped, or not military: read.
+  for (const char* kindAndReason : {"3F", "2E", "3B"})
+    EXPECT_NO_THROW(ParseDeclarationPlaintext(Replace(military, 14, 6, kindAndReason), kAgency, kMonth))
+        << kindAndReason;
+  const std::string civil = ValidPlaintext();
+  EXPECT_NO_THROW(ParseDeclarationPlaintext(Replace(civil, 14, 6, "3A"), kAgency, kMonth));
+  EXPECT_NO_THROW(ParseDeclarationPlaintext(Replace(civil, 14, 6, "2B"), kAgency, kMonth));
 }
 
 TEST(DeclarationReader, ContainerAndFileNameFaults) {

@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -452,6 +453,64 @@ TEST(DeclarationPlaintext, NameWithoutBig5FormIsRefusedNamingThePerson) {
   } catch (const UserError& e) {
     EXPECT_NE(std::string(e.what()).find("B223456789"), std::string::npos) << e.what();
   }
+}
+
+TEST(DeclarationPlaintext, EveryNameAndNoteThatCannotBeWrittenIsListedAtOnce) {
+  Db db = MakeAgencyDb();
+  MoneyAmounts k1 = Money("1");
+  k1.note = "補繳\r\n喆說明";  // line breaks are removed; 喆 cannot be written
+  AddMoney(db, k1);
+  MoneyAmounts k2 = Money("2");
+  k2.note = "補繳\r\n說明";
+  AddMoney(db, k2);
+  AddPerson(db, "A123456789", "王堃", "0700101");
+  AddHist(db, {.idno = "A123456789"});
+  AddHist(db, {.idno = "A123456789", .updk = "1", .leve = "0200", .date = "1130520", .vdat = "1130520", .hno = 2});
+  AddPerson(db, "B123456780", "林美", "0700101");  // fine
+  AddHist(db, {.idno = "B123456780"});
+  AddPerson(db, "C123456781", "陳\n文", "0700101");  // a line break stored before it was refused
+  AddHist(db, {.idno = "C123456781"});
+  AddPerson(db, "D123456782", "張三", "0700101");
+  AddHist(db, {.idno = "D123456782", .updk = "4", .addk = "B", .odep = "張喆"});  // written as 張?
+  AddCase(db, "11305B22345678900001", "B223456789", "林𠀋", "", "1131231");
+  AddNurHist(db, {.sn = "11305B22345678900001", .idno = "B223456789"});
+  std::string m;
+  try {
+    BuildDeclarationPlaintext(db, kMonth);
+    FAIL() << "no refusal";
+  } catch (const UserError& e) {
+    m = e.what();
+  }
+  for (const char* part :
+       {"身分別 1 的上月欠溢繳說明原因", "「喆」(U+5586)", "身分證號 A123456789 的姓名「王堃」", "「堃」(U+5803)",
+        "身分證號 C123456781 的姓名含有控制字元 U+000A", "身分證號 B223456789", "「𠀋」(U+2000B)"})
+    EXPECT_NE(m.find(part), std::string::npos) << part << "\n" << m;
+  // One entry per text: the person's second change adds nothing; the fine
+  // name and note are not listed.
+  EXPECT_EQ(m.find("王堃"), m.rfind("王堃")) << m;
+  EXPECT_EQ(m.find("B123456780"), std::string::npos) << m;
+  EXPECT_EQ(m.find("D123456782"), std::string::npos) << m;
+  EXPECT_EQ(m.find("身分別 2"), std::string::npos) << m;
+  EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 4) << m;
+  TempDir dir;
+  EXPECT_THROW(WriteDeclarationFile(db, kMonth, dir.path()), UserError);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(DeclarationPlaintext, CorrectedNameThatBig5CannotHoldIsWrittenWithAQuestionMark) {
+  // A name stored before its characters were checked, then corrected: the
+  // month of the correction can be declared.
+  Db db = MakeAgencyDb();
+  AddMoney(db, Money("1"));
+  AddPerson(db, "A123456789", "王小哲", "0700101");
+  AddHist(db, {.idno = "A123456789", .updk = "4", .addk = "B", .odep = "王小喆"});
+  AddPerson(db, "B123456780", "林美", "0700101");
+  AddHist(db, {.idno = "B123456780", .updk = "4", .addk = "B", .odep = std::string("林\n\xC2\x85美")});
+  Declaration d = ParseDeclarationPlaintext(BuildDeclarationPlaintext(db, kMonth).bytes, kAgency, kMonth);
+  ASSERT_EQ(d.changes.size(), 2u);
+  EXPECT_EQ(d.changes[0].name, "王小哲");
+  EXPECT_EQ(d.changes[0].formerValue, "王小?");
+  EXPECT_EQ(d.changes[1].formerValue, "林??美");
 }
 
 // ---- Cipher ---------------------------------------------------------------
