@@ -12,6 +12,7 @@
 #include "common/Errors.h"
 #include "common/Prompter.h"
 #include "common/RocDate.h"
+#include "common/Text.h"
 
 namespace wm {
 namespace {
@@ -547,6 +548,12 @@ void TCalcDM1::SetCarryOver(const std::string& month, const std::string& kind, i
   Db& db = MainDb();
   TransactionIfNone tx(db);
   if (!db.Exists(kMoneyRow, {{":PRDT", month}, {":KIND", kind}})) throw UserError(calc_msg::kRunReportsFirst);
+  // The note goes into the declaration: a new one must be text it can carry
+  // (a stored one, as back pay passes it on, is taken as it is).
+  const std::string stored = db.QueryText("SELECT MLNOTE FROM MONEY WHERE MPRDT = :PRDT AND MKIND = :KIND",
+                                          {{":PRDT", month}, {":KIND", kind}})
+                                 .value_or("");
+  if (note != stored) CheckEnteredText(note, "上月欠溢繳說明原因", true);
   db.Exec("update MONEY set MLSMONY = :MLS, MLDMONY = :MLD, MLNOTE = :NOTE where MPRDT = :PRDT and MKIND = :KIND",
           {{":MLS", employee}, {":MLD", government}, {":NOTE", note}, {":PRDT", month}, {":KIND", kind}});
   WriteMoneyTotals(month, kind);

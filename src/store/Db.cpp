@@ -468,10 +468,23 @@ void Transaction::Rollback() {
 
 // ---------------------------------------------------------------- helpers
 
-void KeyAndVacuum(Db& db, const std::string& path, const std::string& key) {
+bool KeyAndVacuum(Db& db, const std::string& path, const std::string& key) {
   db.Open(path, Db::ReadWrite);
   db.Key(key);
-  db.Exec("vacuum");
+  // Reading the page count checks the key. A file without free pages would
+  // come out of "vacuum" as it is: leave it.
+  if (db.QueryInt("PRAGMA freelist_count").value_or(0) == 0) return false;
+  // The rebuilt copy goes to a temporary file, never to memory, so the
+  // vacuum does not hold a second database's size in memory.
+  db.Exec("PRAGMA temp_store = FILE");
+  try {
+    db.Exec("vacuum");
+  } catch (...) {
+    db.Exec("PRAGMA temp_store = DEFAULT");
+    throw;
+  }
+  db.Exec("PRAGMA temp_store = DEFAULT");
+  return true;
 }
 
 void WriteInTransaction(Db& db, const std::function<void()>& fn) {

@@ -184,9 +184,10 @@ class Transaction {
   bool open_ = false;
 };
 
-// Connects to the file, applies the key and runs "vacuum"; throws DbError when
-// the key is wrong (or the file is not a database).
-void KeyAndVacuum(Db& db, const std::string& path, const std::string& key);
+// Connects to the file, applies the key and, when the file has free pages,
+// runs "vacuum" with its temporary copy on disk; true when it vacuumed.
+// Throws DbError when the key is wrong (or the file is not a database).
+bool KeyAndVacuum(Db& db, const std::string& path, const std::string& key);
 
 // Runs fn inside one transaction. On any exception the transaction is rolled
 // back and a UserError is raised with the error text followed by

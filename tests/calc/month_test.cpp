@@ -143,6 +143,31 @@ TEST(Month, MoneyOfEachCategoryAndTnowByPosition) {
   EXPECT_EQ(a.Count("select tn2 from tnow where tkind = '3'"), 0);
 }
 
+TEST(Month, ACarryOverNoteTheDeclarationCannotCarryIsRefusedAndNothingChanges) {
+  Agency a;
+  a.Person("R1");
+  a.Join("R1", "11201", "1120101", "0200");
+  ASSERT_TRUE(a.Make("11304"));
+  a.calc().SetCarryOver("11304", "1", -100, 250, "上月溢繳\r\n第二行");  // line breaks are fine in a note
+  for (const std::string& note : {std::string("王小喆溢繳"), std::string("溢繳\x01", 7), std::string("\xB7\xAD")}) {
+    try {
+      a.calc().SetCarryOver("11304", "1", 5, 5, note);
+      ADD_FAILURE() << "accepted " << note;
+    } catch (const UserError& e) {
+      EXPECT_NE(std::string(e.what()).find("上月欠溢繳說明原因"), std::string::npos) << e.what();
+    }
+    const MoneyRow m = *a.calc().ReadMoney("11304", "1");
+    EXPECT_EQ(m.MLSMONY, -100);
+    EXPECT_EQ(m.MLDMONY, 250);
+    EXPECT_EQ(m.MLNOTE, "上月溢繳\r\n第二行");
+  }
+  try {
+    a.calc().SetCarryOver("11304", "1", 5, 5, "王小喆溢繳");
+  } catch (const UserError& e) {
+    EXPECT_NE(std::string(e.what()).find("喆"), std::string::npos) << e.what();
+  }
+}
+
 TEST(Month, RerunKeepsTheCarryOverAndBringsThePayableTotalsUpToDate) {
   Agency a;
   a.Person("R1");

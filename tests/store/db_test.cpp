@@ -128,6 +128,48 @@ TEST(Db, KeyRekeyAndWrongKey) {
   EXPECT_FALSE(fs::exists(file + ".rekey"));
 }
 
+// The agency switch vacuums only a file with free pages (a file without them
+// is left byte for byte), through a temporary file, and the connection is
+// back on its default temporary store afterwards.
+TEST(Db, VacuumOnlyWhenThereAreFreePages) {
+  TempDir dir;
+  const std::string file = dir.File("agency");
+  {
+    Db db(file, "k", Db::Create);
+    db.Exec("create table t (a text)");
+    db.Exec("create table filler (b blob)");
+    Transaction tx(db);
+    for (int i = 0; i < 200; ++i) db.Exec("insert into filler values (randomblob(4000))");
+    tx.Commit();
+    db.Exec("insert into t values ('x')");
+  }
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Db db;
+  EXPECT_FALSE(KeyAndVacuum(db, file, "k"));  // no free pages
+  const std::string before = bytes();
+  db.Exec("drop table filler");
+  ASSERT_GT(db.QueryInt("PRAGMA freelist_count").value_or(0), 0);
+  db.Close();
+  const auto sizeWithFreePages = fs::file_size(file);
+
+  EXPECT_TRUE(KeyAndVacuum(db, file, "k"));
+  EXPECT_EQ(db.QueryInt("PRAGMA freelist_count"), 0);
+  EXPECT_EQ(db.QueryInt("PRAGMA temp_store"), 0);
+  EXPECT_EQ(db.QueryText("select a from t"), "x");
+  db.Close();
+  EXPECT_LT(fs::file_size(file), sizeWithFreePages);
+
+  const std::string vacuumed = bytes();
+  EXPECT_FALSE(KeyAndVacuum(db, file, "k"));
+  db.Close();
+  EXPECT_EQ(bytes(), vacuumed);
+  EXPECT_NE(before.size(), 0u);
+  EXPECT_THROW(KeyAndVacuum(db, file, "wrong"), DbError);
+}
+
 TEST(Schema, MainTablesKeysAndColumnOrders) {
   Db db(":memory:", "", Db::Create);
   schema::CreateMainTables(db);
