@@ -254,9 +254,6 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   Db& db = MainDb();
   TransactionIfNone tx(db);
 
-  for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "TNOW", "NUR_CLIST"})
-    db.Exec(std::string("DELETE FROM ") + table);
-
   if (readSalary || !salaryLoaded_) ReloadSalaryTable();
   const int64_t total = db.QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
   ProgressScope progressScope(progress, total);
@@ -345,6 +342,12 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
     }
   }
 
+  // The result tables are emptied only after the history pass: emptying them
+  // first fills the page cache with the changed pages (deleted content is
+  // overwritten), and the pass would then read the history through what is
+  // left of the cache.
+  for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "TNOW", "NUR_CLIST"})
+    db.Exec(std::string("DELETE FROM ") + table);
   list.Write(db);
   WriteClist(db, {&builder.wholeMonthRows, &builder.changeRows, &builder.otherRows});
   for (const auto* messages : {&countMessages, &listMessages, &otherMessages})
