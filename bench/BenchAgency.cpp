@@ -398,4 +398,19 @@ bool InChild(const std::function<void()>& fn) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool RunSelf(const char* argv0, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(argv0)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace wm::bench

@@ -39,5 +39,8 @@ std::filesystem::path AgencyFile(int persons, bool keyed = false);
 // Runs fn in a child process (so that the generator's memory never counts);
 // true when it succeeded.
 bool InChild(const std::function<void()>& fn);
+// Runs this program again in a fresh process with args (so that a
+// measurement's peak memory is its own); true when it exited with 0.
+bool RunSelf(const char* argv0, const std::vector<std::string>& args);
 
 }  // namespace wm::bench

@@ -17,7 +17,6 @@
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,16 +188,7 @@ int main(int argc, char** argv) {
       if (keyed && !fs::exists(AgencyFile(persons, true)) && !InChild([persons = persons] { WriteKeyedCopy(persons); }))
         return 1;
       // A fresh process per size: its peak memory is its own.
-      fflush(stdout);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const std::string n = std::to_string(persons);
-        execl("/proc/self/exe", argv[0], "--run", n.c_str(), keyed ? "keyed" : "plain", static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+      if (!RunSelf(argv[0], {"--run", std::to_string(persons), keyed ? "keyed" : "plain"})) return 1;
     }
     return 0;
   } catch (const std::exception& e) {

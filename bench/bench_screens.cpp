@@ -8,8 +8,6 @@
 //   bench_screens            both agencies (generated once when missing)
 //   bench_screens --run N    the agency of N persons (used by the above)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
@@ -135,16 +133,7 @@ int main(int argc, char** argv) {
         printf("generating an agency of %d persons in %s ...\n", persons, DataDir().c_str());
         if (!InChild([persons] { WriteAgency(AgencyFile(persons), persons); })) return 1;
       }
-      fflush(stdout);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const std::string n = std::to_string(persons);
-        execl("/proc/self/exe", argv[0], "--run", n.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+      if (!RunSelf(argv[0], {"--run", std::to_string(persons)})) return 1;
     }
     return 0;
   } catch (const std::exception& e) {
