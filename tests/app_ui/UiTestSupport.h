@@ -48,14 +48,16 @@ class TestPrompter : public UiPrompter {
   std::vector<std::pair<std::string, std::string>> errors;  // title, text
   std::deque<std::string> files;
   std::vector<std::string> fileTitles;
+  std::vector<std::string> fileFolders;  // the folder each file dialog would start in
   std::deque<std::function<int(QDialog&)>> dialogs;
 
   void ShowMessage(const std::string& text) override { script.ShowMessage(text); }
   bool AskYesNo(const std::string& text) override { return script.AskYesNo(text); }
   Answer AskYesNoCancel(const std::string& text) override { return script.AskYesNoCancel(text); }
   void ShowError(const std::string& title, const std::string& text) override { errors.emplace_back(title, text); }
-  std::string ChooseFile(FileMode, const std::string& title, const std::string&, const std::string&) override {
+  std::string ChooseFile(FileMode, const std::string& title, const std::string& folder, const std::string&) override {
     fileTitles.push_back(title);
+    fileFolders.push_back(folder);
     if (files.empty()) throw std::logic_error("unexpected file dialog: " + title);
     std::string f = files.front();
     files.pop_front();

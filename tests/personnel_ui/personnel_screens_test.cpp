@@ -1016,6 +1016,7 @@ TEST_F(PersonnelScreensTest, HistoryPreviewExportsPdf) {
   });
   Click(hist, "SpeedButton1");
   EXPECT_EQ(prompter->fileTitles, std::vector<std::string>{"存成PDF"});
+  EXPECT_EQ(prompter->fileFolders, std::vector<std::string>{(f.folder() / "EXPDATA").string()});
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_GT(fs::file_size(pdf), 1000u);
 }

@@ -84,6 +84,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   std::error_code ec;
   fs::remove(session_.programFolder / "SERVER.INI", ec);
   EnsureProgramFolders(session_.programFolder);
+  SetDefaultFileFolder((session_.programFolder / "EXPDATA").string());
 
   // ---- toolbar ----
   auto* central = new QWidget(this);

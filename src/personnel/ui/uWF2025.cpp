@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
@@ -273,8 +274,11 @@ void TWF2025Frm::SpeedButton1Click() {
     QAction* pdf = bar->addAction(QStringLiteral("存成PDF"));
     pdf->setObjectName(QStringLiteral("actPdf"));
     connect(pdf, &QAction::triggered, this, [this] {
-      const std::string path = ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF",
-                                                           dm_.session().programFolder.string(), idno_ + ".pdf");
+      const std::filesystem::path folder = dm_.session().programFolder / "EXPDATA";
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      const std::string path =
+          ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), idno_ + ".pdf");
       if (path.empty()) return;
       if (!ExportPdf(path)) Notify("無法寫入檔案 " + path);
     });
