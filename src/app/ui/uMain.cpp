@@ -19,6 +19,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "common/Errors.h"
 
 namespace wm {
@@ -186,7 +187,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
 
   connect(cbb1_, &QComboBox::currentTextChanged, this, &TMainFrm::AgencyChange);
 
-  resize(1024, 700);
+  FitToScreen(this, QSize(1024, 700));
   LayoutInfoLabels();
   EnableWorkButtons(false);
 }

@@ -21,6 +21,7 @@
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/TDM1.h"
@@ -110,7 +111,7 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent) : TCh
   layout->addLayout(top);
   layout->addWidget(wwDBGrid1_, 1);
   layout->addWidget(notice);
-  resize(1000, 480);
+  FitToScreen(this, QSize(1000, 480));
 
   connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(DeleteBtn_, &QPushButton::clicked, this, &TWF2025Frm::DeleteBtnClick);
