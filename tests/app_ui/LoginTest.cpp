@@ -1,6 +1,7 @@
 // The login dialog and the account dialog, driven through their controls.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -224,6 +225,86 @@ TEST_F(LoginTest, AccountDialogEnforcesThePolicy) {
   Click(d, "btnOK");
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_TRUE(dm().CheckLogin("clerk01", "a1b2c3"));
+}
+
+// Enter pressed in a field, as the keyboard does it.
+void PressEnter(QWidget* w) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+}
+
+void TypeInto(QLineEdit* e, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(e, &press);
+  }
+}
+
+TEST_F(LoginTest, EnterInTheAccountFieldMovesToThePasswordAndIsNoAttempt) {
+  MakeAccount({"clerk01", "abc123", "王小明", "02-1"});
+  TfrmLogin login(dm());
+  login.FormActivate();
+  login.show();
+  QApplication::setActiveWindow(&login);
+  auto* user = Child<QLineEdit>(login, "edtUserId");
+  auto* password = Child<QLineEdit>(login, "edtPasswd");
+  user->setFocus();
+  if (QApplication::focusWidget() != user) GTEST_SKIP() << "no keyboard focus on this platform";
+  // Enter three times in the account field: never an attempt, never the end
+  for (int i = 0; i < 3; ++i) {
+    user->setFocus();
+    TypeInto(user, i == 0 ? QStringLiteral("clerk01") : QString());
+    PressEnter(user);
+    EXPECT_EQ(QApplication::focusWidget(), password);
+  }
+  EXPECT_EQ(login.Attempts(), 0);
+  EXPECT_TRUE(prompter->errors.empty());
+  EXPECT_TRUE(login.isVisible());
+  // 登入 without a password is no attempt either: it asks for the password
+  Click(login, "btnOK");
+  EXPECT_EQ(login.Attempts(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), password);
+
+  // a wrong password submitted with Enter counts once
+  TypeInto(password, QStringLiteral("wrong1"));
+  PressEnter(password);
+  EXPECT_EQ(login.Attempts(), 1);
+  ASSERT_EQ(prompter->errors.size(), 1u);
+  EXPECT_EQ(QApplication::focusWidget(), user);
+  // the right one logs in
+  PressEnter(user);
+  password->clear();
+  TypeInto(password, QStringLiteral("abc123"));
+  PressEnter(password);
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+  EXPECT_EQ(login.Attempts(), 2);
+}
+
+TEST_F(LoginTest, EnterInTheAccountDialogMovesFieldByFieldAndSavesFromTheLast) {
+  pf.OpenSystem();
+  TfrmAddUser d(dm(), TfrmAddUser::Mode::Create);
+  d.show();
+  QApplication::setActiveWindow(&d);
+  const std::pair<const char*, const char*> fields[] = {{"edtUserId", "clerk02"},
+                                                        {"edtPasswd", "abc123"},
+                                                        {"edtPswConfirm", "abc123"},
+                                                        {"edtUserName", "王小明"},
+                                                        {"edtUserTel", "02-23456789"}};
+  auto* first = Child<QLineEdit>(d, "edtUserId");
+  first->setFocus();
+  if (QApplication::focusWidget() != first) GTEST_SKIP() << "no keyboard focus on this platform";
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    auto* e = Child<QLineEdit>(d, fields[i].first);
+    ASSERT_EQ(QApplication::focusWidget(), e) << fields[i].first;
+    TypeInto(e, QString::fromUtf8(fields[i].second));
+    PressEnter(e);
+    if (i + 1 < std::size(fields)) {
+      EXPECT_TRUE(prompter->messages().empty()) << prompter->LastMessage();  // no check before the last field
+      EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+  }
+  EXPECT_EQ(d.result(), QDialog::Accepted) << prompter->LastMessage();
+  EXPECT_TRUE(dm().CheckLogin("clerk02", "abc123"));
 }
 
 TEST_F(LoginTest, HintShowsBesideAccountAndPasswordFields) {

@@ -7,6 +7,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <deque>
 #include <functional>
@@ -26,14 +28,39 @@
 
 namespace wm::test {
 
-// The one application object of a test run (offscreen unless told otherwise).
+// The clerks' screen, which the offscreen platform of the tests has.
+inline constexpr int kScreenWidth = 1366;
+inline constexpr int kScreenHeight = 768;
+
+// The one application object of a test run (offscreen unless told
+// otherwise). The offscreen platform gets one 1366x768 screen through its
+// configuration file (its own default screen is smaller).
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "test_ui";
   static char* argv[] = {name, nullptr};
   static WinmirlApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new WinmirlApplication(argc, argv);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QString config;
+    if (platform.isEmpty() || platform == "offscreen") {
+      config = QDir(QDir::tempPath())
+                   .filePath(QStringLiteral("winmirl-screen-%1.json").arg(QCoreApplication::applicationPid()));
+      QFile file(config);
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"clerk\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                  "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                       .arg(kScreenWidth)
+                       .arg(kScreenHeight)
+                       .toUtf8());
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+      } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+    }
+    auto* made = new WinmirlApplication(argc, argv);
+    if (!config.isEmpty()) QFile::remove(config);  // read at start-up
+    return made;
   }();
   return *app;
 }
@@ -48,14 +75,16 @@ class TestPrompter : public UiPrompter {
   std::vector<std::pair<std::string, std::string>> errors;  // title, text
   std::deque<std::string> files;
   std::vector<std::string> fileTitles;
+  std::vector<std::string> fileFolders;  // the folder each file dialog would start in
   std::deque<std::function<int(QDialog&)>> dialogs;
 
   void ShowMessage(const std::string& text) override { script.ShowMessage(text); }
   bool AskYesNo(const std::string& text) override { return script.AskYesNo(text); }
   Answer AskYesNoCancel(const std::string& text) override { return script.AskYesNoCancel(text); }
   void ShowError(const std::string& title, const std::string& text) override { errors.emplace_back(title, text); }
-  std::string ChooseFile(FileMode, const std::string& title, const std::string&, const std::string&) override {
+  std::string ChooseFile(FileMode, const std::string& title, const std::string& folder, const std::string&) override {
     fileTitles.push_back(title);
+    fileFolders.push_back(folder);
     if (files.empty()) throw std::logic_error("unexpected file dialog: " + title);
     std::string f = files.front();
     files.pop_front();

@@ -2,6 +2,7 @@
 // through their controls on a real agency database.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -19,6 +21,7 @@
 #include <filesystem>
 
 #include "app/ui/DbQueryModel.h"
+#include "app/ui/Enterfrm.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app_ui/UiTestSupport.h"
@@ -64,6 +67,52 @@ void Type(QWidget* w, const QString& text) {
 void Key(QWidget* w, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
+}
+
+void KeyWith(QWidget* w, int key, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(w, &press);
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at) {
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                                       ? Qt::MouseButtons(Qt::NoButton)
+                                       : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// The list of a combo box opened with Alt+Down, as a clerk opens it; the
+// popup's view (nullptr when no list opened).
+QAbstractItemView* OpenList(QComboBox* box) {
+  KeyWith(box, Qt::Key_Down, Qt::AltModifier);
+  QApplication::processEvents();
+  QAbstractItemView* view = box->view();
+  return view && view->isVisible() ? view : nullptr;
+}
+
+// Alt+Down, Down or Up until the row is marked, Enter.
+void PickByKeys(QComboBox* box, int row) {
+  QAbstractItemView* view = OpenList(box);
+  ASSERT_TRUE(view) << "no list";
+  for (int guard = 0; guard < 200 && view->currentIndex().row() != row; ++guard)
+    Key(view, view->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(view->currentIndex().row(), row);
+  Key(view, Qt::Key_Return);
+  QApplication::processEvents();
+}
+
+// Opens the list and clicks its row with the mouse.
+void PickByMouse(QComboBox* box, int row) {
+  QAbstractItemView* view = OpenList(box);
+  ASSERT_TRUE(view) << "no list";
+  const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+  Mouse(view->viewport(), QEvent::MouseMove, at + QPoint(0, 1));
+  Mouse(view->viewport(), QEvent::MouseMove, at);
+  Mouse(view->viewport(), QEvent::MouseButtonPress, at);
+  Mouse(view->viewport(), QEvent::MouseButtonRelease, at);
+  QApplication::processEvents();
 }
 
 struct JoinInput {
@@ -201,7 +250,8 @@ TEST_F(PersonnelScreensTest, JoinChangeLeaveAndRejoinWithTheRosterClassesFollowi
   Click(*current, "SpeedButton4");
   EXPECT_EQ(offered, "0200");
   EXPECT_EQ(Text(*current, "edtPleve"), "0200");
-  EXPECT_EQ(Text(*current, "edtPupdd"), "1130510");
+  EXPECT_EQ(Text(*current, "edtPupdd"), "113年05月10日");
+  EXPECT_EQ(Text(*current, "edtPbird"), "070年01月01日");
   ChangeRecord change = ReadHistory(f.db(), id).front();
   EXPECT_EQ(change.HUPDK, "1");
   EXPECT_EQ(change.Holev, "0190");
@@ -746,6 +796,50 @@ TEST_F(PersonnelScreensTest, MenuChecksTheWorkMonthAndTheSalaryTable) {
   EXPECT_EQ(LastMessage(), "機關基本資料有誤,請至[系統管理]查看");
 }
 
+TEST_F(PersonnelScreensTest, MenuIsAnEnterFormThatOffersTheWorkMonthAndExplainsAnEmptyOne) {
+  f.session().workMonth.clear();  // nothing confirmed yet in this run
+  menu = new TWF2010Frm(f.dm());
+  EXPECT_NE(qobject_cast<TEnterForm*>(menu), nullptr);
+  auto* month = Child<RocDateEdit>(*menu, "MaskEdit1");
+  EXPECT_EQ(month->text(), "113/05");  // this month by the clock
+
+  menu->show();
+  QApplication::setActiveWindow(menu);
+  month->setFocus();
+  if (QApplication::focusWidget() != month) GTEST_SKIP() << "no keyboard focus on this platform";
+  // the choices are one stop, as a radio group is; then the buttons
+  Key(month, Qt::Key_Return);
+  QWidget* choice = QApplication::focusWidget();
+  EXPECT_EQ(choice, Child(*menu, "RadioGroup1_0"));
+  auto* confirm = Child(*menu, "BitBtn1");
+  Key(choice, Qt::Key_Down);
+  EXPECT_EQ(QApplication::focusWidget(), confirm);
+  Key(confirm, Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), choice);
+  Key(choice, Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), month);
+  Key(month, Qt::Key_Return);
+  Key(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), confirm);
+  EXPECT_FALSE(menu->LastRoster());
+
+  // 確定 with an empty month says what is missing and opens nothing
+  month->clear();
+  Key(confirm, Qt::Key_Return);
+  EXPECT_FALSE(menu->LastRoster());
+  ASSERT_FALSE(prompter->errors.empty());
+  EXPECT_EQ(prompter->errors.back().second, "請輸入完整作業月份/例:090/01");
+  EXPECT_EQ(QApplication::focusWidget(), month);
+  EXPECT_EQ(f.session().workMonth, "");
+
+  // Enter on 確定 with the offered month opens the roster
+  month->SetValue("11305");
+  confirm->setFocus();
+  Key(confirm, Qt::Key_Return);
+  EXPECT_TRUE(menu->LastRoster());
+  EXPECT_EQ(f.session().workMonth, "11305");
+}
+
 TEST_F(PersonnelScreensTest, DataEntryButtonOpensTheMenu) {
   TMainFrm main(f.session(), f.dm());
   RegisterDataEntryScreen(main);
@@ -811,6 +905,98 @@ TEST_F(PersonnelScreensTest, DatesAreTypedAsDigitsAndEnterMovesOn) {
   EXPECT_EQ(prompter->messages().size(), messages);
 }
 
+TEST_F(PersonnelScreensTest, SalaryPointPickedFromTheListByMouseOrKeysIsKept) {
+  const std::string id = f.Id(7);
+  TWF2021Frm frm(f.dm());
+  frm.show();
+  QApplication::setActiveWindow(&frm);
+  auto* idEdit = Child<QLineEdit>(frm, "HidnoDBE");
+  idEdit->setFocus();
+  if (QApplication::focusWidget() != idEdit) GTEST_SKIP() << "no keyboard focus on this platform";
+  SetText(frm, "HidnoDBE", id);
+  SetText(frm, "PnameDBE", "陳大文");
+  SetText(frm, "PbirdDBE", "0700101");
+  SetText(frm, "HDateDBE", "1130501");
+  auto* kind = Child<QComboBox>(frm, "HKindDBL");
+  auto* levk = Child<QComboBox>(frm, "HlevkDBL");
+  auto* leve = Child<QComboBox>(frm, "HleveDBL");
+  auto* reason = Child<QComboBox>(frm, "HaddkDBL");
+  kind->setFocus();
+  PickByKeys(kind, 0);  // the first code: 公務人員
+  EXPECT_EQ(frm.record().HKIND, "1");
+  levk->setFocus();
+  PickByMouse(levk, 0);
+  EXPECT_EQ(frm.record().HLEVK, "1");
+
+  // into the point list: it is filled, highest point first
+  leve->setFocus();
+  QApplication::processEvents();
+  ASSERT_GT(leve->count(), 3);
+  const std::string third = leve->itemData(2).toString().toStdString();
+  PickByKeys(leve, 2);
+  EXPECT_EQ(CurrentCode(leve), third);
+  EXPECT_EQ(frm.record().HLEVE, third);
+
+  const std::string second = leve->itemData(1).toString().toStdString();
+  PickByMouse(leve, 1);
+  EXPECT_EQ(CurrentCode(leve), second);
+  EXPECT_EQ(frm.record().HLEVE, second);
+
+  reason->setFocus();
+  PickByMouse(reason, reason->findData(QStringLiteral("C")));
+  EXPECT_EQ(frm.record().HADDK, "C");
+  Click(frm, "SpeedButton2");
+  ASSERT_TRUE(frm.Saved()) << LastMessage();
+  EXPECT_EQ(Person(id).Pleve, second);
+  EXPECT_EQ(ReadHistory(f.db(), id).front().HLEVE, second);
+}
+
+TEST_F(PersonnelScreensTest, EnterOnTheLastJoiningFieldMovesToConfirmNotBackToTheNumber) {
+  TWF2021Frm again(f.dm());
+  again.show();
+  QApplication::setActiveWindow(&again);
+  auto* id = Child<QLineEdit>(again, "HidnoDBE");
+  id->setFocus();
+  if (QApplication::focusWidget() != id) GTEST_SKIP() << "no keyboard focus on this platform";
+  Type(id, QString::fromStdString(f.Id(9)));
+  Key(id, Qt::Key_Return);
+  auto* name = Child<QLineEdit>(again, "PnameDBE");
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  Type(name, QStringLiteral("林小華"));
+  Key(name, Qt::Key_Return);
+  auto* bird = Child<RocDateEdit>(again, "PbirdDBE");
+  ASSERT_EQ(QApplication::focusWidget(), bird);
+  bird->setCursorPosition(0);
+  Type(bird, QStringLiteral("0700101"));
+  Key(bird, Qt::Key_Return);
+  auto* date = Child<RocDateEdit>(again, "HDateDBE");
+  ASSERT_EQ(QApplication::focusWidget(), date);
+  date->setCursorPosition(0);
+  Type(date, QStringLiteral("1130501"));
+  Key(date, Qt::Key_Return);
+  for (const char* list : {"HKindDBL", "HlevkDBL", "HleveDBL"}) {
+    auto* box = Child<QComboBox>(again, list);
+    ASSERT_EQ(QApplication::focusWidget(), box) << list;
+    PickByKeys(box, 0);
+    Key(box, Qt::Key_Return);
+  }
+  auto* reason = Child<QComboBox>(again, "HaddkDBL");
+  ASSERT_EQ(QApplication::focusWidget(), reason);
+  PickByKeys(reason, reason->findData(QStringLiteral("C")));
+  // Enter on the last field: on to 確定, the typed values stay
+  Key(reason, Qt::Key_Return);
+  QApplication::processEvents();
+  auto* confirm = Child<QPushButton>(again, "SpeedButton2");
+  EXPECT_EQ(QApplication::focusWidget(), confirm);
+  EXPECT_EQ(Text(again, "PnameDBE"), "林小華");
+  EXPECT_EQ(Text(again, "PbirdDBE"), "070年01月01日");
+  EXPECT_TRUE(again.IdChecked());
+  // and Enter there saves
+  Key(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(again.Saved()) << LastMessage();
+  EXPECT_EQ(Person(f.Id(9)).Pname, "林小華");
+}
+
 TEST_F(PersonnelScreensTest, HistoryPreviewExportsPdf) {
   const std::string id = f.Id(1);
   f.AddJoining(id, "1130101");
@@ -830,6 +1016,7 @@ TEST_F(PersonnelScreensTest, HistoryPreviewExportsPdf) {
   });
   Click(hist, "SpeedButton1");
   EXPECT_EQ(prompter->fileTitles, std::vector<std::string>{"存成PDF"});
+  EXPECT_EQ(prompter->fileFolders, std::vector<std::string>{(f.folder() / "EXPDATA").string()});
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_GT(fs::file_size(pdf), 1000u);
 }

@@ -1,7 +1,10 @@
 #include "app/ui/Application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 #include "app/ui/SystemMessage.h"
 
@@ -22,6 +25,16 @@ WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(ar
   setApplicationName(QStringLiteral("winmirl"));
   setApplicationDisplayName(QStringLiteral("公務人員Tarvane管理系統"));
   setFont(MingFont(11));
+  // Qt's own texts (print dialog, file dialogs, print preview) from the
+  // distribution's translations.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan));
+  auto* qt = new QTranslator(this);
+  if (qt->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(qt);
+    qtTranslations_ = true;
+  } else {
+    delete qt;
+  }
 }
 
 bool WinmirlApplication::notify(QObject* receiver, QEvent* event) {

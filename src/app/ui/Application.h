@@ -1,6 +1,8 @@
 #pragma once
 // The program's QApplication: an exception that escapes an event handler is
-// shown in an error box and the program goes on.
+// shown in an error box and the program goes on. Qt's own dialogs (print,
+// file, preview) speak Traditional Chinese, and the whole program uses the
+// Ming-style Traditional Chinese font.
 #include <QApplication>
 #include <functional>
 
@@ -15,6 +17,11 @@ class WinmirlApplication : public QApplication {
   // set with SetErrorDisplay (nullptr restores the box).
   static void ShowUnexpectedError(const QString& text);
   static void SetErrorDisplay(std::function<void(const QString&)> display);
+  // True when Qt's Traditional Chinese translations were found and loaded.
+  bool QtTranslationsLoaded() const { return qtTranslations_; }
+
+ private:
+  bool qtTranslations_ = false;
 };
 
 }  // namespace wm

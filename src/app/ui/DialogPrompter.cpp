@@ -1,5 +1,6 @@
 #include "app/ui/DialogPrompter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -18,7 +19,21 @@ std::shared_ptr<UiPrompter>& Slot() {
   static std::shared_ptr<UiPrompter> prompter;
   return prompter;
 }
+
+std::string& FolderSlot() {
+  static std::string folder;
+  return folder;
+}
 }  // namespace
+
+void SetDefaultFileFolder(const std::string& folder) {
+  FolderSlot() = folder;
+}
+
+std::string DefaultFileFolder() {
+  if (!FolderSlot().empty()) return FolderSlot();
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("EXPDATA")).toStdString();
+}
 
 void DialogPrompter::ShowMessage(const std::string& text) {
   ShowSystemMessage(Q(text), 11);
@@ -57,7 +72,10 @@ void DialogPrompter::ShowError(const std::string& title, const std::string& text
 std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
                                        const std::string& defaultName) {
   QString start = Q(folder);
-  if (!QDir(start).exists()) start = QDir::currentPath();
+  if (start.isEmpty() || !QDir(start).exists()) {
+    start = Q(DefaultFileFolder());
+    QDir().mkpath(start);
+  }
   QString path;
   if (mode == FileMode::Open) {
     path = QFileDialog::getOpenFileName(nullptr, Q(title), start);

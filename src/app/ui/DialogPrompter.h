@@ -38,6 +38,12 @@ class DialogPrompter : public UiPrompter {
   int RunDialog(QDialog& dialog) override;
 };
 
+// The folder a file dialog starts in when the screen names none (or one
+// that does not exist): the program folder's EXPDATA, never the home folder.
+// The main window sets it; until then the folder of the executable's EXPDATA.
+void SetDefaultFileFolder(const std::string& folder);
+std::string DefaultFileFolder();
+
 // The prompter every screen uses: a DialogPrompter unless replaced (nullptr
 // restores it).
 UiPrompter& ActivePrompter();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Enterfrm.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uAddUser.h"
 #include "common/Crypto.h"
@@ -92,6 +93,9 @@ TfrmLogin::TfrmLogin(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setTabOrder(edtPasswd_, btnOK_);
   setTabOrder(btnOK_, btnCancel_);
   setTabOrder(btnCancel_, edtDcode_);
+  // Enter in the account field moves on to the password (it is no attempt);
+  // Enter in the password logs in.
+  EnterMovesThrough(this, {edtUserId_, edtPasswd_});
 
   // ---- creation step ----
   SystemDbResult result = dm_.OpenSystemDatabase();
@@ -150,6 +154,13 @@ void TfrmLogin::edtDcodeExit() {
 }
 
 void TfrmLogin::btnOKClick() {
+  // Without a password nothing is submitted: on to the password field, and
+  // no attempt is counted.
+  if (edtPasswd_->text().isEmpty()) {
+    if (edtUserId_->text() == QLatin1String(kAdminUser)) edtUserIdExit();
+    edtPasswd_->setFocus();
+    return;
+  }
   ++attempts_;
   if (edtUserId_->text() == QLatin1String(kAdminUser)) {
     const std::string dcode = edtDcode_->text().toStdString();

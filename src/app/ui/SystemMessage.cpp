@@ -1,5 +1,7 @@
 #include "app/ui/SystemMessage.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -43,7 +45,10 @@ SystemMessageDialog::SystemMessageDialog(const QString& text, int fontSize)
   button_->adjustSize();
   connect(button_, &QPushButton::clicked, this, &QDialog::accept);
 
-  const int w = std::max(label_->width() + 40, button_->width() + 40);
+  // Wide enough for the whole title "系統訊息" beside the window's icon and
+  // close button, however short the message.
+  const int titleWidth = QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle());
+  const int w = std::max({label_->width() + 40, button_->width() + 40, titleWidth + kTitleBarRoom});
   const int h = label_->height() + 120;
   setFixedSize(w, h);
   button_->move((w - button_->width()) / 2, h - 50 - button_->height());

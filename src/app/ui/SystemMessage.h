@@ -16,6 +16,9 @@ QFont MingFont(int pointSize, bool bold = false);
 class SystemMessageDialog : public QDialog {
   Q_OBJECT
  public:
+  // Room of the title bar besides the title text: the icon, the close
+  // button and their margins.
+  static constexpr int kTitleBarRoom = 140;
   explicit SystemMessageDialog(const QString& text, int fontSize = 11);
   QLabel* label() const { return label_; }
   QPushButton* button() const { return button_; }

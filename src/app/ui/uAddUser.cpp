@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Enterfrm.h"
 #include "app/ui/SystemMessage.h"
 #include "store/Accounts.h"
 
@@ -92,6 +93,8 @@ TfrmAddUser::TfrmAddUser(TDM1& dm, Mode mode, QWidget* parent) : QDialog(parent)
   setTabOrder(edtUserName_, edtUserTel_);
   setTabOrder(edtUserTel_, btnOK_);
   setTabOrder(btnOK_, btnCancel_);
+  // Enter moves to the next field; in the last one it presses 確定.
+  EnterMovesThrough(this, {edtUserId_, edtPasswd_, edtPswConfirm_, edtUserName_, edtUserTel_});
 }
 
 void TfrmAddUser::Prefill(const std::string& userId, const std::string& password, const std::string& confirm,

@@ -19,6 +19,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "common/Errors.h"
 
 namespace wm {
@@ -84,6 +85,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   std::error_code ec;
   fs::remove(session_.programFolder / "SERVER.INI", ec);
   EnsureProgramFolders(session_.programFolder);
+  SetDefaultFileFolder((session_.programFolder / "EXPDATA").string());
 
   // ---- toolbar ----
   auto* central = new QWidget(this);
@@ -185,7 +187,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
 
   connect(cbb1_, &QComboBox::currentTextChanged, this, &TMainFrm::AgencyChange);
 
-  resize(1024, 700);
+  FitToScreen(this, QSize(1024, 700));
   LayoutInfoLabels();
   EnableWorkButtons(false);
 }

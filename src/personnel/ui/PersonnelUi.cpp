@@ -255,6 +255,9 @@ QHBoxLayout* TChangeDialog::MakeButtonRow(std::function<void()> save, std::funct
   QPushButton* SpeedButton3 = MakeToolButton(this, "SpeedButton3", "取消");
   QPushButton* SpeedButton1 = MakeToolButton(this, "SpeedButton1", "離開");
   QPushButton* SpeedButton6 = MakeToolButton(this, "SpeedButton6", "說明");
+  // Enter on the last field comes to 確定, and Enter there saves.
+  SpeedButton2->setAutoDefault(true);
+  confirm_ = SpeedButton2;
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   for (QPushButton* b : {SpeedButton2, SpeedButton3, SpeedButton1, SpeedButton6}) buttons->addWidget(b);
@@ -294,10 +297,16 @@ bool TChangeDialog::eventFilter(QObject* watched, QEvent* event) {
   if (!w || (w != this && !isAncestorOf(w))) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress:
-      if (w == w->window()->focusWidget() && TEnterForm::HandleEntryKey(this, w, static_cast<QKeyEvent*>(event)))
+      if (w == w->window()->focusWidget() &&
+          TEnterForm::HandleEntryKey(this, w, static_cast<QKeyEvent*>(event), confirm_))
         return true;
       break;
     case QEvent::FocusIn: {
+      // The focus coming back from a list's popup or from another window is
+      // no entry into the field: the enter handler would refill a list whose
+      // pick is just being delivered.
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) break;
       auto it = enter_.find(w);
       if (it != enter_.end() && !inHandler_) {
         inHandler_ = true;

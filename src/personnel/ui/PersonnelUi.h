@@ -136,6 +136,7 @@ class TChangeDialog : public QDialog {
   std::map<QWidget*, std::function<bool()>> exit_;
   bool inHandler_ = false;
   bool saved_ = false;
+  QPushButton* confirm_ = nullptr;  // 確定: Enter on the last field moves here
 };
 
 // The parental-leave case screens (the list window and the joining of a

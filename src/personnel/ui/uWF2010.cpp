@@ -23,7 +23,7 @@
 
 namespace wm {
 
-TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
+TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : TEnterForm(parent), dm_(dm) {
   setObjectName(QStringLiteral("WF2010Frm"));
   setWindowTitle(QStringLiteral("[WF2010]資料登錄"));
   setFont(MingFont(12));
@@ -32,7 +32,9 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   edt1_->setText(Q(Utf8ToAnsi(dm_.session().agencyName)));
   MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::SlashMonth, this);
   MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
-  MaskEdit1_->SetValue(dm_.session().workMonth);
+  // The current work month: the one confirmed last, else this month.
+  const std::string& month = dm_.session().workMonth;
+  MaskEdit1_->SetValue(month.empty() ? CurrentWorkMonth(dm_.session().GetClock()) : month);
   auto* note = new QLabel(QStringLiteral("【貴機關擬繳費之月份(薪水扣繳月份)】"), this);
   note->setObjectName(QStringLiteral("Label3"));
   note->setStyleSheet(QStringLiteral("color: red;"));
@@ -51,6 +53,7 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   SetItemIndex(0);
 
   QHBoxLayout* buttons = MakeMenuButtonRow(this, dm_, "確定", [this] { BitBtn1Click(); });
+  SetConfirmButton(findChild<QPushButton*>(QStringLiteral("BitBtn1")));
 
   Marquee1_ =
       new Marquee(QStringLiteral("作業月份係指貴機關擬繳費之月份﹐作業月份為所有加入、退出及變俸繳費計算之基準，"
@@ -108,6 +111,12 @@ void TWF2010Frm::BitBtn1Click() {
   Session& session = dm_.session();
   UiPrompter& prompter = ActivePrompter();
   const std::string month = MaskEdit1_->Value();
+  // An empty box: say what is missing instead of doing nothing.
+  if (month.empty()) {
+    prompter.ShowError("錯誤", personnel_msg::kWholeWorkMonth);
+    MaskEdit1_->setFocus();
+    return;
+  }
   // 1. The work month (its own message).
   if (!IsValidWorkMonth(month, &prompter, session.GetClock())) {
     MaskEdit1_->setFocus();

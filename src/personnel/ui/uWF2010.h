@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <vector>
 
+#include "app/ui/Enterfrm.h"
+
 class QButtonGroup;
 class QLineEdit;
 class QPushButton;
@@ -18,7 +20,9 @@ class TDM1;
 class TMainFrm;
 class TWF2020Frm;
 
-class TWF2010Frm : public QWidget {
+// An Enter form: Enter and the arrow keys move between the month, the
+// choices and the buttons.
+class TWF2010Frm : public TEnterForm {
   Q_OBJECT
  public:
   explicit TWF2010Frm(TDM1& dm, QWidget* parent = nullptr);

@@ -47,6 +47,12 @@ QString MonthText(const std::string& month) {
   if (month.size() != 5) return Q(month);
   return Q(month.substr(0, 3) + "年" + month.substr(3, 2) + "月");
 }
+
+// "0700315" shown as "070年03月15日"; anything else as it is.
+QString DateText(const std::string& date) {
+  if (date.size() != 7 || date.find_first_not_of("0123456789") != std::string::npos) return Q(date);
+  return Q(date.substr(0, 3) + "年" + date.substr(3, 2) + "月" + date.substr(5, 2) + "日");
+}
 }  // namespace
 
 TWF2020Frm::TWF2020Frm(TDM1& dm, QWidget* parent)
@@ -256,14 +262,14 @@ void TWF2020Frm::ShowDetail() {
   }
   detail_.Pidno->setText(Q(field("Pidno")));
   detail_.Pname->setText(Q(Utf8ToAnsi(field("Pname"))));
-  detail_.Pbird->setText(Q(field("Pbird")));
+  detail_.Pbird->setText(DateText(field("Pbird")));
   detail_.Dname->setText(Q(Utf8ToAnsi(agency)));
   detail_.Pkind->setText(Q(Text("C1", field("Pkind"))));
   detail_.Plevk->setText(Q(Text("C8", field("Plevk"))));
   detail_.Pleve->setText(Q(field("Pleve")));
   detail_.Pupdk->setText(Q(Text("C3", pupdk)));
   detail_.Paddk->setText(Q(reasonKind ? Text(reasonKind, field("Paddk")) : std::string()));
-  detail_.Pupdd->setText(Q(field("Pupdd")));
+  detail_.Pupdd->setText(DateText(field("Pupdd")));
 }
 
 // ---------------------------------------------------------------- list

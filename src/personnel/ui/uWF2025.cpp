@@ -16,10 +16,12 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/TDM1.h"
@@ -109,7 +111,7 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent) : TCh
   layout->addLayout(top);
   layout->addWidget(wwDBGrid1_, 1);
   layout->addWidget(notice);
-  resize(1000, 480);
+  FitToScreen(this, QSize(1000, 480));
 
   connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(DeleteBtn_, &QPushButton::clicked, this, &TWF2025Frm::DeleteBtnClick);
@@ -273,8 +275,11 @@ void TWF2025Frm::SpeedButton1Click() {
     QAction* pdf = bar->addAction(QStringLiteral("存成PDF"));
     pdf->setObjectName(QStringLiteral("actPdf"));
     connect(pdf, &QAction::triggered, this, [this] {
-      const std::string path = ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF",
-                                                           dm_.session().programFolder.string(), idno_ + ".pdf");
+      const std::filesystem::path folder = dm_.session().programFolder / "EXPDATA";
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      const std::string path =
+          ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), idno_ + ".pdf");
       if (path.empty()) return;
       if (!ExportPdf(path)) Notify("無法寫入檔案 " + path);
     });

@@ -14,6 +14,7 @@
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "common/Text.h"
 #include "store/Schema.h"
 #include "store/TDM1.h"
@@ -101,7 +102,7 @@ TWF2065Frm::TWF2065Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   layout->addLayout(boxes);
   layout->addWidget(dbgrd1_, 1);
   layout->addLayout(buttons);
-  resize(760, 520);
+  FitToScreen(this, QSize(760, 520));
 
   connect(edt1_, &QLineEdit::textChanged, this, &TWF2065Frm::edt1Change);
   connect(edt2_, &QLineEdit::textChanged, this, &TWF2065Frm::edt2Change);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/WindowFit.h"
 
 namespace wm {
 
@@ -111,7 +112,7 @@ bool ReportOutput::Preview(const ReportDocument& doc, QWidget* parent, const QSt
   dialog.setWindowTitle(title);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&doc](QPrinter* p) { PaintDocument(doc, *p); });
-  dialog.resize(1000, 800);
+  FitToScreen(&dialog, QSize(1000, 800));
   return ActivePrompter().RunDialog(dialog) == QDialog::Accepted;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -100,7 +101,7 @@ TReportListForm::TReportListForm(TDM1& dm, std::string month, const QString& obj
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl1_, 1);
   layout->addLayout(buttons);
-  resize(1100, 700);
+  FitToScreen(this, QSize(1100, 700));
   connect(BitBtn1_, &QPushButton::clicked, this, &TReportListForm::PrintClick);
   connect(BitBtn2_, &QPushButton::clicked, this, &TReportListForm::ExportClick);
   connect(BitBtn3_, &QPushButton::clicked, this, &QDialog::accept);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "reports/ui/ReportSections.h"
 #include "reports/ui/ReportUi.h"
 #include "store/TDM1.h"
@@ -40,7 +41,7 @@ TMNowsShowFrm::TMNowsShowFrm(TDM1& dm, std::string kind, int64_t levm, QWidget* 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(wwDBGrid1_, 1);
   layout->addLayout(buttons);
-  resize(760, 480);
+  FitToScreen(this, QSize(760, 480));
   connect(BitBtn1, &QPushButton::clicked, this, &TMNowsShowFrm::PrintClick);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
 }

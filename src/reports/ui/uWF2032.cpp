@@ -15,6 +15,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/WindowFit.h"
 #include "calc/BackPay.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
@@ -92,7 +93,7 @@ TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl1_, 1);
   layout->addLayout(buttons);
-  resize(1200, 820);
+  FitToScreen(this, QSize(1200, 820));
 
   connect(BitBtn1, &QPushButton::clicked, this, &TWF2032Frm::PrintClick);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);

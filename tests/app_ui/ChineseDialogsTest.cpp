@@ -1,0 +1,111 @@
+// Qt's own dialogs speak Traditional Chinese, file dialogs start in the
+// program folder's EXPDATA, and the program's font is the Traditional
+// Chinese Ming face.
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/ui/Application.h"
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/SystemMessage.h"
+#include "app/ui/uMain.h"
+#include "app_ui/UiTestSupport.h"
+
+namespace wm {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wm::test;
+
+bool HasChinese(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+  return false;
+}
+
+class ChineseDialogsTest : public ::testing::Test {
+ protected:
+  ChineseDialogsTest() { App(); }
+};
+
+TEST_F(ChineseDialogsTest, QtTranslationsAreLoadedAtStart) {
+  auto* app = qobject_cast<WinmirlApplication*>(&App());
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(app->QtTranslationsLoaded());
+  // the standard buttons of every Qt dialog
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_TRUE(HasChinese(QCoreApplication::translate("QPlatformTheme", "Save")));
+}
+
+TEST_F(ChineseDialogsTest, PrintDialogSpeaksChinese) {
+  QPrinter printer;
+  QPrintDialog dialog(&printer);
+  dialog.show();
+  EXPECT_TRUE(HasChinese(dialog.windowTitle())) << dialog.windowTitle().toStdString();
+  int chinese = 0, english = 0;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    if (b->text().isEmpty() || !b->isVisible()) continue;
+    (HasChinese(b->text()) ? chinese : english)++;
+  }
+  EXPECT_GT(chinese, 0);
+  EXPECT_EQ(english, 0);
+  dialog.reject();
+}
+
+// The real file dialog of the program's prompter: where it starts and what
+// its buttons say, read while it is open.
+TEST_F(ChineseDialogsTest, SaveDialogStartsInExpdataAndSpeaksChinese) {
+  ProgramFolder pf;
+  pf.OpenSystem();
+  TMainFrm main(pf.session, *pf.dm);  // the main window names the program folder's EXPDATA
+  const fs::path expdata = pf.folder.path() / "EXPDATA";
+  ASSERT_TRUE(fs::is_directory(expdata));
+  QString seenFolder, seenTitle;
+  QStringList buttons;
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!d) return;
+    opened = true;
+    seenFolder = d->directory().absolutePath();
+    seenTitle = d->windowTitle();
+    if (auto* box = d->findChild<QDialogButtonBox*>())
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    d->reject();
+  });
+  DialogPrompter prompter;
+  // the screen names no folder (an empty path box)
+  EXPECT_EQ(prompter.ChooseFile(UiPrompter::FileMode::Save, "請輸入檔名及路徑", "", "x.csv"), "");
+  ASSERT_TRUE(opened) << "no file dialog";
+  EXPECT_EQ(fs::path(seenFolder.toStdString()), expdata);
+  EXPECT_EQ(seenTitle, QStringLiteral("請輸入檔名及路徑"));
+  ASSERT_FALSE(buttons.isEmpty());
+  for (const QString& b : buttons) EXPECT_TRUE(HasChinese(b)) << b.toStdString();
+}
+
+TEST_F(ChineseDialogsTest, ProgramFontIsTheTraditionalChineseMingFace) {
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("AR PL UMing TW"));
+  EXPECT_EQ(QFontInfo(MingFont(11)).family(), QStringLiteral("AR PL UMing TW"));
+}
+
+// A short message keeps the whole title "系統訊息" on show (the toolbar's
+// "尚未提供" is the shortest).
+TEST_F(ChineseDialogsTest, SystemMessageIsWideEnoughForItsTitle) {
+  for (const char* text : {"尚未提供", "!", "請先選擇繳費機關"}) {
+    SystemMessageDialog d(QString::fromUtf8(text));
+    const int title = QFontMetrics(QApplication::font()).horizontalAdvance(d.windowTitle());
+    EXPECT_GE(d.width(), title + SystemMessageDialog::kTitleBarRoom) << text;
+    EXPECT_GE(d.width(), d.label()->width() + 40) << text;
+  }
+}
+
+}  // namespace
+}  // namespace wm
