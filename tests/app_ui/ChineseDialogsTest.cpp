@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -57,6 +58,23 @@ TEST_F(ChineseDialogsTest, PrintDialogSpeaksChinese) {
   }
   EXPECT_GT(chinese, 0);
   EXPECT_EQ(english, 0);
+  dialog.reject();
+}
+
+// Printing to a file offers the program folder's EXPDATA, not the home folder.
+TEST_F(ChineseDialogsTest, PrintToFileOffersExpdata) {
+  ProgramFolder pf;
+  pf.OpenSystem();
+  TMainFrm main(pf.session, *pf.dm);
+  const fs::path expdata = pf.folder.path() / "EXPDATA";
+  QPrinter printer;
+  printer.setDocName(QStringLiteral("roster"));
+  QPrintDialog dialog(&printer);
+  dialog.show();
+  QApplication::processEvents();  // the dialog is up
+  auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(fs::path(file->text().toStdString()).parent_path(), expdata) << file->text().toStdString();
   dialog.reject();
 }
 

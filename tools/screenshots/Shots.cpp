@@ -65,9 +65,6 @@ void SetText(QWidget& parent, const char* name, const char* text) {
 void Click(QWidget& parent, const char* name) {
   if (auto* b = parent.findChild<QAbstractButton*>(name)) b->click();
 }
-void Choose(QWidget& parent, const char* name, const char* code) {
-  if (auto* box = parent.findChild<QComboBox*>(name)) box->setCurrentIndex(box->findData(QString::fromUtf8(code)));
-}
 
 // Opens the list of a combo box and clicks the item with code, as a clerk
 // picks with the mouse.
@@ -79,7 +76,10 @@ void PickFromList(QWidget& parent, const char* name, const char* code) {
   box->showPopup();
   QApplication::processEvents();
   QAbstractItemView* view = box->view();
-  const QPoint at = view->visualRect(view->model()->index(row, box->modelColumn())).center();
+  const QModelIndex index = view->model()->index(row, box->modelColumn());
+  view->scrollTo(index);  // as the clerk scrolls the list to the item
+  QApplication::processEvents();
+  const QPoint at = view->visualRect(index).center();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent click(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
@@ -189,10 +189,13 @@ int main(int argc, char** argv) {
         SetText(d, "PnameDBE", "陳大文");
         SetText(d, "PbirdDBE", "0700101");
         SetText(d, "HDateDBE", (month + "01").c_str());
-        Choose(d, "HKindDBL", "1");
-        Choose(d, "HlevkDBL", "1");
-        PickFromList(d, "HleveDBL", "0190");
-        Choose(d, "HaddkDBL", "C");
+        QApplication::setActiveWindow(&d);
+        for (auto [box, code] :
+             {std::pair{"HKindDBL", "1"}, {"HlevkDBL", "1"}, {"HleveDBL", "0190"}, {"HaddkDBL", "C"}}) {
+          if (auto* w = d.findChild<QWidget*>(box)) w->setFocus();  // entering the field fills its list
+          QApplication::processEvents();
+          PickFromList(d, box, code);
+        }
         Save(d, "join");
         Click(d, "SpeedButton2");
         return d.result();

@@ -1,11 +1,18 @@
 #include "app/ui/Application.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QTranslator>
 
+#include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
 
 namespace wm {
@@ -37,7 +44,23 @@ WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(ar
   }
 }
 
+// Qt's print dialog offers to print to a file in the home or the current
+// folder, which it fills in once it is up: unless the program named the file,
+// it goes to the program folder's EXPDATA instead, under the name Qt chose.
+static void PrintToFileInExpdata(QPrintDialog& dialog) {
+  auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+  if (!file || !dialog.printer() || !dialog.printer()->outputFileName().isEmpty()) return;
+  const QString folder = QString::fromStdString(DefaultFileFolder());
+  if (!QFileInfo(folder).isDir()) return;
+  QString name = QFileInfo(file->text()).fileName();
+  if (name.isEmpty()) name = QStringLiteral("print.pdf");
+  file->setText(QDir(folder).filePath(name));
+}
+
 bool WinmirlApplication::notify(QObject* receiver, QEvent* event) {
+  if (event->type() == QEvent::Show)
+    if (auto* print = qobject_cast<QPrintDialog*>(receiver))
+      QTimer::singleShot(0, print, [print] { PrintToFileInExpdata(*print); });
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
