@@ -1,6 +1,8 @@
 #include "calc/BackPay.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -8,6 +10,9 @@
 
 #include "calc/CalcDM1.h"
 #include "calc/CalcErrors.h"
+#include "calc/ChangeList.h"
+#include "calc/MonthlyList.h"
+#include "calc/SelfPaymentList.h"
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
@@ -15,18 +20,14 @@
 namespace wm {
 namespace {
 
-// The whole-month payers of the computed month with their amounts.
-constexpr const char* kWholeMonthPayers =
-    "SELECT a.MIDNO,a.MLEVE,PNAME,PLEVK,\na.MKIND,a.MLEVM,c.MREAL,c.MSMON,c.MDMON\nFROM MONTHLYD a,PERC b,MONTHLY c "
-    "\nWHERE\na.MKIND =  c.MKIND\nAND a.MNOWS = 'Y'\nAND MIDNO=PIDNO\nAND a.MLEVM = c.MLEVM\nORDER BY a.MLEVM "
-    "DESC,MIDNO";
-// The change-list rows and the self-payment case rows, in the order they are merged.
-constexpr const char* kChangeLines =
-    "SELECT CIDNO,CNAME,CKIND,CUPDK,CLEVK2,CLEVE2,CLEVM,CREAL,CSMON,CDMON FROM CLIST ORDER BY CUPDK,CLEVM "
-    "DESC,CLEVK2,CIDNO";
+// The self-payment case rows of a month, in the order they are merged.
 constexpr const char* kCaseLines =
     "SELECT CIDNO,CNAME,CKIND,CUPDK,CLEVK2,CLEVE2,CLEVM,CREAL,CSMON,COMON FROM NUR_CLIST ORDER BY CUPDK,CLEVM "
     "DESC,CLEVK2,CIDNO";
+// The roster row behind a whole-month payer and a change-list row.
+constexpr const char* kPerson = "SELECT pname,pbird,plevk FROM perc where pidno = :pidno";
+constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
+constexpr const char* kProgressCaption = "本月資料計算中";
 constexpr const char* kInsertDiff =
     "INSERT INTO DIFF (DLEVE, DIDNO, DNAME, DPRDT, DKIND, DLEVK, DLEVM, DDKIND, DRMONY, DSMONY, DDMONY, ORMONY, "
     "OSMONY, ODMONY) VALUES (:DLEVE, :DIDNO, :DNAME, :DPRDT, :DKIND, :DLEVK, :DLEVM, :DDKIND, :DRMONY, :DSMONY, "
@@ -51,120 +52,149 @@ struct DiffRow {
   std::optional<Amounts> now;
 };
 
-// The DIFF rows of one month, matched in memory between the two computations.
-class DiffMonth {
+void WriteDiff(Stmt& insert, const std::string& month, const DiffRow& r) {
+  insert.Bind(":DLEVE", r.DLEVE)
+      .Bind(":DIDNO", r.DIDNO)
+      .Bind(":DNAME", r.DNAME)
+      .Bind(":DPRDT", month)
+      .Bind(":DKIND", r.DKIND)
+      .Bind(":DLEVK", r.DLEVK)
+      .Bind(":DLEVM", r.DLEVM)
+      .Bind(":DDKIND", r.DDKIND)
+      .Bind(":ORMONY", r.old.total)
+      .Bind(":OSMONY", r.old.employee)
+      .Bind(":ODMONY", r.old.government);
+  if (r.now)
+    insert.Bind(":DRMONY", r.now->total).Bind(":DSMONY", r.now->employee).Bind(":DDMONY", r.now->government);
+  else
+    insert.Bind(":DRMONY", Value(nullptr)).Bind(":DSMONY", Value(nullptr)).Bind(":DDMONY", Value(nullptr));
+  insert.Run();
+  insert.Reset();
+}
+
+// The roster row of a person (found false when there is none).
+struct RosterPerson {
+  bool found = false;
+  NameAndBirth nameAndBirth;
+  std::string levk;
+};
+
+// One whole-month payer line of a person as MONTHLYD joined with MONTHLY
+// gives it: the person's row counted in MNOWS and a MONTHLY row of the same
+// category and amount key.
+struct PayerLine {
+  const MonthlyDRow* detail;
+  const MonthlyRow* row;
+};
+
+// The whole-month payer lines of the person last fed to work, highest amount
+// key first.
+void PersonPayers(const MonthlyList& list, std::vector<PayerLine>& out) {
+  out.clear();
+  for (const MonthlyDRow& d : list.PersonDetails()) {
+    if (!d.MNOWS) continue;
+    if (const std::vector<size_t>* rows = list.RowsAt(d.MKIND, d.MLEVM))
+      for (size_t i : *rows) out.push_back({&d, &list.rows()[i]});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PayerLine& a, const PayerLine& b) { return a.detail->MLEVM > b.detail->MLEVM; });
+}
+
+// One change-list or case line of a month.
+struct Line {
+  std::string idno, name, kind, updk, levk2, leve2;
+  int64_t levm = 0;
+  Amounts amounts;
+};
+
+// The change-list lines of a computation in the order they are merged:
+// change kind, amount key descending, point kind, person.
+std::vector<Line> ChangeLines(const MonthComputation& work) {
+  std::vector<Line> lines;
+  for (const std::vector<ClistRow>* rows : work.ChangeRows())
+    for (const ClistRow& r : *rows)
+      lines.push_back({r.CIDNO, r.CNAME, r.CKIND, r.CUPDK, r.CLEVK2, r.CLEVE2, r.CLEVM, {r.CREAL, r.CSMON, r.CDMON}});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    if (a.updk != b.updk) return a.updk < b.updk;
+    if (a.levm != b.levm) return a.levm > b.levm;
+    if (a.levk2 != b.levk2) return a.levk2 < b.levk2;
+    return a.idno < b.idno;
+  });
+  return lines;
+}
+
+// The case lines of the month just written to NUR_CLIST.
+void AddCaseLines(Db& db, std::vector<Line>& lines) {
+  Stmt st = db.Prepare(kCaseLines);
+  while (st.Step())
+    lines.push_back({st.Text(0),
+                     st.Text(1),
+                     st.Text(2),
+                     st.Text(3),
+                     st.Text(4),
+                     st.Text(5),
+                     st.Int(6),
+                     {st.Int(7), st.Int(8), st.Int(9)}});
+}
+
+// The DIFF rows of the change-list and case lines of one month: lines of one
+// person, point and change kind share a row, whose amounts are their sums.
+class DiffLines {
  public:
-  explicit DiffMonth(std::string month) : month_(std::move(month)) {}
-
-  // After the month was computed with salaORI.
-  void ReadOld(Db& db) {
-    {
-      Stmt st = db.Prepare(kWholeMonthPayers);
-      while (st.Step()) {
-        DiffRow r;
-        r.DIDNO = st.Text(0);
-        r.DLEVE = st.Text(1);
-        r.DNAME = st.Text(2);
-        r.DLEVK = st.Text(3);
-        r.DKIND = st.Text(4);
-        r.DLEVM = st.Int(5);
-        r.DDKIND = kWholeMonthLine;
-        r.old = {st.Int(6), st.Int(7), st.Int(8)};
-        wholeMonth_[r.DIDNO].push_back(rows_.size());
-        rows_.push_back(std::move(r));
+  void AddOld(const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+      auto [it, added] = index_.try_emplace(Key(l), rows_.size());
+      if (!added) {
+        rows_[it->second].old += l.amounts;
+        continue;
       }
-    }
-    for (const char* sql : {kChangeLines, kCaseLines}) {
-      Stmt st = db.Prepare(sql);
-      while (st.Step()) {
-        const std::string key = LineKey(st.Text(0), st.Text(5), st.Text(3));
-        const Amounts a{st.Int(7), st.Int(8), st.Int(9)};
-        auto [it, added] = lines_.try_emplace(key, rows_.size());
-        if (!added) {
-          rows_[it->second].old += a;
-          continue;
-        }
-        DiffRow r;
-        r.DIDNO = st.Text(0);
-        r.DNAME = st.Text(1);
-        r.DKIND = st.Text(2);
-        r.DDKIND = st.Text(3);
-        r.DLEVK = st.Text(4);
-        r.DLEVE = st.Text(5);
-        r.DLEVM = st.Int(6);
-        r.old = a;
-        rows_.push_back(std::move(r));
-      }
+      DiffRow r;
+      r.DIDNO = l.idno;
+      r.DNAME = l.name;
+      r.DKIND = l.kind;
+      r.DDKIND = l.updk;
+      r.DLEVK = l.levk2;
+      r.DLEVE = l.leve2;
+      r.DLEVM = l.levm;
+      r.old = l.amounts;
+      rows_.push_back(std::move(r));
     }
   }
-
-  // After the month was computed with Sala. A payer or line without its row
-  // from salaORI throws BackPayDataError.
-  void ReadNew(Db& db) {
-    {
-      // A person's whole-month rows are matched in the order they come.
-      std::unordered_map<std::string, size_t> taken;
-      Stmt st = db.Prepare(kWholeMonthPayers);
-      while (st.Step()) {
-        const std::string idno = st.Text(0);
-        auto it = wholeMonth_.find(idno);
-        size_t& next = taken[idno];
-        if (it == wholeMonth_.end() || next >= it->second.size()) throw BackPayDataError();
-        rows_[it->second[next++]].now = Amounts{st.Int(6), st.Int(7), st.Int(8)};
-      }
-    }
-    for (const char* sql : {kChangeLines, kCaseLines}) {
-      Stmt st = db.Prepare(sql);
-      while (st.Step()) {
-        auto it = lines_.find(LineKey(st.Text(0), st.Text(5), st.Text(3)));
-        if (it == lines_.end()) throw BackPayDataError();
-        const Amounts a{st.Int(7), st.Int(8), st.Int(9)};
-        std::optional<Amounts>& now = rows_[it->second].now;
-        if (now)
-          *now += a;
-        else
-          now = a;
-      }
-    }
-  }
-
-  void Write(Stmt& insert) const {
-    for (const DiffRow& r : rows_) {
-      insert.Bind(":DLEVE", r.DLEVE)
-          .Bind(":DIDNO", r.DIDNO)
-          .Bind(":DNAME", r.DNAME)
-          .Bind(":DPRDT", month_)
-          .Bind(":DKIND", r.DKIND)
-          .Bind(":DLEVK", r.DLEVK)
-          .Bind(":DLEVM", r.DLEVM)
-          .Bind(":DDKIND", r.DDKIND)
-          .Bind(":ORMONY", r.old.total)
-          .Bind(":OSMONY", r.old.employee)
-          .Bind(":ODMONY", r.old.government);
-      if (r.now)
-        insert.Bind(":DRMONY", r.now->total).Bind(":DSMONY", r.now->employee).Bind(":DDMONY", r.now->government);
+  // A line without its row from salaORI throws BackPayDataError.
+  void AddNew(const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+      auto it = index_.find(Key(l));
+      if (it == index_.end()) throw BackPayDataError();
+      std::optional<Amounts>& now = rows_[it->second].now;
+      if (now)
+        *now += l.amounts;
       else
-        insert.Bind(":DRMONY", Value(nullptr)).Bind(":DSMONY", Value(nullptr)).Bind(":DDMONY", Value(nullptr));
-      insert.Run();
-      insert.Reset();
+        now = l.amounts;
     }
+  }
+  void Write(Stmt& insert, const std::string& month) const {
+    for (const DiffRow& r : rows_) WriteDiff(insert, month, r);
   }
 
  private:
-  // (DIDNO, DLEVE, DDKIND) of a line; the month is the DiffMonth's.
-  static std::string LineKey(const std::string& idno, const std::string& leve, const std::string& kind) {
+  // (DIDNO, DLEVE, DDKIND) of a line; the month is the same for all.
+  static std::string Key(const Line& l) {
     std::string k;
-    k.reserve(idno.size() + leve.size() + kind.size() + 2);
-    k.append(idno).push_back('\x1f');
-    k.append(leve).push_back('\x1f');
-    k.append(kind);
+    k.reserve(l.idno.size() + l.leve2.size() + l.updk.size() + 2);
+    k.append(l.idno).push_back('\x1f');
+    k.append(l.leve2).push_back('\x1f');
+    k.append(l.updk);
     return k;
   }
 
-  std::string month_;
   std::vector<DiffRow> rows_;
-  std::unordered_map<std::string, std::vector<size_t>> wholeMonth_;  // DIDNO -> its whole-month rows
-  std::unordered_map<std::string, size_t> lines_;                    // line key -> row
+  std::unordered_map<std::string, size_t> index_;
+};
+
+// One month of the range computed with both tables.
+struct BackPayMonth {
+  std::string month;
+  std::unique_ptr<MonthComputation> old, now;  // salaORI, Sala
 };
 
 }  // namespace
@@ -242,17 +272,129 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
   ReloadSalaryTable();
   SetWorkingTable(SalaTableName::Sala);
   ReloadSalaryTable();
+  const SalaryTable& oldTable = spare_;  // nothing switches the tables until the end
+  const SalaryTable& newTable = salary_;
 
+  CodeTexts codes;
+  codes.Load(db);
+  Stmt perc = db.Prepare(kPerson);
+  RosterPerson cached;
+  std::string cachedIdno;
+  bool anyCached = false;
+  auto roster = [&](const std::string& idno) -> const RosterPerson& {
+    if (!anyCached || idno != cachedIdno) {
+      cached = {};
+      perc.Reset();
+      perc.Bind(":pidno", idno);
+      if (perc.Step()) cached = {true, {perc.Text(0), perc.Text(1)}, perc.Text(2)};
+      perc.Reset();
+      cachedIdno = idno;
+      anyCached = true;
+    }
+    return cached;
+  };
+  auto nameAndBirth = [&](const std::string& idno) { return roster(idno).nameAndBirth; };
+
+  std::vector<BackPayMonth> months;
+  for (std::string month = first; month <= last; month = NextWorkMonth(month))
+    months.push_back({month, std::make_unique<MonthComputation>(oldTable, codes, month, nameAndBirth),
+                      std::make_unique<MonthComputation>(newTable, codes, month, nameAndBirth)});
+
+  // One pass over the history up to the last month: each person's rows up to
+  // each month go to that month's two computations, and the person's
+  // whole-month payer lines become DIFF rows at once. A month whose Sala
+  // computation has a payer line without its salaORI line fails once its
+  // messages are shown, as if the months were computed one after another.
   Stmt insert = db.Prepare(kInsertDiff);
-  for (std::string month = first; month <= last; month = NextWorkMonth(month)) {
-    DiffMonth diff(month);
-    SetWorkingTable(SalaTableName::SalaOri);
-    ComputeMonth(month, prompter, progress, false);
-    diff.ReadOld(db);
-    SetWorkingTable(SalaTableName::Sala);
-    ComputeMonth(month, prompter, progress, false);
-    diff.ReadNew(db);
-    diff.Write(insert);
+  std::optional<size_t> failedMonth;
+  {
+    struct ProgressScope {
+      Progress& p;
+      ~ProgressScope() {
+        try {
+          p.Finish();
+        } catch (...) {
+        }
+      }
+    } progressScope{progress};
+    progress.Start(kProgressCaption, HistoryRowCount(last));
+
+    std::vector<HistRow> upTo;
+    std::vector<PayerLine> oldPayers, newPayers;
+    ForEachPersonHistory(last, progress, [&](const std::vector<HistRow>& rows) {
+      std::string newest;
+      for (const HistRow& r : rows) newest = std::max(newest, r.HPRDT);
+      for (size_t i = 0; i < months.size(); ++i) {
+        BackPayMonth& m = months[i];
+        const std::vector<HistRow>* these = &rows;
+        if (newest > m.month) {  // the rows the month's own computation would read
+          upTo.clear();
+          for (const HistRow& r : rows)
+            if (r.HPRDT <= m.month) upTo.push_back(r);
+          if (upTo.empty()) continue;
+          these = &upTo;
+        }
+        m.old->AddPerson(*these);
+        m.now->AddPerson(*these);
+        PersonPayers(m.old->list(), oldPayers);
+        PersonPayers(m.now->list(), newPayers);
+        m.old->list().ForgetPersonDetails();
+        m.now->list().ForgetPersonDetails();
+        if (oldPayers.empty() && newPayers.empty()) continue;
+        if (failedMonth && *failedMonth <= i) continue;
+        if (!roster(rows.front().HIDNO).found) continue;  // the payers are joined with the roster
+        if (newPayers.size() > oldPayers.size()) {
+          failedMonth = i;
+          continue;
+        }
+        // The person's payer lines are matched in the order they come.
+        for (size_t k = 0; k < oldPayers.size(); ++k) {
+          const PayerLine& o = oldPayers[k];
+          DiffRow r;
+          r.DIDNO = o.detail->MIDNO;
+          r.DLEVE = o.detail->MLEVE;
+          r.DKIND = o.detail->MKIND;
+          r.DLEVM = o.detail->MLEVM;
+          r.DDKIND = kWholeMonthLine;
+          const RosterPerson& p = roster(r.DIDNO);
+          r.DNAME = p.nameAndBirth.name;
+          r.DLEVK = p.levk;
+          r.old = {o.row->MREAL, o.row->MSMON, o.row->MDMON};
+          if (k < newPayers.size())
+            r.now = Amounts{newPayers[k].row->MREAL, newPayers[k].row->MSMON, newPayers[k].row->MDMON};
+          WriteDiff(insert, m.month, r);
+        }
+      }
+    });
+  }
+
+  // Month by month, as each month's two computations would end: the messages
+  // and the case lines of salaORI, then of Sala, then the lines' DIFF rows.
+  for (size_t i = 0; i < months.size(); ++i) {
+    BackPayMonth& m = months[i];
+    std::vector<std::string> cases;
+    {
+      Stmt st = db.Prepare(kCaseNumbers);
+      st.Bind(":prdt", m.month);
+      while (st.Step()) cases.push_back(st.Text(0));
+    }
+    DiffLines diff;
+    for (MonthComputation* work : {m.old.get(), m.now.get()}) {
+      for (const std::string& text : work->Messages()) prompter.ShowMessage(text);
+      std::vector<Line> lines = ChangeLines(*work);
+      db.Exec("DELETE FROM NUR_CLIST");
+      SelfPaymentList(db, work == m.old.get() ? oldTable : newTable, m.month, prompter).Run(cases);
+      AddCaseLines(db, lines);
+      if (work == m.old.get()) {
+        diff.AddOld(lines);
+      } else {
+        if (failedMonth == i) throw BackPayDataError();
+        diff.AddNew(lines);
+      }
+    }
+    diff.Write(insert, m.month);
+    m.old.reset();
+    m.now.reset();
   }
   if (tx) tx->Commit();
 }
