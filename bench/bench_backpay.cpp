@@ -53,7 +53,9 @@ fs::path BackPaySalaFile() {
   return DataDir() / (std::string("sala-backpay-") + kDataVersion + ".db");
 }
 fs::path WorkingCopy(int persons) {
-  return DataDir() / ("agency-" + std::string(kDataVersion) + "-" + std::to_string(persons) + "-backpay-work.db");
+  // Its own copy per process: two runs at once must not share it.
+  return DataDir() / ("agency-" + std::string(kDataVersion) + "-" + std::to_string(persons) + "-backpay-work-" +
+                      std::to_string(getpid()) + ".db");
 }
 
 // Sala: the generated table up to 1120531, then the 113 amounts raised by 3%

@@ -28,10 +28,14 @@ constexpr const char* kCaseLines =
 constexpr const char* kPerson = "SELECT pname,pbird,plevk FROM perc where pidno = :pidno";
 constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
 constexpr const char* kProgressCaption = "本月資料計算中";
+// The parameter names have lengths of their own: a name is looked up by
+// comparing it with each name of its length, and back pay inserts a row for
+// every payer of every month.
 constexpr const char* kInsertDiff =
     "INSERT INTO DIFF (DLEVE, DIDNO, DNAME, DPRDT, DKIND, DLEVK, DLEVM, DDKIND, DRMONY, DSMONY, DDMONY, ORMONY, "
-    "OSMONY, ODMONY) VALUES (:DLEVE, :DIDNO, :DNAME, :DPRDT, :DKIND, :DLEVK, :DLEVM, :DDKIND, :DRMONY, :DSMONY, "
-    ":DDMONY, :ORMONY, :OSMONY, :ODMONY)";
+    "OSMONY, ODMONY) VALUES (:DLEVE, :DIDNO_, :DNAME__, :DPRDT___, :DKIND____, :DLEVK_____, :DLEVM______, "
+    ":DDKIND______, :DRMONY_______, :DSMONY________, :DDMONY_________, :ORMONY__________, :OSMONY___________, "
+    ":ODMONY____________)";
 constexpr const char* kDiffRange = "SELECT MIN(DPRDT),MAX(DPRDT) FROM DIFF";
 constexpr const char* kDiffSums =
     "SELECT COUNT(*),SUM(DRMONY-ORMONY), SUM(DSMONY-OSMONY), SUM(DDMONY-ODMONY)\nFROM DIFF\nWHERE DKIND = :KIND";
@@ -54,20 +58,24 @@ struct DiffRow {
 
 void WriteDiff(Stmt& insert, const std::string& month, const DiffRow& r) {
   insert.Bind(":DLEVE", r.DLEVE)
-      .Bind(":DIDNO", r.DIDNO)
-      .Bind(":DNAME", r.DNAME)
-      .Bind(":DPRDT", month)
-      .Bind(":DKIND", r.DKIND)
-      .Bind(":DLEVK", r.DLEVK)
-      .Bind(":DLEVM", r.DLEVM)
-      .Bind(":DDKIND", r.DDKIND)
-      .Bind(":ORMONY", r.old.total)
-      .Bind(":OSMONY", r.old.employee)
-      .Bind(":ODMONY", r.old.government);
+      .Bind(":DIDNO_", r.DIDNO)
+      .Bind(":DNAME__", r.DNAME)
+      .Bind(":DPRDT___", month)
+      .Bind(":DKIND____", r.DKIND)
+      .Bind(":DLEVK_____", r.DLEVK)
+      .Bind(":DLEVM______", r.DLEVM)
+      .Bind(":DDKIND______", r.DDKIND)
+      .Bind(":ORMONY__________", r.old.total)
+      .Bind(":OSMONY___________", r.old.employee)
+      .Bind(":ODMONY____________", r.old.government);
   if (r.now)
-    insert.Bind(":DRMONY", r.now->total).Bind(":DSMONY", r.now->employee).Bind(":DDMONY", r.now->government);
+    insert.Bind(":DRMONY_______", r.now->total)
+        .Bind(":DSMONY________", r.now->employee)
+        .Bind(":DDMONY_________", r.now->government);
   else
-    insert.Bind(":DRMONY", Value(nullptr)).Bind(":DSMONY", Value(nullptr)).Bind(":DDMONY", Value(nullptr));
+    insert.Bind(":DRMONY_______", Value(nullptr))
+        .Bind(":DSMONY________", Value(nullptr))
+        .Bind(":DDMONY_________", Value(nullptr));
   insert.Run();
   insert.Reset();
 }
@@ -100,102 +108,108 @@ void PersonPayers(const MonthlyList& list, std::vector<PayerLine>& out) {
                    [](const PayerLine& a, const PayerLine& b) { return a.detail->MLEVM > b.detail->MLEVM; });
 }
 
-// One change-list or case line of a month.
-struct Line {
-  std::string idno, name, kind, updk, levk2, leve2;
-  int64_t levm = 0;
-  Amounts amounts;
-};
-
-// The change-list lines of a computation in the order they are merged:
-// change kind, amount key descending, point kind, person.
-std::vector<Line> ChangeLines(const MonthComputation& work) {
-  std::vector<Line> lines;
-  for (const std::vector<ClistRow>* rows : work.ChangeRows())
-    for (const ClistRow& r : *rows)
-      lines.push_back({r.CIDNO, r.CNAME, r.CKIND, r.CUPDK, r.CLEVK2, r.CLEVE2, r.CLEVM, {r.CREAL, r.CSMON, r.CDMON}});
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-    if (a.updk != b.updk) return a.updk < b.updk;
-    if (a.levm != b.levm) return a.levm > b.levm;
-    if (a.levk2 != b.levk2) return a.levk2 < b.levk2;
-    return a.idno < b.idno;
-  });
-  return lines;
+// (DIDNO, DLEVE, DDKIND) of a line's row; the month is the same for all.
+std::string LineKey(const std::string& idno, const std::string& leve, const std::string& kind) {
+  std::string k;
+  k.reserve(idno.size() + leve.size() + kind.size() + 2);
+  k.append(idno).push_back('\x1f');
+  k.append(leve).push_back('\x1f');
+  k.append(kind);
+  return k;
 }
 
-// The case lines of the month just written to NUR_CLIST.
-void AddCaseLines(Db& db, std::vector<Line>& lines) {
-  Stmt st = db.Prepare(kCaseLines);
-  while (st.Step())
-    lines.push_back({st.Text(0),
-                     st.Text(1),
-                     st.Text(2),
-                     st.Text(3),
-                     st.Text(4),
-                     st.Text(5),
-                     st.Int(6),
-                     {st.Int(7), st.Int(8), st.Int(9)}});
+// The order in which the change-list lines are merged: change kind, amount
+// key descending, point kind, person.
+bool ClistBefore(const ClistRow& a, const ClistRow& b) {
+  if (a.CUPDK != b.CUPDK) return a.CUPDK < b.CUPDK;
+  if (a.CLEVM != b.CLEVM) return a.CLEVM > b.CLEVM;
+  if (a.CLEVK2 != b.CLEVK2) return a.CLEVK2 < b.CLEVK2;
+  return a.CIDNO < b.CIDNO;
+}
+// The same order of the rows made from their first lines.
+bool LineRowBefore(const DiffRow& a, const DiffRow& b) {
+  if (a.DDKIND != b.DDKIND) return a.DDKIND < b.DDKIND;
+  if (a.DLEVM != b.DLEVM) return a.DLEVM > b.DLEVM;
+  if (a.DLEVK != b.DLEVK) return a.DLEVK < b.DLEVK;
+  return a.DIDNO < b.DIDNO;
 }
 
-// The DIFF rows of the change-list and case lines of one month: lines of one
-// person, point and change kind share a row, whose amounts are their sums.
-class DiffLines {
- public:
-  void AddOld(const std::vector<Line>& lines) {
-    for (const Line& l : lines) {
-      auto [it, added] = index_.try_emplace(Key(l), rows_.size());
-      if (!added) {
-        rows_[it->second].old += l.amounts;
-        continue;
-      }
-      DiffRow r;
-      r.DIDNO = l.idno;
-      r.DNAME = l.name;
-      r.DKIND = l.kind;
-      r.DDKIND = l.updk;
-      r.DLEVK = l.levk2;
-      r.DLEVE = l.leve2;
-      r.DLEVM = l.levm;
-      r.old = l.amounts;
-      rows_.push_back(std::move(r));
-    }
-  }
-  // A line without its row from salaORI throws BackPayDataError.
-  void AddNew(const std::vector<Line>& lines) {
-    for (const Line& l : lines) {
-      auto it = index_.find(Key(l));
-      if (it == index_.end()) throw BackPayDataError();
-      std::optional<Amounts>& now = rows_[it->second].now;
-      if (now)
-        *now += l.amounts;
-      else
-        now = l.amounts;
-    }
-  }
-  void Write(Stmt& insert, const std::string& month) const {
-    for (const DiffRow& r : rows_) WriteDiff(insert, month, r);
-  }
+DiffRow LineRow(const std::string& idno, const std::string& name, const std::string& kind, const std::string& updk,
+                const std::string& levk2, const std::string& leve2, int64_t levm, const Amounts& amounts) {
+  DiffRow r;
+  r.DIDNO = idno;
+  r.DNAME = name;
+  r.DKIND = kind;
+  r.DDKIND = updk;
+  r.DLEVK = levk2;
+  r.DLEVE = leve2;
+  r.DLEVM = levm;
+  r.old = amounts;
+  return r;
+}
 
- private:
-  // (DIDNO, DLEVE, DDKIND) of a line; the month is the same for all.
-  static std::string Key(const Line& l) {
-    std::string k;
-    k.reserve(l.idno.size() + l.leve2.size() + l.updk.size() + 2);
-    k.append(l.idno).push_back('\x1f');
-    k.append(l.leve2).push_back('\x1f');
-    k.append(l.updk);
-    return k;
-  }
+DiffRow LineRow(const ClistRow& c) {
+  return LineRow(c.CIDNO, c.CNAME, c.CKIND, c.CUPDK, c.CLEVK2, c.CLEVE2, c.CLEVM, {c.CREAL, c.CSMON, c.CDMON});
+}
 
-  std::vector<DiffRow> rows_;
-  std::unordered_map<std::string, size_t> index_;
-};
+void AddNew(DiffRow& r, const Amounts& a) {
+  if (r.now)
+    *r.now += a;
+  else
+    r.now = a;
+}
 
 // One month of the range computed with both tables.
 struct BackPayMonth {
   std::string month;
   std::unique_ptr<MonthComputation> old, now;  // salaORI, Sala
+  // The rows of the change-list lines, person by person: a person's lines of
+  // one point and change kind share a row, whose amounts are their sums.
+  std::vector<DiffRow> lines;
+  // Sala lines without a salaORI line of their person (amounts in old): a
+  // case line may still have their row.
+  std::vector<DiffRow> unmatched;
 };
+
+// The rows of one person's change-list lines of one month: the salaORI lines
+// become rows (in the order they are merged), the Sala lines are added to them.
+void AddPersonLines(BackPayMonth& m, std::vector<ClistRow>& scratch) {
+  const size_t start = m.lines.size();
+  auto find = [&](const std::string& idno, const std::string& leve, const std::string& kind) -> DiffRow* {
+    for (size_t i = start; i < m.lines.size(); ++i) {
+      DiffRow& r = m.lines[i];
+      if (r.DIDNO == idno && r.DLEVE == leve && r.DDKIND == kind) return &r;
+    }
+    return nullptr;
+  };
+  scratch.clear();
+  m.old->TakePersonChangeRows(scratch);
+  std::stable_sort(scratch.begin(), scratch.end(), ClistBefore);
+  for (const ClistRow& c : scratch) {
+    if (DiffRow* r = find(c.CIDNO, c.CLEVE2, c.CUPDK))
+      r->old += Amounts{c.CREAL, c.CSMON, c.CDMON};
+    else
+      m.lines.push_back(LineRow(c));
+  }
+  scratch.clear();
+  m.now->TakePersonChangeRows(scratch);
+  for (const ClistRow& c : scratch) {
+    if (DiffRow* r = find(c.CIDNO, c.CLEVE2, c.CUPDK))
+      AddNew(*r, {c.CREAL, c.CSMON, c.CDMON});
+    else
+      m.unmatched.push_back(LineRow(c));
+  }
+}
+
+// Calls add with each case line of the month just written to NUR_CLIST, in
+// the order they are merged.
+template <class Add>
+void ForEachCaseLine(Db& db, Add add) {
+  Stmt st = db.Prepare(kCaseLines);
+  while (st.Step())
+    add(LineRow(st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Int(6),
+                {st.Int(7), st.Int(8), st.Int(9)}));
+}
 
 }  // namespace
 
@@ -321,6 +335,7 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
 
     std::vector<HistRow> upTo;
     std::vector<PayerLine> oldPayers, newPayers;
+    std::vector<ClistRow> clist;
     ForEachPersonHistory(last, progress, [&](const std::vector<HistRow>& rows) {
       std::string newest;
       for (const HistRow& r : rows) newest = std::max(newest, r.HPRDT);
@@ -336,6 +351,7 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
         }
         m.old->AddPerson(*these);
         m.now->AddPerson(*these);
+        AddPersonLines(m, clist);
         PersonPayers(m.old->list(), oldPayers);
         PersonPayers(m.now->list(), newPayers);
         m.old->list().ForgetPersonDetails();
@@ -378,23 +394,36 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
       st.Bind(":prdt", m.month);
       while (st.Step()) cases.push_back(st.Text(0));
     }
-    DiffLines diff;
-    for (MonthComputation* work : {m.old.get(), m.now.get()}) {
-      for (const std::string& text : work->Messages()) prompter.ShowMessage(text);
-      std::vector<Line> lines = ChangeLines(*work);
+    std::vector<DiffRow>& rows = m.lines;
+    std::stable_sort(rows.begin(), rows.end(), LineRowBefore);
+    std::unordered_map<std::string, size_t> index;
+    for (size_t k = 0; k < rows.size(); ++k) index.emplace(LineKey(rows[k].DIDNO, rows[k].DLEVE, rows[k].DDKIND), k);
+    auto caseLines = [&](const SalaryTable& table, MonthComputation& work) {
+      for (const std::string& text : work.Messages()) prompter.ShowMessage(text);
       db.Exec("DELETE FROM NUR_CLIST");
-      SelfPaymentList(db, work == m.old.get() ? oldTable : newTable, m.month, prompter).Run(cases);
-      AddCaseLines(db, lines);
-      if (work == m.old.get()) {
-        diff.AddOld(lines);
-      } else {
-        if (failedMonth == i) throw BackPayDataError();
-        diff.AddNew(lines);
-      }
-    }
-    diff.Write(insert, m.month);
-    m.old.reset();
-    m.now.reset();
+      SelfPaymentList(db, table, m.month, prompter).Run(cases);
+    };
+
+    caseLines(oldTable, *m.old);
+    ForEachCaseLine(db, [&](DiffRow line) {
+      auto [it, added] = index.try_emplace(LineKey(line.DIDNO, line.DLEVE, line.DDKIND), rows.size());
+      if (added)
+        rows.push_back(std::move(line));
+      else
+        rows[it->second].old += line.old;
+    });
+    caseLines(newTable, *m.now);
+    if (failedMonth == i) throw BackPayDataError();
+    auto addNew = [&](const DiffRow& line) {
+      auto it = index.find(LineKey(line.DIDNO, line.DLEVE, line.DDKIND));
+      if (it == index.end()) throw BackPayDataError();
+      AddNew(rows[it->second], line.old);
+    };
+    for (const DiffRow& line : m.unmatched) addNew(line);
+    ForEachCaseLine(db, addNew);
+
+    for (const DiffRow& r : rows) WriteDiff(insert, m.month, r);
+    m = BackPayMonth{};
   }
   if (tx) tx->Commit();
 }

@@ -1,6 +1,8 @@
 #include "calc/ChangeList.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "calc/CalcErrors.h"
 #include "common/RocDate.h"
@@ -630,6 +632,9 @@ void MonthComputation::Missing(const std::string& idno, const SalaryPoint& p) {
 
 void MonthComputation::AddPerson(const std::vector<HistRow>& rows) {
   list_.BeginPerson();
+  personStart_[0] = builder_.wholeMonthRows.size();
+  personStart_[1] = builder_.changeRows.size();
+  personStart_[2] = builder_.otherRows.size();
   sink_ = &countMessages_;
   try {
     builder_.CountWholeMonth(rows);
@@ -655,6 +660,17 @@ void MonthComputation::AddPerson(const std::vector<HistRow>& rows) {
     } catch (const std::exception&) {
       otherMessages_.push_back(r.HIDNO + calc_msg::kHistoryProblem);
     }
+  }
+}
+
+void MonthComputation::TakePersonChangeRows(std::vector<ClistRow>& out) {
+  std::vector<ClistRow>* lists[] = {&builder_.wholeMonthRows, &builder_.changeRows, &builder_.otherRows};
+  for (size_t k = 0; k < 3; ++k) {
+    std::vector<ClistRow>& rows = *lists[k];
+    const size_t start = std::min(personStart_[k], rows.size());
+    out.insert(out.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start)),
+               std::make_move_iterator(rows.end()));
+    rows.resize(start);
   }
 }
 

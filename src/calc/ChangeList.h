@@ -172,6 +172,10 @@ class MonthComputation {
   std::vector<const std::vector<ClistRow>*> ChangeRows() const {
     return {&builder_.wholeMonthRows, &builder_.changeRows, &builder_.otherRows};
   }
+  // Moves the change-list rows of the person fed last, in the order they are
+  // written, to the end of out; ChangeRows() no longer holds them (a
+  // computation that takes each person's rows as it goes keeps no list).
+  void TakePersonChangeRows(std::vector<ClistRow>& out);
   // The problems in the order of the steps: the whole-month count, the change
   // list, the other changes.
   std::vector<std::string> Messages() const;
@@ -185,6 +189,7 @@ class MonthComputation {
   std::vector<std::string> countMessages_, listMessages_, otherMessages_;
   std::vector<std::string>* sink_ = &countMessages_;
   std::set<std::string> reportedPoints_;
+  size_t personStart_[3] = {0, 0, 0};  // sizes of the three row lists before the person
 };
 
 }  // namespace wm
