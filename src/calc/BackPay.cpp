@@ -322,7 +322,8 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
   Stmt insert = db.Prepare(kInsertDiff);
   std::optional<size_t> failedMonth;
   {
-    struct ProgressScope {
+    progress.Start(kProgressCaption, HistoryRowCount(last));
+    struct ProgressScope {  // finishes the progress window however the pass ends
       Progress& p;
       ~ProgressScope() {
         try {
@@ -331,7 +332,6 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
         }
       }
     } progressScope{progress};
-    progress.Start(kProgressCaption, HistoryRowCount(last));
 
     std::vector<HistRow> upTo;
     std::vector<PayerLine> oldPayers, newPayers;
