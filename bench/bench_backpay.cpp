@@ -11,13 +11,17 @@
 //
 // Measured in one process on a working copy of the agency, each figure the
 // median of R rounds:
+//   one month   the monthly computation of the work month 11306 with Sala as
+//               the report menu runs it: ComputeMonth and FillMoney in one
+//               transaction
 //   24 runs     ComputeMonth of every month of the range, once with salaORI
 //               and once with Sala, each run on its own (its own transaction,
 //               reading its salary-point table as the monthly computation does)
 //   DIFF        TCalcDM1::ComputeBackPay(11206, 11305) in one transaction
 //   back pay    RunBackPay of 11306 for 11206-11305: DIFF, the month 11306,
 //               MONEY with (C) and the staleness flags in one transaction
-// and the two back-pay figures as ratios to the 24 runs.
+// and the two back-pay figures as ratios to one month and to the 24 runs,
+// with the peak memory before and after the back-pay runs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +53,9 @@ fs::path BackPaySalaFile() {
   return DataDir() / (std::string("sala-backpay-") + kDataVersion + ".db");
 }
 fs::path WorkingCopy(int persons) {
-  return DataDir() / ("agency-" + std::string(kDataVersion) + "-" + std::to_string(persons) + "-backpay-work.db");
+  // Its own copy per process: two runs at once must not share it.
+  return DataDir() / ("agency-" + std::string(kDataVersion) + "-" + std::to_string(persons) + "-backpay-work-" +
+                      std::to_string(getpid()) + ".db");
 }
 
 // Sala: the generated table up to 1120531, then the 113 amounts raised by 3%
@@ -113,8 +119,9 @@ int Run(int persons, int rounds) {
 
   NullProgress progress;
   SilentPrompter prompter;
-  std::vector<double> singles, diffs, backPays;
+  std::vector<double> ones, singles, diffs, backPays;
   size_t months = 0;
+  long rssBeforeBackPay = 0;
   for (int round = 0; round < rounds; ++round) {
     auto t0 = Timer::now();
     months = 0;
@@ -131,6 +138,16 @@ int Run(int persons, int rounds) {
     t0 = Timer::now();
     {
       Transaction tx(db);
+      calc.ComputeMonth(kMonth, prompter, progress);
+      calc.FillMoney(kMonth);
+      tx.Commit();
+    }
+    ones.push_back(Seconds(t0, Timer::now()));
+    if (round == 0) rssBeforeBackPay = MaxRssKb();
+
+    t0 = Timer::now();
+    {
+      Transaction tx(db);
       calc.ComputeBackPay(kFirst, kLast, prompter, progress);
       tx.Commit();
     }
@@ -143,14 +160,16 @@ int Run(int persons, int rounds) {
 
   const int64_t diffRows = db.QueryInt("select count(*) from diff").value_or(0);
   const int64_t payers = db.QueryInt("select count(*) from diff where ddkind = '0'").value_or(0);
-  const double s = Median(singles), d = Median(diffs), b = Median(backPays);
+  const double one = Median(ones), s = Median(singles), d = Median(diffs), b = Median(backPays);
   printf("persons %d: back pay of %s for %s-%s, %lld DIFF rows (%lld whole-month rows), %zu messages per round\n",
          persons, kMonth, kFirst, kLast, static_cast<long long>(diffRows), static_cast<long long>(payers),
          prompter.messages.size() / static_cast<size_t>(rounds));
+  printf("  one month %s              %8.3f s (ComputeMonth + FillMoney; median of %d)\n", kMonth, one, rounds);
   printf("  %zu single ComputeMonth runs %8.3f s (%.3f s each; median of %d)\n", months, s, s / months, rounds);
-  printf("  ComputeBackPay            %8.3f s   ratio %.2f to the %zu runs\n", d, d / s, months);
-  printf("  whole back-pay run        %8.3f s   ratio %.2f to the %zu runs (it also computes %s)\n", b, b / s, months,
-         kMonth);
+  printf("  ComputeBackPay            %8.3f s   ratio %.2f to one month, %.2f to the %zu runs\n", d, d / one, d / s,
+         months);
+  printf("  whole back-pay run        %8.3f s   ratio %.2f to one month, %.2f to the %zu runs (it also computes %s)\n",
+         b, b / one, b / s, months, kMonth);
   for (const char* kind : {"1", "2", "3"}) {
     const std::optional<MoneyRow> m = calc.ReadMoney(kMonth, kind);
     if (m)
@@ -158,7 +177,7 @@ int Run(int persons, int rounds) {
              static_cast<long long>(m->MLSMONY), static_cast<long long>(m->MLDMONY), static_cast<long long>(m->MSRMONY),
              m->MLNOTE.c_str());
   }
-  printf("  peak RSS %ld kB\n", MaxRssKb());
+  printf("  peak RSS %ld kB before the first back pay, %ld kB after\n", rssBeforeBackPay, MaxRssKb());
   calc.CloseMainDatabase();
   fs::remove(WorkingCopy(persons));
   return 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <set>
 #include <utility>
 
 #include "calc/CalcErrors.h"
@@ -148,10 +147,6 @@ void WriteClist(Db& db, const std::vector<const std::vector<ClistRow>*>& lists) 
     }
 }
 
-std::string PointText(const SalaryPoint& p) {
-  return p.kind + "-" + p.levk + "-" + p.leve;
-}
-
 std::string QuoteColumn(const std::string& name) {
   return "[" + name + "]";
 }
@@ -255,11 +250,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   TransactionIfNone tx(db);
 
   if (readSalary || !salaryLoaded_) ReloadSalaryTable();
-  const int64_t total = db.QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
-  ProgressScope progressScope(progress, total);
-
-  MonthlyList list;
-  list.Build(salary_, month);
+  ProgressScope progressScope(progress, HistoryRowCount(month));
   CodeTexts codes;
   codes.Load(db);
 
@@ -277,70 +268,8 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
     }
     return cachedPerson;
   };
-
-  // Messages in the order of the steps: the whole-month count, the change
-  // list, the other changes.
-  std::vector<std::string> countMessages, listMessages, otherMessages;
-  std::vector<std::string>* sink = &countMessages;
-  std::set<std::string> reportedPoints;
-  auto missing = [&](const std::string& idno, const SalaryPoint& p) {
-    const std::string text = idno + "：俸點 " + PointText(p) + " 不在" + month + "整月清單，未列入人數";
-    if (reportedPoints.insert(text).second) sink->push_back(text);
-  };
-  ChangeListBuilder builder(salary_, list, codes, month, person, missing);
-
-  auto workPerson = [&](const std::vector<HistRow>& rows) {
-    list.BeginPerson();
-    sink = &countMessages;
-    try {
-      builder.CountWholeMonth(rows);
-    } catch (const std::exception&) {
-      countMessages.push_back(rows.front().HIDNO + calc_msg::kHistoryProblem);
-    }
-    // The month's changes in ascending Hno (rows are newest first).
-    sink = &listMessages;
-    for (size_t i = rows.size(); i-- > 0;) {
-      const HistRow& r = rows[i];
-      if (r.HPRDT != month || r.HUPDK == "4") continue;
-      try {
-        builder.ListChange(rows, i);
-      } catch (const std::exception&) {
-        listMessages.push_back(r.HIDNO + calc_msg::kHistoryProblem);
-      }
-    }
-    for (size_t i = rows.size(); i-- > 0;) {
-      const HistRow& r = rows[i];
-      if (r.HPRDT != month || r.HUPDK != "4") continue;
-      try {
-        builder.ListOtherChange(rows, i);
-      } catch (const std::exception&) {
-        otherMessages.push_back(r.HIDNO + calc_msg::kHistoryProblem);
-      }
-    }
-  };
-
-  // One ordered pass over the history, person by person.
-  {
-    Stmt hist = db.Prepare(kHistoryView);
-    hist.Bind(":PRDT", month);
-    const HistColumns cols(hist);
-    std::vector<HistRow> rows;
-    HistRow next;
-    bool have = hist.Step();
-    if (have) cols.Read(hist, next);
-    while (have) {
-      rows.clear();
-      const std::string idno = next.HIDNO;
-      do {
-        rows.push_back(std::move(next));
-        progress.Step(1);
-        have = hist.Step();
-        if (have) cols.Read(hist, next);
-      } while (have && next.HIDNO == idno);
-      std::reverse(rows.begin(), rows.end());  // newest first
-      workPerson(rows);
-    }
-  }
+  MonthComputation work(salary_, codes, month, person);
+  ForEachPersonHistory(month, progress, [&](const std::vector<HistRow>& rows) { work.AddPerson(rows); });
 
   // The result tables are emptied only after the history pass: emptying them
   // first fills the page cache with the changed pages (deleted content is
@@ -348,10 +277,9 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   // left of the cache.
   for (const char* table : {"MONTHLY", "MONTHLYD", "CLIST", "TNOW", "NUR_CLIST"})
     db.Exec(std::string("DELETE FROM ") + table);
-  list.Write(db);
-  WriteClist(db, {&builder.wholeMonthRows, &builder.changeRows, &builder.otherRows});
-  for (const auto* messages : {&countMessages, &listMessages, &otherMessages})
-    for (const std::string& m : *messages) prompter.ShowMessage(m);
+  work.list().Write(db);
+  WriteClist(db, work.ChangeRows());
+  for (const std::string& m : work.Messages()) prompter.ShowMessage(m);
 
   std::vector<std::string> cases;
   {
@@ -362,6 +290,33 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   BuildSelfPaymentList(month, cases, prompter);
 
   tx.Commit();
+}
+
+int64_t TCalcDM1::HistoryRowCount(const std::string& month) {
+  return MainDb().QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
+}
+
+void TCalcDM1::ForEachPersonHistory(const std::string& month, Progress& progress,
+                                    const std::function<void(const std::vector<HistRow>&)>& work) {
+  Stmt hist = MainDb().Prepare(kHistoryView);
+  hist.Bind(":PRDT", month);
+  const HistColumns cols(hist);
+  std::vector<HistRow> rows;
+  HistRow next;
+  bool have = hist.Step();
+  if (have) cols.Read(hist, next);
+  while (have) {
+    rows.clear();
+    const std::string idno = next.HIDNO;
+    do {
+      rows.push_back(std::move(next));
+      progress.Step(1);
+      have = hist.Step();
+      if (have) cols.Read(hist, next);
+    } while (have && next.HIDNO == idno);
+    std::reverse(rows.begin(), rows.end());  // newest first
+    work(rows);
+  }
 }
 
 void TCalcDM1::BuildSelfPaymentList(const std::string& month, const std::vector<std::string>& caseNumbers,

@@ -13,6 +13,7 @@
 // (ComputeMonth), then writes M's MONEY rows (FillMoney). MakeMonthCurrent
 // runs both in one transaction when M is stale and marks M current.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ namespace wm {
 
 class Prompter;
 class Progress;
+struct HistRow;
 
 // One MONEY row: the month's totals of one category.
 struct MoneyRow {
@@ -110,12 +112,16 @@ class TCalcDM1 : public MainDatabaseFollower {
 
   // ---- Back pay of a salary adjustment (BackPay.h) ----
   // Empties DIFF and fills it for every month from first to last: each month
-  // is computed with salaORI and then with Sala, both tables read once for the
-  // whole range, and every whole-month payer, change-list line and case line
-  // gets one DIFF row with the old and the new amounts. A line of the Sala
-  // computation without its salaORI line throws BackPayDataError. Ends on Sala
-  // with the result tables of last. Runs inside the caller's transaction, or
-  // in one of its own.
+  // is computed with salaORI and with Sala, in one pass over the history up
+  // to last (each person's rows up to a month go to that month's two
+  // computations) with both tables read once, and every whole-month payer,
+  // change-list line and case line gets one DIFF row with the old and the new
+  // amounts. A line of the Sala computation without its salaORI line throws
+  // BackPayDataError. The messages are shown as if the months were computed
+  // one after another, salaORI before Sala. Ends on Sala; MONTHLY, MONTHLYD,
+  // CLIST and TNOW are not written (the caller computes its own month next),
+  // NUR_CLIST and the case status of NUR_MAIN are those of last with Sala.
+  // Runs inside the caller's transaction, or in one of its own.
   void ComputeBackPay(const std::string& first, const std::string& last, Prompter& prompter, Progress& progress);
   // Writes (C) of month's MONEY rows from the sums of the DIFF differences of
   // each category that has DIFF rows (through SetCarryOver, so (E) follows);
@@ -134,6 +140,12 @@ class TCalcDM1 : public MainDatabaseFollower {
 
  private:
   void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary);
+  // One ordered pass over the history up to month (HPRDT <= month), person by
+  // person: each person's rows, newest Hno first, go to work; progress steps
+  // once a row (the caller starts it with HistoryRowCount).
+  void ForEachPersonHistory(const std::string& month, Progress& progress,
+                            const std::function<void(const std::vector<HistRow>&)>& work);
+  int64_t HistoryRowCount(const std::string& month);
   void WriteMoneyTotals(const std::string& month, const std::string& kind);
   void FillTnow(const std::string& kind);
 

@@ -1,5 +1,9 @@
 #include "calc/ChangeList.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
 #include "calc/CalcErrors.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
@@ -608,6 +612,73 @@ void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
   row.CADDK = "1";
   row.CNOTE2 = clist_text::kSelfPaidChange;
   Emit(changeRows, std::move(row), c.days, c.amounts);
+}
+
+// ---------------------------------------------------------------- the month's work
+
+MonthComputation::MonthComputation(const SalaryTable& table, const CodeTexts& codes, const std::string& month,
+                                   ChangeListBuilder::PersonLookup person)
+    : month_(month),
+      builder_(table, list_, codes, month, std::move(person),
+               [this](const std::string& idno, const SalaryPoint& p) { Missing(idno, p); }) {
+  list_.Build(table, month);
+}
+
+void MonthComputation::Missing(const std::string& idno, const SalaryPoint& p) {
+  const std::string text =
+      idno + "：俸點 " + p.kind + "-" + p.levk + "-" + p.leve + " 不在" + month_ + "整月清單，未列入人數";
+  if (reportedPoints_.insert(text).second) sink_->push_back(text);
+}
+
+void MonthComputation::AddPerson(const std::vector<HistRow>& rows) {
+  list_.BeginPerson();
+  personStart_[0] = builder_.wholeMonthRows.size();
+  personStart_[1] = builder_.changeRows.size();
+  personStart_[2] = builder_.otherRows.size();
+  sink_ = &countMessages_;
+  try {
+    builder_.CountWholeMonth(rows);
+  } catch (const std::exception&) {
+    countMessages_.push_back(rows.front().HIDNO + calc_msg::kHistoryProblem);
+  }
+  // The month's changes in ascending Hno (rows are newest first).
+  sink_ = &listMessages_;
+  for (size_t i = rows.size(); i-- > 0;) {
+    const HistRow& r = rows[i];
+    if (r.HPRDT != month_ || r.HUPDK == "4") continue;
+    try {
+      builder_.ListChange(rows, i);
+    } catch (const std::exception&) {
+      listMessages_.push_back(r.HIDNO + calc_msg::kHistoryProblem);
+    }
+  }
+  for (size_t i = rows.size(); i-- > 0;) {
+    const HistRow& r = rows[i];
+    if (r.HPRDT != month_ || r.HUPDK != "4") continue;
+    try {
+      builder_.ListOtherChange(rows, i);
+    } catch (const std::exception&) {
+      otherMessages_.push_back(r.HIDNO + calc_msg::kHistoryProblem);
+    }
+  }
+}
+
+void MonthComputation::TakePersonChangeRows(std::vector<ClistRow>& out) {
+  std::vector<ClistRow>* lists[] = {&builder_.wholeMonthRows, &builder_.changeRows, &builder_.otherRows};
+  for (size_t k = 0; k < 3; ++k) {
+    std::vector<ClistRow>& rows = *lists[k];
+    const size_t start = std::min(personStart_[k], rows.size());
+    out.insert(out.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(start)),
+               std::make_move_iterator(rows.end()));
+    rows.resize(start);
+  }
+}
+
+std::vector<std::string> MonthComputation::Messages() const {
+  std::vector<std::string> all;
+  for (const auto* messages : {&countMessages_, &listMessages_, &otherMessages_})
+    all.insert(all.end(), messages->begin(), messages->end());
+  return all;
 }
 
 }  // namespace wm

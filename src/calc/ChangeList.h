@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -142,6 +143,53 @@ class ChangeListBuilder {
   const std::vector<HistRow>* rows_ = nullptr;
   std::string month_, first_, end_;         // M, M"01", M end
   std::string last_, lastFirst_, lastEnd_;  // L, L"01", L end
+};
+
+// The month's work on every person, fed one person at a time: the
+// whole-month counts (list()) and the change-list rows (changes()), with the
+// problems of each person collected in the order they are shown.
+//
+//   MonthComputation work(table, codes, "11304", lookup);
+//   for each person: work.AddPerson(rows);   // HPRDT up to the month, newest first
+//   then write work.list() and work.changes() rows, show work.Messages()
+class MonthComputation {
+ public:
+  MonthComputation(const SalaryTable& table, const CodeTexts& codes, const std::string& month,
+                   ChangeListBuilder::PersonLookup person);
+  MonthComputation(const MonthComputation&) = delete;
+  MonthComputation& operator=(const MonthComputation&) = delete;
+
+  // One person's rows with HPRDT up to the month, newest Hno first. A row
+  // that cannot be worked is reported (HIDNO + "經歷可能有問題") and passed;
+  // a count at a point without a MONTHLY row is reported once per text.
+  void AddPerson(const std::vector<HistRow>& rows);
+
+  const std::string& month() const { return month_; }
+  MonthlyList& list() { return list_; }
+  const MonthlyList& list() const { return list_; }
+  const ChangeListBuilder& changes() const { return builder_; }
+  // The change-list rows in the order they are written.
+  std::vector<const std::vector<ClistRow>*> ChangeRows() const {
+    return {&builder_.wholeMonthRows, &builder_.changeRows, &builder_.otherRows};
+  }
+  // Moves the change-list rows of the person fed last, in the order they are
+  // written, to the end of out; ChangeRows() no longer holds them (a
+  // computation that takes each person's rows as it goes keeps no list).
+  void TakePersonChangeRows(std::vector<ClistRow>& out);
+  // The problems in the order of the steps: the whole-month count, the change
+  // list, the other changes.
+  std::vector<std::string> Messages() const;
+
+ private:
+  void Missing(const std::string& idno, const SalaryPoint& p);
+
+  std::string month_;
+  MonthlyList list_;
+  ChangeListBuilder builder_;
+  std::vector<std::string> countMessages_, listMessages_, otherMessages_;
+  std::vector<std::string>* sink_ = &countMessages_;
+  std::set<std::string> reportedPoints_;
+  size_t personStart_[3] = {0, 0, 0};  // sizes of the three row lists before the person
 };
 
 }  // namespace wm

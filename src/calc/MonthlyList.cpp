@@ -13,6 +13,10 @@ std::string Key(const std::string& kind, const std::string& levk, const std::str
   return kind + '\x1f' + levk + '\x1f' + leve;
 }
 
+std::string AmountKey(const std::string& kind, int64_t levm) {
+  return kind + '\x1f' + std::to_string(levm);
+}
+
 MonthlyRow FromSala(const SalaRow& s, const std::string& month, const std::string& kind) {
   MonthlyRow r;
   r.MPRDT = month;
@@ -40,6 +44,7 @@ void MonthlyList::Build(const SalaryTable& table, const std::string& month) {
   details_.clear();
   byKind1_.clear();
   byKind2_.clear();
+  byAmount_.clear();
   personStart_ = 0;
 
   std::vector<const SalaRow*> inForce = table.RowsInForce(FirstOfMonth(month));
@@ -67,7 +72,13 @@ void MonthlyList::Build(const SalaryTable& table, const std::string& month) {
     const MonthlyRow& r = rows_[i];
     byKind1_.emplace(Key(r.MKIND, r.MLEK1, r.MLEV1), i);
     if (!r.MLEK2.empty()) byKind2_.emplace(Key(r.MKIND, r.MLEK2, r.MLEV2), i);
+    byAmount_[AmountKey(r.MKIND, r.MLEVM)].push_back(i);
   }
+}
+
+const std::vector<size_t>* MonthlyList::RowsAt(const std::string& kind, int64_t levm) const {
+  auto it = byAmount_.find(AmountKey(kind, levm));
+  return it == byAmount_.end() ? nullptr : &it->second;
 }
 
 bool MonthlyList::Count(const std::string& idno, const std::string& kind, const std::string& levk,

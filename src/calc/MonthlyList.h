@@ -3,6 +3,7 @@
 // counts (MONTHLYD), kept in memory while the month is computed and written
 // at the end.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,6 +53,16 @@ class MonthlyList {
   // counts one person at a time, so a person's rows are looked up among
   // their own only.
   void BeginPerson() { personStart_ = details_.size(); }
+  // The MONTHLYD rows of the person begun last.
+  std::span<const MonthlyDRow> PersonDetails() const {
+    return std::span<const MonthlyDRow>(details_).subspan(personStart_);
+  }
+  // Drops the MONTHLYD rows of the person begun last (a computation that
+  // takes each person's rows as it goes keeps only the counts).
+  void ForgetPersonDetails() { details_.resize(personStart_); }
+  // The MONTHLY rows of category kind at amount key levm (as MONTHLYD joins
+  // them), in row order; null when there is none.
+  const std::vector<size_t>* RowsAt(const std::string& kind, int64_t levm) const;
 
   const std::vector<MonthlyRow>& rows() const { return rows_; }
   const std::vector<MonthlyDRow>& details() const { return details_; }
@@ -62,8 +73,9 @@ class MonthlyList {
  private:
   std::vector<MonthlyRow> rows_;
   std::vector<MonthlyDRow> details_;
-  std::unordered_map<std::string, size_t> byKind1_;  // MKIND, MLEK1, MLEV1 -> row
-  std::unordered_map<std::string, size_t> byKind2_;  // MKIND, MLEK2, MLEV2 -> row
+  std::unordered_map<std::string, size_t> byKind1_;                // MKIND, MLEK1, MLEV1 -> row
+  std::unordered_map<std::string, size_t> byKind2_;                // MKIND, MLEK2, MLEV2 -> row
+  std::unordered_map<std::string, std::vector<size_t>> byAmount_;  // MKIND, MLEVM -> rows
   size_t personStart_ = 0;
 };
 
