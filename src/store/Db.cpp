@@ -441,7 +441,10 @@ std::vector<std::string> Db::PrimaryKey(std::string_view table) {
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Db& db) : db_(db) {
-  db_.Exec("BEGIN");
+  // Every transaction writes, and another connection (or program) may share
+  // the file: take the write lock at once, waiting up to the busy timeout,
+  // rather than fail at the first write after reading.
+  db_.Exec("BEGIN IMMEDIATE");
   open_ = true;
 }
 
@@ -499,6 +502,38 @@ void WriteInTransaction(Db& db, const std::function<void()>& fn) {
     }
     throw UserError(std::string(e.what()) + kWriteFailedSuffix);
   }
+}
+
+// ---------------------------------------------------------------- Savepoint
+
+Savepoint::Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) {
+  db_.Exec("SAVEPOINT " + name_);
+  open_ = true;
+}
+
+Savepoint::~Savepoint() {
+  if (open_) {
+    try {
+      Undo();
+    } catch (...) {
+    }
+  }
+}
+
+void Savepoint::Release() {
+  if (!open_) return;
+  db_.Exec("RELEASE " + name_);
+  open_ = false;
+}
+
+void Savepoint::Undo() {
+  if (!open_) return;
+  open_ = false;
+  // An error that ended the whole transaction (disk full, I/O) leaves no
+  // savepoint to go back to.
+  if (!db_.InTransaction()) return;
+  db_.Exec("ROLLBACK TO " + name_);
+  db_.Exec("RELEASE " + name_);
 }
 
 }  // namespace wm

@@ -194,4 +194,26 @@ bool KeyAndVacuum(Db& db, const std::string& path, const std::string& key);
 // "，資料寫入失敗，請重新處理" (or, for a UserError, its own text followed by it).
 void WriteInTransaction(Db& db, const std::function<void()>& fn);
 
+// A savepoint: inside the caller's transaction it undoes only what was done
+// since it began; without one it is the transaction itself. Rolled back to its
+// start on destruction unless released. The name must be a fixed identifier.
+//
+//   Savepoint sp(db, "post_row"); ...; sp.Release();   // or sp.Undo()
+class Savepoint {
+ public:
+  Savepoint(Db& db, std::string name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  // Keeps what was done (commits when the savepoint was the transaction).
+  void Release();
+  // Takes back what was done since the savepoint began and ends it.
+  void Undo();
+
+ private:
+  Db& db_;
+  std::string name_;
+  bool open_ = false;
+};
+
 }  // namespace wm
