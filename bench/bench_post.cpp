@@ -10,10 +10,12 @@
 // The figure it is measured against: the same HIST rows and PERC rows (read
 // back from the posted database) written into another empty copy by two
 // bare prepared inserts in one transaction. Each figure is the median of R
-// rounds; the ratio is the poster's time over the bare inserts' time.
+// rounds; the ratio is the poster's time over the bare inserts' time, in
+// wall-clock and in processor time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +33,20 @@ using namespace wm;
 namespace {
 
 using Timer = std::chrono::steady_clock;
+
+// Wall-clock and processor seconds of a step (the processor time is steadier
+// on a busy machine).
+struct Took {
+  double wall = 0, cpu = 0;
+};
+struct Clock {
+  Timer::time_point t0 = Timer::now();
+  std::clock_t c0 = std::clock();
+  Took Now() const {
+    return {std::chrono::duration<double>(Timer::now() - t0).count(),
+            static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
+  }
+};
 constexpr const char* kAgencyCode = "3790000000";
 constexpr const char* kMonth = "11512";
 constexpr const char* kPassword = "bench-post-key";
@@ -108,9 +124,13 @@ void FreshAgency(const Folder& f) {
   fs::copy_file(f.master, f.agency, fs::copy_options::overwrite_existing);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+Took Median(std::vector<Took> v) {
+  Took m;
+  std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.wall < b.wall; });
+  m.wall = v[v.size() / 2].wall;
+  std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.cpu < b.cpu; });
+  m.cpu = v[v.size() / 2].cpu;
+  return m;
 }
 
 struct Rows {
@@ -120,8 +140,8 @@ struct Rows {
 
 Rows ReadRows(Db& db) {
   Rows r;
-  for (auto [table, rows, columns] : {std::tuple{"hist", &r.hist, &r.histColumns},
-                                      std::tuple{"perc", &r.perc, &r.percColumns}}) {
+  for (auto [table, rows, columns] :
+       {std::tuple{"hist", &r.hist, &r.histColumns}, std::tuple{"perc", &r.perc, &r.percColumns}}) {
     *columns = db.Columns(table);
     Stmt st = db.Prepare(std::string("select * from ") + table);
     while (st.Step()) {
@@ -133,14 +153,14 @@ Rows ReadRows(Db& db) {
   return r;
 }
 
-// The rows by two prepared inserts in one transaction; seconds.
-double BareInserts(const Folder& f, const Rows& rows) {
+// The rows by two prepared inserts in one transaction.
+Took BareInserts(const Folder& f, const Rows& rows) {
   FreshAgency(f);
   Db db(f.agency.string(), kPassword);
-  const auto t0 = Timer::now();
+  const Clock clock;
   Transaction tx(db);
-  for (auto [table, data, columns] : {std::tuple{"hist", &rows.hist, &rows.histColumns},
-                                      std::tuple{"perc", &rows.perc, &rows.percColumns}}) {
+  for (auto [table, data, columns] :
+       {std::tuple{"hist", &rows.hist, &rows.histColumns}, std::tuple{"perc", &rows.perc, &rows.percColumns}}) {
     std::string names, params;
     for (const std::string& c : *columns) {
       names += (names.empty() ? "" : ", ") + c;
@@ -154,12 +174,12 @@ double BareInserts(const Folder& f, const Rows& rows) {
     }
   }
   tx.Commit();
-  return std::chrono::duration<double>(Timer::now() - t0).count();
+  return clock.Now();
 }
 
-// The file through the batch poster in one transaction; seconds. Fills rows
-// with what was stored.
-double Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* rows) {
+// The file through the batch poster in one transaction. Fills rows with
+// what was stored.
+Took Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* rows) {
   FreshAgency(f);
   Session session;
   session.programFolder = f.dir;
@@ -167,7 +187,7 @@ double Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* ro
   session.workMonth = kMonth;
   TDM1 dm(session);
   dm.SwitchMainDatabase(f.agency.string(), kPassword);
-  const auto t0 = Timer::now();
+  const Clock clock;
   Transaction tx(dm.Database1());
   BatchResult result = BatchPoster(dm).PostAll(changes);
   if (!result.refusals.empty()) {
@@ -175,7 +195,7 @@ double Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* ro
     exit(1);
   }
   tx.Commit();
-  const double s = std::chrono::duration<double>(Timer::now() - t0).count();
+  const Took s = clock.Now();
   if (rows) *rows = ReadRows(dm.Database1());
   dm.CloseMainDatabases();
   return s;
@@ -184,14 +204,15 @@ double Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* ro
 void Measure(const Folder& f, int persons, int rounds) {
   const std::vector<BatchChange> changes = ChangeFile(persons);
   Rows rows;
-  std::vector<double> posted, bare;
+  std::vector<Took> posted, bare;
   for (int i = 0; i < rounds; ++i) {
     posted.push_back(Posted(f, changes, i == 0 ? &rows : nullptr));
     bare.push_back(BareInserts(f, rows));
   }
-  const double p = Median(posted), b = Median(bare);
+  const Took p = Median(posted), b = Median(bare);
   const double n = static_cast<double>(changes.size());
-  printf("%8d %8zu %10.3f %10.0f %10.4f %10.0f %7.1fx\n", persons, changes.size(), p, n / p, b, n / b, p / b);
+  printf("%8d %8zu %9.3f %9.0f %9.3f %9.0f %7.1fx %7.1fx\n", persons, changes.size(), p.wall, n / p.wall, b.wall,
+         n / b.wall, p.wall / b.wall, p.cpu / b.cpu);
   fflush(stdout);
 }
 
@@ -205,7 +226,8 @@ int main(int argc, char** argv) {
     if (argc >= 3) rounds = std::max(1, std::stoi(argv[2]));
     const Folder f = MakeFolder();
     printf("change file posted by BatchPoster vs bare inserts of its HIST and PERC rows (median of %d)\n", rounds);
-    printf("%8s %8s %10s %10s %10s %10s %8s\n", "persons", "rows", "post s", "rows/s", "bare s", "rows/s", "ratio");
+    printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "post s", "rows/s", "bare s", "rows/s", "ratio",
+           "cpu");
     for (int persons : sizes) Measure(f, persons, rounds);
     fs::remove_all(f.dir);
   } catch (const std::exception& e) {

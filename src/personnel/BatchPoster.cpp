@@ -94,12 +94,18 @@ void BatchPoster::CheckCode(const char* group, const std::string& code, const st
 void BatchPoster::CheckPoint(const std::string& category, const std::string& levk, const std::string& leve) {
   if (category.empty() || levk.empty() || leve.empty()) return;
   const std::string& month = dm_.session().workMonth;
+  const std::vector<std::string>& points = PointsInForce(category, levk);
+  if (std::find(points.begin(), points.end(), leve) == points.end())
+    throw UserError("俸(薪)點「" + leve + "」不在" + month + "的薪點表中");
+}
+
+const std::vector<std::string>& BatchPoster::PointsInForce(const std::string& category, const std::string& levk) {
   auto key = std::make_pair(category, levk);
   auto it = points_.find(key);
   if (it == points_.end())
-    it = points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, FirstOfMonth(month))).first;
-  if (std::find(it->second.begin(), it->second.end(), leve) == it->second.end())
-    throw UserError("俸(薪)點「" + leve + "」不在" + month + "的薪點表中");
+    it = points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, FirstOfMonth(dm_.session().workMonth)))
+             .first;
+  return it->second;
 }
 
 PersonRow BatchPoster::RosterRow(const BatchChange& c) {
@@ -145,7 +151,7 @@ ChangeRecord BatchPoster::Salary(const BatchChange& c) {
   const PersonRow p = RosterRow(c);
   // The record's kind follows the roster list the change is made from.
   const std::string personClass = c.personClass.empty() ? PersonClassOf(p) : c.personClass;
-  ChangeRecord r = NewSalaryChange(dm_, p, personClass);
+  ChangeRecord r = NewSalaryChange(dm_, p, personClass, PointsInForce(p.Pkind, p.Plevk));
   const bool ordinary = personClass == "0";
   if (ordinary) r.HADDK = TypedCode(c.reason);
   if (!Typed(c.levk).empty()) r.HLEVK = Typed(c.levk);

@@ -95,6 +95,7 @@ class BatchPoster {
   PersonRow RosterRow(const BatchChange& c);
   void CheckCode(const char* group, const std::string& code, const std::string& what);
   void CheckPoint(const std::string& category, const std::string& levk, const std::string& leve);
+  const std::vector<std::string>& PointsInForce(const std::string& category, const std::string& levk);
 
   TDM1& dm_;
   // The code table and the salary-point table are not written by a batch:

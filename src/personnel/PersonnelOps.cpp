@@ -213,6 +213,12 @@ ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p) {
 }
 
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass) {
+  return NewSalaryChange(dm, p, personClass,
+                         SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(dm.session().workMonth)));
+}
+
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+                             const std::vector<std::string>& pointsInForce) {
   ChangeRecord r;
   CopyRosterValues(r, p);
   const Session& s = dm.session();
@@ -226,7 +232,7 @@ ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view pers
   } else {
     r.HUPDK = "1";
   }
-  r.HLEVE = NextHigherPoint(SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(s.workMonth)), p.Pleve);
+  r.HLEVE = NextHigherPoint(pointsInForce, p.Pleve);
   return r;
 }
 

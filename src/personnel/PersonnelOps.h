@@ -152,6 +152,10 @@ ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p);
 // of the session (the roster list the screen shows).
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p);
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass);
+// The same with the points in force already looked up (a batch looks them up
+// once per category and kind).
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+                             const std::vector<std::string>& pointsInForce);
 // HDATE and HLEVE filled, else UserError("請輸入完整資料"); then Holek/Holev
 // take the roster values before the change and the record is posted.
 ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p);

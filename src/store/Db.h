@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ class DbError : public std::runtime_error {
  private:
   int code_;
 };
+
+// The idle prepared statements of one connection (Db.cpp).
+struct StmtCache;
 
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
@@ -102,10 +106,13 @@ class Stmt {
   sqlite3_stmt* handle() const { return st_; }
 
  private:
+  friend class Db;
   int Col(std::string_view name) const;  // throws when absent
   void Check(int rc) const;
+  void Finish();  // back to the connection's cache, or finalized
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  std::shared_ptr<StmtCache> cache_;
   std::string sql_;
   mutable std::vector<std::string> names_;  // lower-cased column names, filled on demand
 };
@@ -162,6 +169,9 @@ class Db {
  private:
   [[noreturn]] void Fail(const std::string& what, int rc) const;
   sqlite3* db_ = nullptr;
+  // A statement's handle is kept when the Stmt ends and reused by the next
+  // Prepare of the same text, so that a loop of calls prepares each text once.
+  std::shared_ptr<StmtCache> cache_;
   std::string path_;
   std::string key_;
   OpenMode mode_ = ReadWrite;
