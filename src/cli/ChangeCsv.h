@@ -1,14 +1,14 @@
 #pragma once
 // Change records from a CSV file (UTF-8, a header row naming the columns),
-// posted the way the change screens post them: each row is completed from the
-// roster as its screen would (joining, salary-point change, leaving, other
-// change), checked by that screen's checks and by the posting rules, and the
-// whole file is written all or nothing.
+// posted through the batch poster of the personnel core (BatchPoster.h) by the
+// rules of the change screens, the whole file in one transaction: all or
+// nothing.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "personnel/BatchPoster.h"
 #include "personnel/Posting.h"
 
 namespace wm {
@@ -50,13 +50,20 @@ struct PostReport {
   std::vector<PostedRow> posted;     // filled only when nothing was refused
 };
 
+// The batch change of a row: its kind ("join" or "2", ...) as the change
+// kind, or the fault of an unknown kind.
+BatchChange ToBatchChange(const ChangeRow& row);
+
 // Posts every row for the open agency in the session's work month (which the
-// caller has checked), each through the operation of its screen. The rows go
-// into a copy of the agency's database that replaces it only when every row
-// passed: when any row is refused nothing is written and every refusal is
+// caller has checked) in one transaction, begun with the write lock (waiting
+// up to the busy timeout for another program's write): committed when every
+// row passed; when any row is refused nothing is written and every refusal is
 // reported (rows after a refusal are still checked, each seeing the rows
-// before it that passed). Throws when the copy cannot be made or swapped in;
-// the agency's database is then as it was.
+// before it that passed). When another program keeps the database locked,
+// throws UserError(kDatabaseBusy) and nothing is written.
 PostReport PostChangeRows(TDM1& dm, const std::vector<ChangeRow>& rows);
+
+inline constexpr const char* kDatabaseBusy =
+    "the agency's database is in use by another program (database is locked); nothing was written, try again";
 
 }  // namespace wm::cli

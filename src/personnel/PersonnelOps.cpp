@@ -174,7 +174,10 @@ void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
   if (r.HKIND == "3" && !IsMilitaryAgency(r.HDEPM)) throw FieldRefusal("", kNoMilitary);
 }
 
-ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
+namespace {
+
+// The values the joining screen sets before it posts.
+void CompleteJoining(TDM1& dm, ChangeRecord& r, PersonRow& p) {
   p.Pdepm = r.HDEPM;
   if (r.HKIND == "3") {
     r.HORGA = "A";
@@ -187,34 +190,72 @@ ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
     r.Holek.clear();
     r.Holev.clear();
   }
+}
+
+}  // namespace
+
+ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
+  CompleteJoining(dm, r, p);
   return PostChange(dm, std::move(r), p);
+}
+
+ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p) {
+  CompleteJoining(dm, r, p);
+  CheckChange(dm.Database1(), dm.session(), r, p);
+  PostChangeInTransaction(dm.Database1(), dm.session(), r, p);
+  return r;
 }
 
 // ---------------------------------------------------------------- salary-point change
 
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p) {
+  return NewSalaryChange(dm, p, dm.session().personClass);
+}
+
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass) {
+  return NewSalaryChange(dm, p, personClass,
+                         SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(dm.session().workMonth)));
+}
+
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+                             const std::vector<std::string>& pointsInForce) {
   ChangeRecord r;
   CopyRosterValues(r, p);
   const Session& s = dm.session();
   r.HPRDT = s.workMonth;
-  if (s.personClass == "1") {
+  if (personClass == "1") {
     r.HUPDK = "3";
     r.HADDK = "Z";
-  } else if (s.personClass == "2") {
+  } else if (personClass == "2") {
     r.HUPDK = "A";
     r.HADDK = "1";
   } else {
     r.HUPDK = "1";
   }
-  r.HLEVE = NextHigherPoint(SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(s.workMonth)), p.Pleve);
+  r.HLEVE = NextHigherPoint(pointsInForce, p.Pleve);
   return r;
 }
 
-ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+namespace {
+
+void CompleteSalaryChange(ChangeRecord& r, const PersonRow& p) {
   if (r.HDATE.empty() || r.HLEVE.empty()) throw UserError(kIncomplete);
   r.Holek = p.Plevk;
   r.Holev = p.Pleve;
+}
+
+}  // namespace
+
+ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+  CompleteSalaryChange(r, p);
   return PostChange(dm, std::move(r));
+}
+
+ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+  CompleteSalaryChange(r, p);
+  CheckChange(dm.Database1(), dm.session(), r);
+  PostChangeInTransaction(dm.Database1(), dm.session(), r);
+  return r;
 }
 
 // ---------------------------------------------------------------- leaving
@@ -238,29 +279,44 @@ bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p) {
   return r.HADDK == "G" && r.HPRDT >= "10609" && p.Pkind != "3";
 }
 
+namespace {
+
+// The leaving's writes: the transfer record of a transfer out, then the record.
+void WriteLeaving(TDM1& dm, ChangeRecord& r, const std::string& receivingAgency) {
+  Db& db = dm.Database1();
+  if (r.HADDK == "A") {
+    db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", r.HIDNO}, {":hprdt", r.HPRDT}});
+    db.Exec(
+        "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, TRDEP) "
+        "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, '3', :HDEPM, :HKIND, :HORGA, 'A', :HLEVK, :HCOPK, :TRDEP)",
+        {{":HIDNO", r.HIDNO},
+         {":HPRDT", r.HPRDT},
+         Field(":HLEVE", r.HLEVE),
+         {":HDATE", r.HDATE},
+         Field(":HDEPM", r.HDEPM),
+         Field(":HKIND", r.HKIND),
+         Field(":HORGA", r.HORGA),
+         Field(":HLEVK", r.HLEVK),
+         Field(":HCOPK", r.HCOPK),
+         {":TRDEP", receivingAgency}});
+  }
+  PostChangeInTransaction(db, dm.session(), r);
+}
+
+}  // namespace
+
 ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency) {
   CopyRosterValues(r, p);
-  Db& db = dm.Database1();
   ValidateFields(r, dm.session().workMonth);
-  dm.Write([&] {
-    if (r.HADDK == "A") {
-      db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", r.HIDNO}, {":hprdt", r.HPRDT}});
-      db.Exec(
-          "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, TRDEP) "
-          "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, '3', :HDEPM, :HKIND, :HORGA, 'A', :HLEVK, :HCOPK, :TRDEP)",
-          {{":HIDNO", r.HIDNO},
-           {":HPRDT", r.HPRDT},
-           Field(":HLEVE", r.HLEVE),
-           {":HDATE", r.HDATE},
-           Field(":HDEPM", r.HDEPM),
-           Field(":HKIND", r.HKIND),
-           Field(":HORGA", r.HORGA),
-           Field(":HLEVK", r.HLEVK),
-           Field(":HCOPK", r.HCOPK),
-           {":TRDEP", receivingAgency}});
-    }
-    PostChangeInTransaction(db, dm.session(), r);
-  });
+  dm.Write([&] { WriteLeaving(dm, r, receivingAgency); });
+  return r;
+}
+
+ChangeRecord PostLeavingInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p,
+                                      const std::string& receivingAgency) {
+  CopyRosterValues(r, p);
+  ValidateFields(r, dm.session().workMonth);
+  WriteLeaving(dm, r, receivingAgency);
   return r;
 }
 
@@ -284,7 +340,15 @@ void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c) {
   }
 }
 
-ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
+namespace {
+
+// The other change's record and roster row after the checks; then its writes.
+struct OtherChangeRows {
+  ChangeRecord record;
+  PersonRow after;
+};
+
+OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
   Db& db = dm.Database1();
   CheckOtherChange(db, p, c);
   ChangeRecord r;
@@ -306,14 +370,30 @@ ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c)
     after.Pbird = c.newValue;
   }
   ValidateFields(r, dm.session().workMonth);
-  dm.Write([&] {
-    if (c.option == "A" && c.newValue != p.Pidno) {
-      db.Exec("UPDATE HIST SET HIDNO = :new WHERE HIDNO = :old", {{":new", c.newValue}, {":old", p.Pidno}});
-      db.Exec("update perc set pidno = :new where pidno = :old", {{":new", c.newValue}, {":old", p.Pidno}});
-    }
-    PostChangeInTransaction(db, dm.session(), r, after);
-  });
-  return r;
+  return {std::move(r), std::move(after)};
+}
+
+void WriteOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c, OtherChangeRows& rows) {
+  Db& db = dm.Database1();
+  if (c.option == "A" && c.newValue != p.Pidno) {
+    db.Exec("UPDATE HIST SET HIDNO = :new WHERE HIDNO = :old", {{":new", c.newValue}, {":old", p.Pidno}});
+    db.Exec("update perc set pidno = :new where pidno = :old", {{":new", c.newValue}, {":old", p.Pidno}});
+  }
+  PostChangeInTransaction(db, dm.session(), rows.record, rows.after);
+}
+
+}  // namespace
+
+ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
+  OtherChangeRows rows = PrepareOtherChange(dm, p, c);
+  dm.Write([&] { WriteOtherChange(dm, p, c, rows); });
+  return rows.record;
+}
+
+ChangeRecord PostOtherChangeInTransaction(TDM1& dm, const PersonRow& p, const OtherChange& c) {
+  OtherChangeRows rows = PrepareOtherChange(dm, p, c);
+  WriteOtherChange(dm, p, c, rows);
+  return rows.record;
 }
 
 // ---------------------------------------------------------------- old-scheme self-payment exit

@@ -12,7 +12,10 @@
 //
 // Every write runs in one transaction; a refusal inside it rolls everything
 // back and raises UserError(text + "，資料寫入失敗，請重新處理") (deletions:
-// "資料寫入失敗，請重新處理" alone). Every statement binds its values.
+// "資料寫入失敗，請重新處理" alone). The ...InTransaction forms make the same
+// checks and writes inside a transaction the caller holds (a batch: see
+// BatchPoster.h) and let the plain refusal through. Every statement binds its
+// values.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,17 +141,25 @@ void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p);
 // the agency record) and posts the record with the roster row. Returns the
 // record as stored.
 ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p);
+ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p);
 
 // ---- Salary-point change (kind "1", or "3"/"Z", or "A"/"1") ------------------------------
 
 // The record a salary-point change starts from: the roster values, HUPDK and
 // HADDK by person class ("0": "1" and empty; "1": "3" and "Z"; "2": "A" and
 // "1"), HLEVE the next higher point (see NextHigherPoint) of the points in
-// force on the first day of the work month.
+// force on the first day of the work month. The first form takes the class
+// of the session (the roster list the screen shows).
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p);
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass);
+// The same with the points in force already looked up (a batch looks them up
+// once per category and kind).
+ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+                             const std::vector<std::string>& pointsInForce);
 // HDATE and HLEVE filled, else UserError("請輸入完整資料"); then Holek/Holev
 // take the roster values before the change and the record is posted.
 ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p);
+ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p);
 
 // ---- Leaving (kind "3") -------------------------------------------------------------------
 
@@ -165,6 +176,7 @@ bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p);
 // the person's transfer record of the work month (transfer out, reason "A")
 // and posts the record. Returns it as stored.
 ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
+ChangeRecord PostLeavingInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
 
 // ---- Other changes (kind "4") ------------------------------------------------------------
 
@@ -183,6 +195,7 @@ void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c);
 // otherwise posts the record and rewrites the name or birth date. Hodep keeps
 // the value before the correction. Returns the record as stored.
 ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c);
+ChangeRecord PostOtherChangeInTransaction(TDM1& dm, const PersonRow& p, const OtherChange& c);
 
 // ---- Old-scheme parental-leave self-payment exit (kind "A", reason "3") ------------------
 

@@ -64,34 +64,6 @@ void InOrOwnTransaction(Db& db, const std::function<void()>& body) {
     WriteInTransaction(db, body);
 }
 
-// A savepoint: nested inside a transaction, or the transaction itself.
-class Savepoint {
- public:
-  Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) { db_.Exec("SAVEPOINT " + name_); }
-  ~Savepoint() {
-    if (open_) {
-      try {
-        Undo();
-      } catch (...) {
-      }
-    }
-  }
-  void Release() {
-    db_.Exec("RELEASE " + name_);
-    open_ = false;
-  }
-  void Undo() {
-    open_ = false;
-    db_.Exec("ROLLBACK TO " + name_);
-    db_.Exec("RELEASE " + name_);
-  }
-
- private:
-  Db& db_;
-  std::string name_;
-  bool open_ = true;
-};
-
 // The check of a birth date as it runs when the value is assigned: for a new
 // person, or when the date differs from the stored one.
 void ValidateAssignedBirth(Db& db, const std::optional<PersonRow>& person) {
@@ -332,10 +304,14 @@ void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r, co
   MarkMonthsStale(db);
 }
 
-ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r, const std::optional<PersonRow>& person) {
+void CheckChange(Db& db, const Session& session, const ChangeRecord& r, const std::optional<PersonRow>& person) {
   ValidateFields(r, session.workMonth);
   ValidateAssignedBirth(db, person);
   ValidateTexts(db, r, person);
+}
+
+ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r, const std::optional<PersonRow>& person) {
+  CheckChange(db, session, r, person);
   WriteInTransaction(db, [&] { PostChangeInTransaction(db, session, r, person); });
   return r;
 }
@@ -354,8 +330,7 @@ std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector
       ChangeRecord r = items[i].record;
       try {
         Savepoint one(db, "post_item");
-        ValidateFields(r, session.workMonth);
-        ValidateAssignedBirth(db, items[i].person);
+        CheckChange(db, session, r, items[i].person);
         PostChangeInTransaction(db, session, r, items[i].person);
         one.Release();
       } catch (const std::exception& e) {

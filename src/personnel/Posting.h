@@ -143,6 +143,10 @@ void StorePerson(Db& db, const PersonRow& p);
 ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r,
                         const std::optional<PersonRow>& person = std::nullopt);
 ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person = std::nullopt);
+// The checks PostChange makes before its transaction: ValidateFields, the
+// birth date of a new or changed roster row (ValidatePbird), ValidateTexts.
+void CheckChange(Db& db, const Session& session, const ChangeRecord& r,
+                 const std::optional<PersonRow>& person = std::nullopt);
 // The transaction's content, for a caller that holds the transaction. No
 // field checks but ValidateTexts; errors pass unchanged.
 void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r,

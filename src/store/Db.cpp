@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unordered_map>
 
 #include "common/Errors.h"
 
@@ -66,20 +67,56 @@ int64_t ValueInt(const Value& v) {
   return std::visit(V{}, v);
 }
 
+// ---------------------------------------------------------------- statement cache
+
+struct StmtCache {
+  static constexpr size_t kMaxIdle = 256;
+  sqlite3* db = nullptr;  // null once the connection is closed
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+  size_t count = 0;
+
+  ~StmtCache() { Clear(); }
+  void Clear() {
+    for (auto& entry : idle)
+      for (sqlite3_stmt* st : entry.second) sqlite3_finalize(st);
+    idle.clear();
+    count = 0;
+  }
+  sqlite3_stmt* Take(const std::string& sql) {
+    auto it = idle.find(sql);
+    if (it == idle.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* st = it->second.back();
+    it->second.pop_back();
+    --count;
+    return st;
+  }
+  // Keeps the handle, reset and unbound; false when it is not wanted.
+  bool Keep(sqlite3* owner, sqlite3_stmt* st, const std::string& sql) {
+    if (owner != db || !db || count >= kMaxIdle) return false;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    idle[sql].push_back(st);
+    ++count;
+    return true;
+  }
+};
+
 // ---------------------------------------------------------------- Stmt
 
 Stmt::Stmt(sqlite3* db, sqlite3_stmt* st, std::string sql) : db_(db), st_(st), sql_(std::move(sql)) {}
 
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_), sql_(std::move(o.sql_)), names_(std::move(o.names_)) {
+Stmt::Stmt(Stmt&& o) noexcept
+    : db_(o.db_), st_(o.st_), cache_(std::move(o.cache_)), sql_(std::move(o.sql_)), names_(std::move(o.names_)) {
   o.st_ = nullptr;
   o.db_ = nullptr;
 }
 
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
-    if (st_) sqlite3_finalize(st_);
+    Finish();
     db_ = o.db_;
     st_ = o.st_;
+    cache_ = std::move(o.cache_);
     sql_ = std::move(o.sql_);
     names_ = std::move(o.names_);
     o.st_ = nullptr;
@@ -89,7 +126,13 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
 }
 
 Stmt::~Stmt() {
-  if (st_) sqlite3_finalize(st_);
+  Finish();
+}
+
+void Stmt::Finish() {
+  if (st_ && !(cache_ && cache_->Keep(db_, st_, sql_))) sqlite3_finalize(st_);
+  st_ = nullptr;
+  cache_.reset();
 }
 
 void Stmt::Check(int rc) const {
@@ -230,7 +273,8 @@ Db::Db(const std::string& path, const std::string& key, OpenMode mode) {
   if (!key.empty()) Key(key);
 }
 
-Db::Db(Db&& o) noexcept : db_(o.db_), path_(std::move(o.path_)), key_(std::move(o.key_)), mode_(o.mode_) {
+Db::Db(Db&& o) noexcept
+    : db_(o.db_), cache_(std::move(o.cache_)), path_(std::move(o.path_)), key_(std::move(o.key_)), mode_(o.mode_) {
   o.db_ = nullptr;
 }
 
@@ -238,6 +282,7 @@ Db& Db::operator=(Db&& o) noexcept {
   if (this != &o) {
     Close();
     db_ = o.db_;
+    cache_ = std::move(o.cache_);
     path_ = std::move(o.path_);
     key_ = std::move(o.key_);
     mode_ = o.mode_;
@@ -277,6 +322,8 @@ void Db::Open(const std::string& path, OpenMode mode) {
     throw DbError("cannot open " + path + ": " + msg, rc);
   }
   db_ = h;
+  cache_ = std::make_shared<StmtCache>();
+  cache_->db = h;
   path_ = path;
   key_.clear();
   mode_ = mode;
@@ -285,6 +332,11 @@ void Db::Open(const std::string& path, OpenMode mode) {
 }
 
 void Db::Close() {
+  if (cache_) {
+    cache_->Clear();
+    cache_->db = nullptr;
+    cache_.reset();
+  }
   if (db_) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -378,11 +430,15 @@ void Db::Exec(const std::string& sql, const Params& params) {
 
 Stmt Db::Prepare(const std::string& sql) {
   if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
-  if (rc != SQLITE_OK)
-    throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
-  return Stmt(db_, st, sql);
+  sqlite3_stmt* st = cache_ ? cache_->Take(sql) : nullptr;
+  if (!st) {
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc != SQLITE_OK)
+      throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
+  }
+  Stmt stmt(db_, st, sql);
+  stmt.cache_ = cache_;
+  return stmt;
 }
 
 std::optional<std::string> Db::QueryText(const std::string& sql, const Params& params) {
@@ -441,7 +497,10 @@ std::vector<std::string> Db::PrimaryKey(std::string_view table) {
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Db& db) : db_(db) {
-  db_.Exec("BEGIN");
+  // Every transaction writes, and another connection (or program) may share
+  // the file: take the write lock at once, waiting up to the busy timeout,
+  // rather than fail at the first write after reading.
+  db_.Exec("BEGIN IMMEDIATE");
   open_ = true;
 }
 
@@ -499,6 +558,38 @@ void WriteInTransaction(Db& db, const std::function<void()>& fn) {
     }
     throw UserError(std::string(e.what()) + kWriteFailedSuffix);
   }
+}
+
+// ---------------------------------------------------------------- Savepoint
+
+Savepoint::Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) {
+  db_.Exec("SAVEPOINT " + name_);
+  open_ = true;
+}
+
+Savepoint::~Savepoint() {
+  if (open_) {
+    try {
+      Undo();
+    } catch (...) {
+    }
+  }
+}
+
+void Savepoint::Release() {
+  if (!open_) return;
+  db_.Exec("RELEASE " + name_);
+  open_ = false;
+}
+
+void Savepoint::Undo() {
+  if (!open_) return;
+  open_ = false;
+  // An error that ended the whole transaction (disk full, I/O) leaves no
+  // savepoint to go back to.
+  if (!db_.InTransaction()) return;
+  db_.Exec("ROLLBACK TO " + name_);
+  db_.Exec("RELEASE " + name_);
 }
 
 }  // namespace wm

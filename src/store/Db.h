@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ class DbError : public std::runtime_error {
  private:
   int code_;
 };
+
+// The idle prepared statements of one connection (Db.cpp).
+struct StmtCache;
 
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
@@ -102,10 +106,13 @@ class Stmt {
   sqlite3_stmt* handle() const { return st_; }
 
  private:
+  friend class Db;
   int Col(std::string_view name) const;  // throws when absent
   void Check(int rc) const;
+  void Finish();  // back to the connection's cache, or finalized
   sqlite3* db_ = nullptr;
   sqlite3_stmt* st_ = nullptr;
+  std::shared_ptr<StmtCache> cache_;
   std::string sql_;
   mutable std::vector<std::string> names_;  // lower-cased column names, filled on demand
 };
@@ -162,6 +169,9 @@ class Db {
  private:
   [[noreturn]] void Fail(const std::string& what, int rc) const;
   sqlite3* db_ = nullptr;
+  // A statement's handle is kept when the Stmt ends and reused by the next
+  // Prepare of the same text, so that a loop of calls prepares each text once.
+  std::shared_ptr<StmtCache> cache_;
   std::string path_;
   std::string key_;
   OpenMode mode_ = ReadWrite;
@@ -193,5 +203,27 @@ bool KeyAndVacuum(Db& db, const std::string& path, const std::string& key);
 // back and a UserError is raised with the error text followed by
 // "，資料寫入失敗，請重新處理" (or, for a UserError, its own text followed by it).
 void WriteInTransaction(Db& db, const std::function<void()>& fn);
+
+// A savepoint: inside the caller's transaction it undoes only what was done
+// since it began; without one it is the transaction itself. Rolled back to its
+// start on destruction unless released. The name must be a fixed identifier.
+//
+//   Savepoint sp(db, "post_row"); ...; sp.Release();   // or sp.Undo()
+class Savepoint {
+ public:
+  Savepoint(Db& db, std::string name);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  // Keeps what was done (commits when the savepoint was the transaction).
+  void Release();
+  // Takes back what was done since the savepoint began and ends it.
+  void Undo();
+
+ private:
+  Db& db_;
+  std::string name_;
+  bool open_ = false;
+};
 
 }  // namespace wm

@@ -1,0 +1,238 @@
+// Speed of posting a change file through the batch poster.
+//
+//   bench_post               change files of 1,000, 5,000 and 10,000 persons
+//   bench_post N [R]         the file of N persons, R rounds (default 3)
+//
+// A file of N persons holds 2N rows: N joinings, then a salary-point change
+// of each person (one step up, later in the month). It is posted into an
+// empty keyed agency database (the demo template, agency 3790000000, work
+// month 11512) by BatchPoster in one transaction, as `winmirl-cli post` does.
+// The figure it is measured against: the same HIST rows and PERC rows (read
+// back from the posted database) written into another empty copy by two
+// bare prepared inserts in one transaction. Each figure is the median of R
+// rounds; the ratio is the poster's time over the bare inserts' time, in
+// wall-clock and in processor time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "personnel/BatchPoster.h"
+#include "store/Db.h"
+#include "store/Schema.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace fs = std::filesystem;
+using namespace wm;
+
+namespace {
+
+using Timer = std::chrono::steady_clock;
+
+// Wall-clock and processor seconds of a step (the processor time is steadier
+// on a busy machine).
+struct Took {
+  double wall = 0, cpu = 0;
+};
+struct Clock {
+  Timer::time_point t0 = Timer::now();
+  std::clock_t c0 = std::clock();
+  Took Now() const {
+    return {std::chrono::duration<double>(Timer::now() - t0).count(),
+            static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
+  }
+};
+constexpr const char* kAgencyCode = "3790000000";
+constexpr const char* kMonth = "11512";
+constexpr const char* kPassword = "bench-post-key";
+
+// A valid identity number: letter A, the digits 1 and i (7 digits), check digit.
+std::string IdNumber(int i) {
+  char digits[9];
+  snprintf(digits, sizeof digits, "1%07d", i);
+  int sum = 1 + 0 * 9;  // A = 10
+  for (int k = 0; k < 8; ++k) sum += (digits[k] - '0') * (8 - k);
+  return std::string("A") + digits + std::to_string((10 - sum % 10) % 10);
+}
+
+std::vector<BatchChange> ChangeFile(int persons) {
+  std::vector<BatchChange> rows;
+  rows.reserve(2 * persons);
+  size_t line = 1;
+  for (int i = 0; i < persons; ++i) {
+    BatchChange c;
+    c.row = ++line;
+    c.kind = "2";
+    c.idno = IdNumber(i);
+    c.name = "王" + std::to_string(i);
+    c.birth = "0700101";
+    c.date = "1151201";
+    c.category = "1";
+    c.levk = "1";
+    c.leve = "0190";
+    c.reason = "C";
+    rows.push_back(std::move(c));
+  }
+  for (int i = 0; i < persons; ++i) {
+    BatchChange c;
+    c.row = ++line;
+    c.kind = "1";
+    c.idno = IdNumber(i);
+    c.date = "1151215";
+    c.leve = "0200";
+    c.reason = "A";
+    rows.push_back(std::move(c));
+  }
+  return rows;
+}
+
+// The program folder: template, agency list, salary-point table, and an empty
+// keyed agency database with its own record, kept as the master copy.
+struct Folder {
+  fs::path dir, master, agency;
+};
+
+Folder MakeFolder() {
+  Folder f;
+  f.dir = fs::temp_directory_path() / ("bench_post-" + std::to_string(::getpid()));
+  fs::remove_all(f.dir);
+  fs::create_directories(f.dir / "DBS");
+  fixtures::WriteTemplateDatabase(f.dir / "winmirl.db");
+  fixtures::WriteDepm(f.dir / "depm");
+  fixtures::WriteSala(f.dir / "sala");
+  f.master = f.dir / "master.db";
+  f.agency = f.dir / "DBS" / kAgencyCode;
+  fs::copy_file(f.dir / "winmirl.db", f.master);
+  Db depm((f.dir / "depm").string(), "", Db::ReadOnly);
+  const std::string level =
+      depm.QueryText("select dorga from depm where dcode = :dcode", {{":dcode", kAgencyCode}}).value_or("");
+  Db db(f.master.string());
+  TDM1::RekeyDatabase(db, kPassword);
+  TDM1::UpgradeMainDatabase(db);
+  db.Exec("delete from ccode");
+  db.Exec("insert into ccode (Code1, Code2, Code4) values (:code, 'bench', :level)",
+          {{":code", kAgencyCode}, {":level", level}});
+  return f;
+}
+
+void FreshAgency(const Folder& f) {
+  fs::copy_file(f.master, f.agency, fs::copy_options::overwrite_existing);
+}
+
+Took Median(std::vector<Took> v) {
+  Took m;
+  std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.wall < b.wall; });
+  m.wall = v[v.size() / 2].wall;
+  std::sort(v.begin(), v.end(), [](const Took& a, const Took& b) { return a.cpu < b.cpu; });
+  m.cpu = v[v.size() / 2].cpu;
+  return m;
+}
+
+struct Rows {
+  std::vector<std::vector<Value>> hist, perc;
+  std::vector<std::string> histColumns, percColumns;
+};
+
+Rows ReadRows(Db& db) {
+  Rows r;
+  for (auto [table, rows, columns] :
+       {std::tuple{"hist", &r.hist, &r.histColumns}, std::tuple{"perc", &r.perc, &r.percColumns}}) {
+    *columns = db.Columns(table);
+    Stmt st = db.Prepare(std::string("select * from ") + table);
+    while (st.Step()) {
+      std::vector<Value> row;
+      for (int i = 0; i < st.ColumnCount(); ++i) row.push_back(st.Get(i));
+      rows->push_back(std::move(row));
+    }
+  }
+  return r;
+}
+
+// The rows by two prepared inserts in one transaction.
+Took BareInserts(const Folder& f, const Rows& rows) {
+  FreshAgency(f);
+  Db db(f.agency.string(), kPassword);
+  const Clock clock;
+  Transaction tx(db);
+  for (auto [table, data, columns] :
+       {std::tuple{"hist", &rows.hist, &rows.histColumns}, std::tuple{"perc", &rows.perc, &rows.percColumns}}) {
+    std::string names, params;
+    for (const std::string& c : *columns) {
+      names += (names.empty() ? "" : ", ") + c;
+      params += (params.empty() ? ":" : ", :") + c;
+    }
+    Stmt st = db.Prepare(std::string("insert into ") + table + " (" + names + ") values (" + params + ")");
+    for (const std::vector<Value>& row : *data) {
+      st.Reset();
+      for (size_t i = 0; i < row.size(); ++i) st.Bind(":" + (*columns)[i], row[i]);
+      st.Run();
+    }
+  }
+  tx.Commit();
+  return clock.Now();
+}
+
+// The file through the batch poster in one transaction. Fills rows with
+// what was stored.
+Took Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* rows) {
+  FreshAgency(f);
+  Session session;
+  session.programFolder = f.dir;
+  session.agencyCode = kAgencyCode;
+  session.workMonth = kMonth;
+  TDM1 dm(session);
+  dm.SwitchMainDatabase(f.agency.string(), kPassword);
+  const Clock clock;
+  Transaction tx(dm.Database1());
+  BatchResult result = BatchPoster(dm).PostAll(changes);
+  if (!result.refusals.empty()) {
+    fprintf(stderr, "row %zu refused: %s\n", result.refusals[0].row, result.refusals[0].message.c_str());
+    exit(1);
+  }
+  tx.Commit();
+  const Took s = clock.Now();
+  if (rows) *rows = ReadRows(dm.Database1());
+  dm.CloseMainDatabases();
+  return s;
+}
+
+void Measure(const Folder& f, int persons, int rounds) {
+  const std::vector<BatchChange> changes = ChangeFile(persons);
+  Rows rows;
+  std::vector<Took> posted, bare;
+  for (int i = 0; i < rounds; ++i) {
+    posted.push_back(Posted(f, changes, i == 0 ? &rows : nullptr));
+    bare.push_back(BareInserts(f, rows));
+  }
+  const Took p = Median(posted), b = Median(bare);
+  const double n = static_cast<double>(changes.size());
+  printf("%8d %8zu %9.3f %9.0f %9.3f %9.0f %7.1fx %7.1fx\n", persons, changes.size(), p.wall, n / p.wall, b.wall,
+         n / b.wall, p.wall / b.wall, p.cpu / b.cpu);
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<int> sizes = {1000, 5000, 10000};
+    int rounds = 3;
+    if (argc >= 2) sizes = {std::stoi(argv[1])};
+    if (argc >= 3) rounds = std::max(1, std::stoi(argv[2]));
+    const Folder f = MakeFolder();
+    printf("change file posted by BatchPoster vs bare inserts of its HIST and PERC rows (median of %d)\n", rounds);
+    printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "post s", "rows/s", "bare s", "rows/s", "ratio",
+           "cpu");
+    for (int persons : sizes) Measure(f, persons, rounds);
+    fs::remove_all(f.dir);
+  } catch (const std::exception& e) {
+    fprintf(stderr, "bench_post: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

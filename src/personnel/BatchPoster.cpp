@@ -1,0 +1,203 @@
+#include "personnel/BatchPoster.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "common/Errors.h"
+#include "common/RocDate.h"
+#include "common/Text.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Db.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A value as a screen's field takes it.
+std::string Typed(const std::string& s) {
+  return Trim(s);
+}
+std::string TypedCode(const std::string& s) {
+  return Upper(Trim(s));
+}
+
+}  // namespace
+
+std::string PersonClassOf(const PersonRow& p) {
+  if (p.Pupdk == "3" || (p.Pupdk == "A" && p.Paddk == "3")) return "1";
+  if (p.Pupdk == "A" && (p.Paddk == "1" || p.Paddk == "2")) return "2";
+  return "0";
+}
+
+BatchPoster::BatchPoster(TDM1& dm) : dm_(dm) {}
+
+BatchResult BatchPoster::PostAll(const std::vector<BatchChange>& changes) {
+  BatchResult result;
+  for (const BatchChange& c : changes) Post(c, result);
+  return result;
+}
+
+bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
+  Db& db = dm_.Database1();
+  if (!db.InTransaction()) throw std::logic_error("BatchPoster: the caller holds no transaction");
+  auto refuse = [&](std::string message) {
+    result.refusals.push_back({c.row, TypedCode(c.idno), std::move(message)});
+    return false;
+  };
+  if (!c.fault.empty()) return refuse(c.fault);
+  Savepoint savepoint(db, "batch_change");
+  try {
+    ChangeRecord stored = Posted(c);
+    savepoint.Release();
+    result.posted.push_back({c.row, std::move(stored)});
+    return true;
+  } catch (const UserError& e) {
+    savepoint.Undo();
+    return refuse(e.what());
+  } catch (const DbError& e) {
+    // A refused write (a repeated key) ends only the change; a failure that
+    // ended the whole transaction ends the batch.
+    if (!db.InTransaction()) throw;
+    savepoint.Undo();
+    return refuse(e.what());
+  }
+}
+
+ChangeRecord BatchPoster::Posted(const BatchChange& c) {
+  const std::string kind = Trim(c.kind);
+  if (kind == "2") return Join(c);
+  if (kind == "1") return Salary(c);
+  if (kind == "3") return Leave(c);
+  if (kind == "4") return Other(c);
+  throw UserError("異動別「" + c.kind + "」有誤");
+}
+
+// A code must be one of the screen's list (code table KEYN).
+void BatchPoster::CheckCode(const char* group, const std::string& code, const std::string& what) {
+  if (code.empty()) return;
+  auto key = std::make_pair(std::string(group), code);
+  auto it = codes_.find(key);
+  if (it == codes_.end()) it = codes_.emplace(key, !dm_.CodeText(group, code).empty()).first;
+  if (!it->second) throw UserError(what + "「" + code + "」不在代碼表中");
+}
+
+// A point must be one of the list the screen offers: the salary-point table's
+// points for the category and kind on the work month's first day.
+void BatchPoster::CheckPoint(const std::string& category, const std::string& levk, const std::string& leve) {
+  if (category.empty() || levk.empty() || leve.empty()) return;
+  const std::string& month = dm_.session().workMonth;
+  const std::vector<std::string>& points = PointsInForce(category, levk);
+  if (std::find(points.begin(), points.end(), leve) == points.end())
+    throw UserError("俸(薪)點「" + leve + "」不在" + month + "的薪點表中");
+}
+
+const std::vector<std::string>& BatchPoster::PointsInForce(const std::string& category, const std::string& levk) {
+  auto key = std::make_pair(category, levk);
+  auto it = points_.find(key);
+  if (it == points_.end())
+    it = points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, FirstOfMonth(dm_.session().workMonth)))
+             .first;
+  return it->second;
+}
+
+PersonRow BatchPoster::RosterRow(const BatchChange& c) {
+  std::optional<PersonRow> p = ReadPerson(dm_.Database1(), TypedCode(c.idno));
+  if (!p) throw UserError(batch_msg::kNotInRoster);
+  if (!c.personClass.empty() && c.personClass != PersonClassOf(*p)) throw UserError(batch_msg::kNotOfPersonClass);
+  return *p;
+}
+
+ChangeRecord BatchPoster::Join(const BatchChange& c) {
+  const Session& session = dm_.session();
+  JoinerLookup who = LookUpJoiner(dm_.Database1(), TypedCode(c.idno));
+  if (who.status == JoinerStatus::Enrolled) throw UserError(personnel_msg::kAlreadyJoined);
+  PersonRow p;
+  if (who.row) {
+    p = *who.row;  // joins again: name and birth date may be changed
+  } else {
+    p.Pidno = TypedCode(c.idno);
+  }
+  if (!Typed(c.name).empty()) p.Pname = Typed(c.name);
+  if (!Typed(c.birth).empty()) p.Pbird = Typed(c.birth);
+  ChangeRecord r = NewJoining(session);
+  r.HIDNO = p.Pidno;
+  r.HKIND = Typed(c.category);
+  r.HLEVK = Typed(c.levk);
+  r.HLEVE = Typed(c.leve);
+  r.HADDK = TypedCode(c.reason);
+  r.HDATE = Typed(c.date);
+  r.Hodat = Typed(c.formerCategory);
+  r.Holek = Typed(c.formerLevk);
+  r.Holev = Typed(c.formerLeve);
+  ValidateFields(r, session.workMonth);
+  if (!p.Pbird.empty()) ValidatePbird(p.Pbird);
+  CheckCode("C1", r.HKIND, "身分別");
+  CheckCode("C8", r.HLEVK, "俸點類別");
+  CheckCode("C5", r.HADDK, "加入原因");
+  CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
+  CheckJoining(dm_, r, p);
+  return PostJoiningInTransaction(dm_, r, p);
+}
+
+ChangeRecord BatchPoster::Salary(const BatchChange& c) {
+  const PersonRow p = RosterRow(c);
+  // The record's kind follows the roster list the change is made from.
+  const std::string personClass = c.personClass.empty() ? PersonClassOf(p) : c.personClass;
+  ChangeRecord r = NewSalaryChange(dm_, p, personClass, PointsInForce(p.Pkind, p.Plevk));
+  const bool ordinary = personClass == "0";
+  if (ordinary) r.HADDK = TypedCode(c.reason);
+  if (!Typed(c.levk).empty()) r.HLEVK = Typed(c.levk);
+  if (!Typed(c.leve).empty()) r.HLEVE = Typed(c.leve);  // else the screen's default, one step up
+  r.HDATE = Typed(c.date);
+  ValidateFields(r, dm_.session().workMonth);
+  if (ordinary) CheckCode("C4", r.HADDK, "變更原因");
+  CheckCode("C8", r.HLEVK, "俸點類別");
+  CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
+  return PostSalaryChangeInTransaction(dm_, r, p);
+}
+
+ChangeRecord BatchPoster::Leave(const BatchChange& c) {
+  const PersonRow p = RosterRow(c);
+  if (PersonClassOf(p) != "0") throw UserError(batch_msg::kNotCurrentStaff);
+  const std::string& month = dm_.session().workMonth;
+  ChangeRecord r = NewLeaving(dm_.session());
+  r.HIDNO = p.Pidno;
+  r.HDATE = Typed(c.date);
+  r.HADDK = TypedCode(c.reason);
+  ValidateHDATE(r, month);
+  ValidateHADDK(r);
+  if (r.HADDK == "Z") throw UserError(batch_msg::kZOnlyAfterLeaving);
+  CheckCode("C6", r.HADDK, "退離原因");
+  std::string target;
+  if (r.HADDK == "A") {
+    target = TypedCode(c.targetAgency);
+    if (!target.empty() && !dm_.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
+  }
+  CheckLeaving(r, p, target, month);
+  // From 10609 on the screen asks, for a parental leave without pay, whether
+  // a full self-payment follows (LeavingOffersSelfPayment); a batch answers
+  // no: the leave alone.
+  return PostLeavingInTransaction(dm_, r, p, target);
+}
+
+ChangeRecord BatchPoster::Other(const BatchChange& c) {
+  const PersonRow p = RosterRow(c);
+  OtherChange o;
+  o.option = TypedCode(c.reason);
+  o.newValue = Typed(c.value);
+  if (o.option == "A") o.newValue = Upper(o.newValue);
+  o.date = Typed(c.date);
+  if (o.date.empty()) o.date = FirstOfMonth(dm_.session().workMonth);
+  CheckCode("C7", o.option, "異動選項");
+  return PostOtherChangeInTransaction(dm_, p, o);
+}
+
+}  // namespace wm

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "personnel/BatchPoster.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Db.h"
+#include "support/AgencyFixture.h"
+
+using namespace wm;
+using wm::test::AgencyFixture;
+
+namespace {
+
+class BatchPosting : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(f.MakeAgency().WorkAllowed()); }
+
+  BatchChange Joining(size_t row, const std::string& idno) {
+    BatchChange c;
+    c.row = row;
+    c.kind = "2";
+    c.idno = idno;
+    c.name = "王小明";
+    c.birth = "0700101";
+    c.date = "1130501";
+    c.category = "1";
+    c.levk = "1";
+    c.leve = "0190";
+    c.reason = "A";
+    return c;
+  }
+  BatchChange SalaryChange(size_t row, const std::string& idno, const std::string& leve,
+                           const std::string& personClass = "") {
+    BatchChange c;
+    c.row = row;
+    c.kind = "1";
+    c.idno = idno;
+    c.date = "1130515";
+    c.leve = leve;
+    c.reason = "A";
+    c.personClass = personClass;
+    return c;
+  }
+  int64_t Count(const std::string& sql) { return f.db().QueryInt(sql).value_or(-1); }
+
+  AgencyFixture f;
+};
+
+struct Refused {
+  size_t row;
+  std::string idno, message;
+  bool operator==(const Refused&) const = default;
+};
+std::vector<Refused> Refusals(const BatchResult& r) {
+  std::vector<Refused> out;
+  // A database's refusal carries its statement after the text.
+  for (const BatchRefusal& x : r.refusals) out.push_back({x.row, x.idno, x.message.substr(0, x.message.find(" ["))});
+  return out;
+}
+void PrintTo(const Refused& r, std::ostream* os) {
+  *os << "{" << r.row << ", " << r.idno << ", " << r.message << "}";
+}
+
+}  // namespace
+
+// Each refused change is reported with its row and the rule's message and is
+// taken back to where it began (its own writes included); the changes before
+// and after it stay inside the caller's transaction and see each other.
+TEST_F(BatchPosting, RefusedChangesAreReportedAndUndoneAlone) {
+  const std::string a = f.Id(1), b = f.Id(2), x = f.Id(3);
+  // A write that fails after the change has written its HIST row: the PERC
+  // row of x is refused by the database.
+  f.db().Exec("CREATE TRIGGER refuse_x BEFORE INSERT ON perc WHEN NEW.pidno = '" + x +
+              "' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  BatchChange fault = Joining(6, b);
+  fault.fault = "此列有 3 個欄位，標題列有 9 個";
+  BatchChange unknownKind = Joining(7, b);
+  unknownKind.kind = "9";
+  BatchChange lowerCase = Joining(9, b);
+  lowerCase.idno = " " + std::string(1, static_cast<char>(b[0] + 32)) + b.substr(1) + " ";
+  const std::vector<BatchChange> changes = {
+      Joining(2, a),
+      Joining(3, a),               // joined and not left
+      SalaryChange(4, a, "0305"),  // not a point of the table
+      SalaryChange(5, a, "0200"),  // sees the joining of row 2
+      fault,
+      unknownKind,
+      Joining(8, x),  // its HIST row is written, then the roster row fails
+      lowerCase,      // typed as a field takes it: trimmed, upper case
+  };
+
+  Transaction tx(f.db());
+  BatchResult result = BatchPoster(f.dm()).PostAll(changes);
+  EXPECT_EQ(Refusals(result), (std::vector<Refused>{
+                                  {3, a, personnel_msg::kAlreadyJoined},
+                                  {4, a, "俸(薪)點「0305」不在11305的薪點表中"},
+                                  {6, b, "此列有 3 個欄位，標題列有 9 個"},
+                                  {7, b, "異動別「9」有誤"},
+                                  {8, x, "refused by the test"},
+                              }));
+  ASSERT_EQ(result.posted.size(), 3u);
+  EXPECT_EQ(result.posted[0].row, 2u);
+  EXPECT_EQ(result.posted[1].row, 5u);
+  EXPECT_EQ(result.posted[1].record.HUPDK, "1");
+  EXPECT_EQ(result.posted[1].record.Hno, 2);
+  EXPECT_EQ(result.posted[1].record.Holev, "0190");
+  EXPECT_EQ(result.posted[2].record.HIDNO, b);
+
+  // Inside the caller's transaction: the passed changes, nothing of x.
+  EXPECT_TRUE(f.db().InTransaction());
+  EXPECT_EQ(f.HistCount(a), 2);
+  EXPECT_EQ(f.HistCount(b), 1);
+  EXPECT_EQ(f.HistCount(x), 0);
+  EXPECT_EQ(Count("select count(*) from perc where pidno = '" + x + "'"), 0);
+  EXPECT_EQ(Count("select count(*) from perc where pidno = '" + a + "' and pleve = '0200'"), 1);
+
+  tx.Commit();
+  EXPECT_EQ(f.HistCount(), 3);
+}
+
+TEST_F(BatchPosting, TheCallersRollbackRemovesEverything) {
+  f.MarkMonthsCurrent({"11304"});
+  ASSERT_EQ(f.CurrentMonthCount(), 1);
+  {
+    Transaction tx(f.db());
+    BatchResult result =
+        BatchPoster(f.dm()).PostAll({Joining(2, f.Id(1)), Joining(3, f.Id(2)), SalaryChange(4, f.Id(1), "0200")});
+    EXPECT_TRUE(result.refusals.empty());
+    EXPECT_EQ(f.HistCount(), 3);
+    EXPECT_EQ(f.CurrentMonthCount(), 0);
+  }  // not committed
+  EXPECT_FALSE(f.db().InTransaction());
+  EXPECT_EQ(f.HistCount(), 0);
+  EXPECT_EQ(Count("select count(*) from perc"), 0);
+  EXPECT_EQ(f.CurrentMonthCount(), 1);
+}
+
+TEST_F(BatchPosting, NeedsTheCallersTransaction) {
+  BatchPoster poster(f.dm());
+  BatchResult result;
+  EXPECT_THROW(poster.Post(Joining(2, f.Id(1)), result), std::logic_error);
+  EXPECT_EQ(f.HistCount(), 0);
+}
+
+// The person class is the change's own: the session's class (the roster list
+// a screen shows) is neither read nor changed.
+TEST_F(BatchPosting, PersonClassIsTheChangesOwn) {
+  const std::string staff = f.Id(1), left = f.Id(2);
+  f.AddJoining(staff, "1130501");
+  f.AddJoining(left, "1130501");
+  f.AddLeaving(left, "1130510");
+  f.session().personClass = "2";
+
+  struct Case {
+    std::string idno, personClass;
+    std::string kind, reason, refusal;
+  };
+  const Case cases[] = {
+      {staff, "", "1", "A", ""},  // the list the person is on: current staff
+      {left, "", "3", "Z", ""},   // staff who have left: a salary change after leaving
+      {left, "1", "3", "Z", ""},
+      {staff, "1", "", "", batch_msg::kNotOfPersonClass},
+      {left, "0", "", "", batch_msg::kNotOfPersonClass},
+  };
+  for (const Case& c : cases) {
+    Transaction tx(f.db());
+    BatchResult result = BatchPoster(f.dm()).PostAll({SalaryChange(2, c.idno, "0200", c.personClass)});
+    if (c.refusal.empty()) {
+      ASSERT_EQ(result.posted.size(), 1u) << c.idno << " " << c.personClass;
+      EXPECT_EQ(result.posted[0].record.HUPDK, c.kind) << c.idno << " " << c.personClass;
+      EXPECT_EQ(result.posted[0].record.HADDK, c.reason) << c.idno << " " << c.personClass;
+    } else {
+      ASSERT_EQ(result.refusals.size(), 1u) << c.idno << " " << c.personClass;
+      EXPECT_EQ(result.refusals[0].message, c.refusal);
+    }
+  }  // each rolled back
+  EXPECT_EQ(f.session().personClass, "2");
+  EXPECT_EQ(f.HistCount(), 3);
+}
