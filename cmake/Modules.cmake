@@ -9,6 +9,19 @@
 
 set(WM_CORE_MODULES "" CACHE INTERNAL "")
 
+# The Qt headers nearly every screen includes: precompiled once per screen
+# library and screen test, which saves most of their compile time.
+set(WM_QT_PCH_HEADERS
+  <QString> <QStringList> <QWidget> <QDialog> <QLabel> <QPushButton> <QLineEdit>
+  <QComboBox> <QTableView> <QHeaderView> <QGroupBox> <QBoxLayout> <QGridLayout>
+  <QKeyEvent> <QApplication> <QPainter> <QMessageBox> <QTimer>)
+
+function(wm_qt_pch target)
+  if(WINMIRL_USE_PCH)
+    target_precompile_headers(${target} PRIVATE ${WM_QT_PCH_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
 function(wm_core_module name)
   cmake_parse_arguments(A "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
@@ -38,6 +51,7 @@ function(wm_ui_modules)
       add_library(winmirl_${name}_ui STATIC ${srcs})
       target_include_directories(winmirl_${name}_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
       target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_core Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+      wm_qt_pch(winmirl_${name}_ui)
       if(NOT name STREQUAL "app" AND TARGET winmirl_app_ui)
         target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_app_ui)
       endif()
@@ -92,6 +106,7 @@ function(wm_test_suites)
     target_compile_definitions(test_${name} PRIVATE
       WM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WM_BINARY_DIR="${CMAKE_BINARY_DIR}")
     if(name MATCHES "_ui$")
+      wm_qt_pch(test_${name} <gtest/gtest.h>)
       gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
     else()

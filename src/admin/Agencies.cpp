@@ -7,6 +7,7 @@
 #include "common/Text.h"
 #include "store/Accounts.h"
 #include "store/Db.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -34,8 +35,7 @@ fs::path BuildingPath(const fs::path& target) {
 }
 
 void RemoveQuietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
+  RemoveEntry(p);
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -61,7 +61,7 @@ bool ExportAgency(TDM1& dm, const std::string& dcode, const std::string& file, c
 
   const fs::path building = BuildingPath(target);
   try {
-    fs::copy_file(source, building, fs::copy_options::overwrite_existing);
+    CopyToOwnerOnlyFile(source, building);
     {
       Db copy(building.string(), entry->password);
       if (!copy.Verify()) throw UserError(wm::msg::kDbFileMissing);
@@ -110,19 +110,26 @@ std::optional<std::string> LoadAgency(TDM1& dm, const std::string& file, const s
   // Keyed and brought up to date beside the target, then moved into place.
   const fs::path building = BuildingPath(target);
   try {
-    fs::copy_file(source, building, fs::copy_options::overwrite_existing);
+    CopyToOwnerOnlyFile(source, building);
     {
       Db copy(building.string(), password);
       if (!copy.Verify()) throw UserError(msg::kWrongFilePassword);
       copy.Rekey(agencyPassword);
       if (isDefault) TDM1::UpgradeMainDatabase(copy, false);
     }
-    fs::rename(building, target);
+    // sys holds the key before the file takes its place: a stop in between
+    // leaves a complete file that the next start moves into place.
+    dm.AddOperatingAgency(dcode, dbName, agencyPassword);  // an existing entry keeps its password
+    std::error_code ec;
+    fs::rename(building, target, ec);
+    if (ec) {
+      if (!existing) dm.DeleteOperatingAgency(dcode);
+      throw fs::filesystem_error("cannot move the loaded database into place", building, target, ec);
+    }
   } catch (...) {
     RemoveQuietly(building);
     throw;
   }
-  dm.AddOperatingAgency(dcode, dbName, agencyPassword);  // an existing entry keeps its password
 
   SystemDbResult r = dm.BackupSystemDatabase();
   if (!r.message.empty()) p.ShowMessage(r.message);

@@ -32,50 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- Commands and their options ---------------------------------------------
-
-struct CommandInfo {
-  const char* name;
-  std::vector<const char*> options;   // allowed besides --folder, --json, --help
-  std::vector<const char*> required;  // of those, the ones that must be given
-  size_t operands;                    // exact number of operands
-  const char* operandName;            // for the usage message
-  bool login;                         // runs only after a successful login
-};
-
-const std::vector<CommandInfo>& Commands() {
-  static const std::vector<CommandInfo> commands = {
-      {"init-account", {"user", "name", "tel"}, {"user", "name", "tel"}, 0, "", false},
-      {"agencies", {"user"}, {"user"}, 0, "", true},
-      {"add-agency", {"user", "replace"}, {"user"}, 1, "CODE", true},
-      {"post", {"user", "agency", "month"}, {"user", "agency", "month"}, 1, "FILE.csv", true},
-      {"compute", {"user", "agency", "month"}, {"user", "agency", "month"}, 0, "", true},
-      {"declare", {"user", "agency", "month", "out"}, {"user", "agency", "month"}, 0, "", true},
-      {"check-declaration", {}, {}, 1, "FILE", false},
-  };
-  return commands;
-}
-
-std::vector<RegisteredCommand>& Registered() {
-  static std::vector<RegisteredCommand> commands;
-  return commands;
-}
-
-const RegisteredCommand* FindRegistered(const std::string& name) {
-  for (const RegisteredCommand& c : Registered())
-    if (c.name == name) return &c;
-  return nullptr;
-}
-
-bool IsRegisteredOption(const std::string& name) {
-  for (const RegisteredCommand& c : Registered())
-    if (std::find(c.options.begin(), c.options.end(), name) != c.options.end()) return true;
-  return false;
-}
-
-const std::set<std::string> kFlagOptions = {"json", "replace", "help"};
-const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
-
 // ---- Messages of the login dialog ---------------------------------------------
 
 const char* const kLoginFailed = "使用者代碼或密碼錯誤,請重新輸入!";
@@ -112,16 +68,46 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// A failure that ends the command with its own exit code; the message has
-// been written already when it is empty.
-class Exit : public std::runtime_error {
- public:
-  Exit(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
+using Exit = CommandFailure;
 
- private:
-  int code_;
+// ---- The run ----------------------------------------------------------------------
+
+class Run;
+
+// When a command runs, in this order: its option checks (before anything is
+// opened), the program folder and system database, the login, the work month
+// and the agency.
+struct Command {
+  std::string name;
+  std::vector<std::string> options;   // allowed besides --folder, --json, --help
+  std::vector<std::string> required;  // of those, the ones that must be given
+  size_t operands = 0;                // exact number of operands
+  std::string operandName;            // for the usage message
+  bool data = true;                   // opens the program folder's system database
+  bool login = true;                  // runs only after a successful login
+  bool month = false;                 // --month is checked before the login
+  bool agency = false;                // the agency of --agency is opened before it runs
+  std::string usage;                  // its lines of --help
+  std::function<void(Run&)> check;    // further checks of its options, before the login
+  std::function<CommandResult(Run&)> run;
 };
+
+std::vector<Command>& Table();
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Table())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+const std::set<std::string> kFlagOptions = {"json", "replace", "help"};
+const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
+
+bool IsTableOption(const std::string& name) {
+  for (const Command& c : Table())
+    if (std::find(c.options.begin(), c.options.end(), name) != c.options.end()) return true;
+  return false;
+}
 
 // ---- The run ----------------------------------------------------------------------
 
@@ -133,27 +119,18 @@ class Run {
     session_.clock = env.clock;
   }
 
-  int Go() {
-    const std::string& c = o_.command;
-    if (c == "check-declaration") return CheckDeclaration();
-    OpenData();
-    if (c == "init-account") return InitAccount();
-    Login();
-    if (c == "agencies") return Agencies();
-    if (c == "add-agency") return AddAgency();
-    if (c == "post") return Post();
-    if (c == "compute") return Compute();
-    if (c == "declare") return Declare();
-    if (const RegisteredCommand* r = FindRegistered(c)) {
-      CheckMonth();
-      OpenAgency();
-      CommandContext context{o_, *dm_, *calc_, prompter_, out_, err_};
-      return r->run(context);
-    }
-    throw UsageError("unknown command " + c);
+  CommandResult Go(const Command& c) {
+    if (c.month) CheckMonth();
+    if (c.check) c.check(*this);
+    if (c.data) OpenData();
+    if (c.login) Login();
+    if (c.agency) OpenAgency();
+    return c.run(*this);
   }
 
- private:
+  const Options& options() const { return o_; }
+  CommandContext Context() { return CommandContext{o_, *dm_, *calc_, prompter_, out_, err_}; }
+
   // ---- Program folder, system database, login ----
 
   void OpenData() {
@@ -228,9 +205,17 @@ class Run {
     session_.workMonth = o_.month;
   }
 
+  // ---- Option checks ----
+
+  void CheckOutFolder() {
+    const fs::path folder = o_.out ? *o_.out : session_.programFolder;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) throw Exit(kExitFailed, "output folder " + folder.string() + " does not exist");
+  }
+
   // ---- Commands ----
 
-  int InitAccount() {
+  CommandResult InitAccount() {
     if (dm_->HasOrdinaryUser()) throw Exit(kExitFailed, "an ordinary account exists already; change it in the program");
     std::optional<std::string> password = NextPassword(1, "使用者密碼：");
     if (!password)
@@ -254,44 +239,34 @@ class Run {
     Wipe(in.confirm);
     Wipe(*password);
     if (refusal) throw Exit(kExitFailed, refusal->message);
-    if (o_.json) {
-      JsonWriter j;
-      j.BeginObject().Member("user", o_.user).Member("created", true).EndObject();
-      out_ << j.str() << "\n";
-    } else {
-      out_ << kAccountCreated << "\n";
-    }
-    return kExitOk;
+    CommandResult r;
+    r.json = JsonValue::Object().Set("user", o_.user).Set("created", true);
+    r.text = std::string(kAccountCreated) + "\n";
+    return r;
   }
 
-  int Agencies() {
+  CommandResult Agencies() {
     const std::optional<std::string> def = dm_->GetDefaultAgency();
-    JsonWriter j;
-    j.BeginObject().Key("agencies").BeginArray();
+    CommandResult r;
+    JsonValue list = JsonValue::Array();
     for (const std::string& code : dm_->ListAgencyCodes()) {
       const std::string name = dm_->GetAgencyName(code);
       std::optional<AgencyDatabase> db = dm_->GetAgencyDatabase(code);
       std::error_code ec;
       const bool present = db && fs::exists(session_.Resolve(std::string_view(db->path)), ec);
       const bool isDefault = def && *def == code;
-      if (o_.json) {
-        j.BeginObject()
-            .Member("code", code)
-            .Member("name", name)
-            .Member("default", isDefault)
-            .Member("databasePresent", present)
-            .EndObject();
-      } else {
-        out_ << code << "  " << name << (isDefault ? "  (default)" : "") << (present ? "" : "  [database missing]")
-             << "\n";
-      }
+      list.Add(JsonValue::Object()
+                   .Set("code", code)
+                   .Set("name", name)
+                   .Set("default", isDefault)
+                   .Set("databasePresent", present));
+      r.text += code + "  " + name + (isDefault ? "  (default)" : "") + (present ? "" : "  [database missing]") + "\n";
     }
-    j.EndArray().EndObject();
-    if (o_.json) out_ << j.str() << "\n";
-    return kExitOk;
+    r.json = JsonValue::Object().Set("agencies", std::move(list));
+    return r;
   }
 
-  int AddAgency() {
+  CommandResult AddAgency() {
     const std::string code = Upper(o_.operands.at(0));
     // The agency screen picks the code from the agency list.
     std::optional<TDM1::DepmRow> depm = dm_->GetDepm(code);
@@ -301,18 +276,13 @@ class Run {
                                   "\n(give --replace to replace it with an empty database)");
     fs::path file = dm_->CreateAgencyDatabase(code, session_.GetClock(), &prompter_);
     dm_->CloseMainDatabases();
-    if (o_.json) {
-      JsonWriter j;
-      j.BeginObject().Member("code", code).Member("name", depm->dname).Member("database", file.string()).EndObject();
-      out_ << j.str() << "\n";
-    } else {
-      out_ << code << "  " << depm->dname << "  " << file.string() << "\n";
-    }
-    return kExitOk;
+    CommandResult r;
+    r.json = JsonValue::Object().Set("code", code).Set("name", depm->dname).Set("database", file.string());
+    r.text = code + "  " + depm->dname + "  " + file.string() + "\n";
+    return r;
   }
 
-  int Post() {
-    CheckMonth();
+  CommandResult Post() {
     const fs::path file = o_.operands.at(0);
     std::string text;
     try {
@@ -332,86 +302,76 @@ class Run {
       throw Exit(kExitFailed, session_.salaryTableKnown ? personnel_msg::kNoSalaryTableOnline
                                                         : personnel_msg::kNoSalaryTableOffline);
     PostReport report = PostChangeRows(*dm_, rows);
-    JsonWriter j;
-    j.BeginObject();
+    CommandResult r;
     if (!report.refusals.empty()) {
-      j.Member("posted", false).Key("refused").BeginArray();
-      for (const RowRefusal& r : report.refusals) {
-        if (o_.json)
-          j.BeginObject().Member("row", r.row).Member("idno", r.idno).Member("message", r.message).EndObject();
-        else
-          out_ << "row " << r.row << "  " << (r.idno.empty() ? "-" : r.idno) << "  " << r.message << "\n";
+      JsonValue refused = JsonValue::Array();
+      for (const RowRefusal& x : report.refusals) {
+        refused.Add(JsonValue::Object().Set("row", x.row).Set("idno", x.idno).Set("message", x.message));
+        r.text += "row " + std::to_string(x.row) + "  " + (x.idno.empty() ? "-" : x.idno) + "  " + x.message + "\n";
       }
-      j.EndArray().EndObject();
-      if (o_.json) out_ << j.str() << "\n";
-      err_ << report.refusals.size() << " of " << rows.size() << " rows refused; nothing was written\n";
-      return kExitInvalid;
+      r.json = JsonValue::Object().Set("posted", false).Set("refused", std::move(refused));
+      r.exitCode = kExitInvalid;
+      r.notes.push_back(std::to_string(report.refusals.size()) + " of " + std::to_string(rows.size()) +
+                        " rows refused; nothing was written");
+      return r;
     }
-    j.Member("posted", true).Key("records").BeginArray();
+    JsonValue records = JsonValue::Array();
     for (const PostedRow& p : report.posted) {
-      const ChangeRecord& r = p.record;
-      if (o_.json) {
-        j.BeginObject()
-            .Member("row", p.row)
-            .Member("idno", r.HIDNO)
-            .Member("kind", r.HUPDK)
-            .Member("reason", r.HADDK)
-            .Member("date", r.HDATE)
-            .Member("validUntil", r.HVDAT)
-            .Member("hno", r.Hno)
-            .EndObject();
-      } else {
-        out_ << "row " << p.row << "  " << r.HIDNO << "  " << r.HUPDK << "/" << r.HADDK << "  " << r.HDATE << "  Hno "
-             << r.Hno << "\n";
-      }
+      const ChangeRecord& c = p.record;
+      records.Add(JsonValue::Object()
+                      .Set("row", p.row)
+                      .Set("idno", c.HIDNO)
+                      .Set("kind", c.HUPDK)
+                      .Set("reason", c.HADDK)
+                      .Set("date", c.HDATE)
+                      .Set("validUntil", c.HVDAT)
+                      .Set("hno", static_cast<int64_t>(c.Hno)));
+      std::ostringstream line;
+      line << "row " << p.row << "  " << c.HIDNO << "  " << c.HUPDK << "/" << c.HADDK << "  " << c.HDATE << "  Hno "
+           << c.Hno << "\n";
+      r.text += line.str();
     }
-    j.EndArray().EndObject();
-    if (o_.json) out_ << j.str() << "\n";
-    err_ << report.posted.size() << " change records posted for " << session_.agencyCode << " in " << session_.workMonth
-         << "\n";
-    return kExitOk;
+    r.json = JsonValue::Object().Set("posted", true).Set("records", std::move(records));
+    r.notes.push_back(std::to_string(report.posted.size()) + " change records posted for " + session_.agencyCode +
+                      " in " + session_.workMonth);
+    return r;
   }
 
-  void WriteMoney(JsonWriter& j, const MoneyRow& m) {
-    auto triple = [&](const char* key, int64_t r, int64_t s, int64_t d) {
-      j.Key(key).BeginObject().Member("total", r).Member("employee", s).Member("government", d).EndObject();
+  static JsonValue Money(const MoneyRow& m) {
+    auto triple = [](int64_t r, int64_t s, int64_t d) {
+      return JsonValue::Object().Set("total", r).Set("employee", s).Set("government", d);
     };
-    j.BeginObject().Member("kind", m.MKIND);
-    triple("A", m.MMRMONY, m.MMSMONY, m.MMDMONY);
-    triple("B", m.MCRMONY, m.MCSMONY, m.MCDMONY);
-    triple("C", m.MLRMONY, m.MLSMONY, m.MLDMONY);
-    j.Member("note", m.MLNOTE).Member("D", m.MNSMONY);
-    triple("E", m.MSRMONY, m.MSSMONY, m.MSDMONY);
-    j.EndObject();
+    return JsonValue::Object()
+        .Set("kind", m.MKIND)
+        .Set("A", triple(m.MMRMONY, m.MMSMONY, m.MMDMONY))
+        .Set("B", triple(m.MCRMONY, m.MCSMONY, m.MCDMONY))
+        .Set("C", triple(m.MLRMONY, m.MLSMONY, m.MLDMONY))
+        .Set("note", m.MLNOTE)
+        .Set("D", static_cast<int64_t>(m.MNSMONY))
+        .Set("E", triple(m.MSRMONY, m.MSSMONY, m.MSDMONY));
   }
 
-  int Compute() {
-    CheckMonth();
-    OpenAgency();
+  CommandResult Compute() {
     NullProgress progress;
     const bool computed = calc_->MakeMonthCurrent(session_.workMonth, prompter_, progress);
     std::vector<MoneyRow> money = calc_->ReadMoney(session_.workMonth);
-    if (o_.json) {
-      JsonWriter j;
-      j.BeginObject()
-          .Member("agency", session_.agencyCode)
-          .Member("month", session_.workMonth)
-          .Member("computed", computed)
-          .Key("money")
-          .BeginArray();
-      for (const MoneyRow& m : money) WriteMoney(j, m);
-      j.EndArray().EndObject();
-      out_ << j.str() << "\n";
-      return kExitOk;
-    }
-    err_ << session_.agencyCode << " " << session_.workMonth
-         << (computed ? ": computed" : ": already current, nothing to compute") << "\n";
-    out_ << "kind  group              total     employee   government\n";
-    auto line = [&](const std::string& kind, const char* group, int64_t r, int64_t s, int64_t d) {
+    CommandResult r;
+    JsonValue list = JsonValue::Array();
+    for (const MoneyRow& m : money) list.Add(Money(m));
+    r.json = JsonValue::Object()
+                 .Set("agency", session_.agencyCode)
+                 .Set("month", session_.workMonth)
+                 .Set("computed", computed)
+                 .Set("money", std::move(list));
+    if (!o_.json)
+      err_ << session_.agencyCode << " " << session_.workMonth
+           << (computed ? ": computed" : ": already current, nothing to compute") << "\n";
+    r.text = "kind  group              total     employee   government\n";
+    auto line = [&](const std::string& kind, const char* group, int64_t a, int64_t b, int64_t c) {
       char buf[160];
       std::snprintf(buf, sizeof buf, "%-5s %-12s %12lld %12lld %12lld\n", kind.c_str(), group,
-                    static_cast<long long>(r), static_cast<long long>(s), static_cast<long long>(d));
-      out_ << buf;
+                    static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(c));
+      r.text += buf;
     };
     for (const MoneyRow& m : money) {
       line(m.MKIND, "(A) month", m.MMRMONY, m.MMSMONY, m.MMDMONY);
@@ -419,94 +379,81 @@ class Run {
       line(m.MKIND, "(C) carried", m.MLRMONY, m.MLSMONY, m.MLDMONY);
       line(m.MKIND, "(D) self-pay", m.MNSMONY, m.MNSMONY, 0);
       line(m.MKIND, "(E) payable", m.MSRMONY, m.MSSMONY, m.MSDMONY);
-      if (!m.MLNOTE.empty()) out_ << m.MKIND << "     (C) note: " << m.MLNOTE << "\n";
+      if (!m.MLNOTE.empty()) r.text += m.MKIND + "     (C) note: " + m.MLNOTE + "\n";
     }
-    return kExitOk;
+    return r;
   }
 
-  int Declare() {
-    CheckMonth();
-    fs::path folder = o_.out ? *o_.out : session_.programFolder;
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) throw Exit(kExitFailed, "output folder " + folder.string() + " does not exist");
-    OpenAgency();
+  CommandResult Declare() {
+    const fs::path folder = o_.out ? *o_.out : session_.programFolder;
     if (!calc_->IsMonthCurrent(session_.workMonth) && calc_->ReadMoney(session_.workMonth).size() > 0)
       err_ << "warning: the changes of " << session_.workMonth
            << " are newer than its computed totals; run compute first to declare current amounts\n";
     fs::path file = WriteDeclarationFile(dm_->Database1(), session_.workMonth, folder);
-    if (o_.json) {
-      JsonWriter j;
-      j.BeginObject()
-          .Member("agency", session_.agencyCode)
-          .Member("month", session_.workMonth)
-          .Member("file", file.string())
-          .EndObject();
-      out_ << j.str() << "\n";
-    } else {
-      out_ << file.string() << "\n";
-    }
-    return kExitOk;
+    CommandResult r;
+    r.json = JsonValue::Object()
+                 .Set("agency", session_.agencyCode)
+                 .Set("month", session_.workMonth)
+                 .Set("file", file.string());
+    r.text = file.string() + "\n";
+    return r;
   }
 
-  int CheckDeclaration() {
+  CommandResult CheckDeclaration() {
     const fs::path file = o_.operands.at(0);
     Declaration d;
     try {
       d = ReadDeclarationFile(file);
     } catch (const DeclarationFormatError& e) {
-      if (o_.json) {
-        JsonWriter j;
-        j.BeginObject()
-            .Member("file", file.string())
-            .Member("valid", false)
-            .Member("line", e.line())
-            .Member("column", e.column())
-            .Member("message", e.message())
-            .EndObject();
-        out_ << j.str() << "\n";
-      }
-      throw Exit(kExitInvalid, file.string() + ": " + e.what());
+      CommandResult r;
+      r.exitCode = kExitInvalid;
+      r.json = JsonValue::Object()
+                   .Set("file", file.string())
+                   .Set("valid", false)
+                   .Set("line", e.line())
+                   .Set("column", e.column())
+                   .Set("message", e.message());
+      r.failure = file.string() + ": " + e.what();
+      return r;
     }
     static const char* kGroups[] = {"A", "B", "C"};
+    CommandResult r;
     for (const DeclarationWarning& w : d.warnings)
       err_ << file.string() << ": warning: line " << w.line << ", column " << w.column << ": " << w.message << "\n";
-    if (o_.json) {
-      JsonWriter j;
-      j.BeginObject()
-          .Member("file", file.string())
-          .Member("valid", true)
-          .Member("agency", d.agencyCode)
-          .Member("month", d.workMonth)
-          .Member("version", d.versionDigits)
-          .Key("kinds")
-          .BeginArray();
-      for (size_t k = 0; k < d.kinds.size(); ++k) {
-        const DeclarationKindTotals& t = d.kinds[k];
-        const DeclarationAmounts* groups[] = {&t.m, &t.c, &t.l};
-        j.BeginObject().Member("kind", std::to_string(k + 1));
-        for (int g = 0; g < 3; ++g)
-          j.Key(kGroups[g])
-              .BeginObject()
-              .Member("total", groups[g]->r)
-              .Member("employee", groups[g]->s)
-              .Member("government", groups[g]->d)
-              .EndObject();
-        j.Member("note", t.lNote).Member("D", t.n).EndObject();
-      }
-      size_t parental = std::count_if(d.changes.begin(), d.changes.end(), [](auto& c) { return c.parentalLeave; });
-      j.EndArray().Member("changeLines", d.changes.size()).Member("parentalLeaveLines", parental).Key("warnings");
-      j.BeginArray();
-      for (const DeclarationWarning& w : d.warnings)
-        j.BeginObject().Member("line", w.line).Member("column", w.column).Member("message", w.message).EndObject();
-      j.EndArray().EndObject();
-      out_ << j.str() << "\n";
-      return kExitOk;
+    JsonValue kinds = JsonValue::Array();
+    for (size_t k = 0; k < d.kinds.size(); ++k) {
+      const DeclarationKindTotals& t = d.kinds[k];
+      const DeclarationAmounts* groups[] = {&t.m, &t.c, &t.l};
+      JsonValue kind = JsonValue::Object().Set("kind", std::to_string(k + 1));
+      for (int g = 0; g < 3; ++g)
+        kind.Set(kGroups[g], JsonValue::Object()
+                                 .Set("total", groups[g]->r)
+                                 .Set("employee", groups[g]->s)
+                                 .Set("government", groups[g]->d));
+      kind.Set("note", t.lNote).Set("D", t.n);
+      kinds.Add(std::move(kind));
     }
-    out_ << "file     " << d.fileName << "\n"
-         << "agency   " << d.agencyCode << "\n"
-         << "month    " << d.workMonth << "\n"
-         << "version  " << d.versionDigits << "\n";
-    out_ << "kind  group          total     employee   government\n";
+    const size_t parental = std::count_if(d.changes.begin(), d.changes.end(), [](auto& c) { return c.parentalLeave; });
+    JsonValue warnings = JsonValue::Array();
+    for (const DeclarationWarning& w : d.warnings)
+      warnings.Add(JsonValue::Object().Set("line", w.line).Set("column", w.column).Set("message", w.message));
+    r.json = JsonValue::Object()
+                 .Set("file", file.string())
+                 .Set("valid", true)
+                 .Set("agency", d.agencyCode)
+                 .Set("month", d.workMonth)
+                 .Set("version", d.versionDigits)
+                 .Set("kinds", std::move(kinds))
+                 .Set("changeLines", d.changes.size())
+                 .Set("parentalLeaveLines", parental)
+                 .Set("warnings", std::move(warnings));
+
+    std::ostringstream out;
+    out << "file     " << d.fileName << "\n"
+        << "agency   " << d.agencyCode << "\n"
+        << "month    " << d.workMonth << "\n"
+        << "version  " << d.versionDigits << "\n";
+    out << "kind  group          total     employee   government\n";
     for (size_t k = 0; k < d.kinds.size(); ++k) {
       const DeclarationKindTotals& t = d.kinds[k];
       const DeclarationAmounts* groups[] = {&t.m, &t.c, &t.l};
@@ -515,18 +462,20 @@ class Run {
         std::snprintf(buf, sizeof buf, "%-5zu (%s)     %12lld %12lld %12lld\n", k + 1, kGroups[g],
                       static_cast<long long>(groups[g]->r), static_cast<long long>(groups[g]->s),
                       static_cast<long long>(groups[g]->d));
-        out_ << buf;
+        out << buf;
       }
       char buf[160];
       std::snprintf(buf, sizeof buf, "%-5zu (D)     %12lld %12lld %12lld\n", k + 1, static_cast<long long>(t.n),
                     static_cast<long long>(t.n), 0LL);
-      out_ << buf;
-      if (!t.lNote.empty()) out_ << k + 1 << "     (C) note: " << t.lNote << "\n";
+      out << buf;
+      if (!t.lNote.empty()) out << k + 1 << "     (C) note: " << t.lNote << "\n";
     }
-    out_ << "change lines  " << d.changes.size() << "\n";
-    return kExitOk;
+    out << "change lines  " << d.changes.size() << "\n";
+    r.text = out.str();
+    return r;
   }
 
+ private:
   const Options& o_;
   const Environment& env_;
   std::ostream& out_;
@@ -536,6 +485,129 @@ class Run {
   std::unique_ptr<TCalcDM1> calc_;  // before dm_: destroyed after it
   std::unique_ptr<TDM1> dm_;
 };
+
+// ---- The table ----------------------------------------------------------------------
+
+std::vector<Command>& Table() {
+  static std::vector<Command> table = [] {
+    std::vector<Command> t;
+    {
+      Command c;
+      c.name = "init-account";
+      c.options = c.required = {"user", "name", "tel"};
+      c.login = false;
+      c.usage =
+          "  init-account --user ID --name NAME --tel TEL\n"
+          "        create the ordinary account of a new installation (only while there is none);\n"
+          "        the password must have 6 characters or more, a letter and a digit, and no blank\n"
+          "        at either end; a second password line, when given, must repeat it\n";
+      c.run = [](Run& r) { return r.InitAccount(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "agencies";
+      c.options = c.required = {"user"};
+      c.usage =
+          "  agencies --user ID\n"
+          "        list the operating agencies kept in the folder\n";
+      c.run = [](Run& r) { return r.Agencies(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "add-agency";
+      c.options = {"user", "replace"};
+      c.required = {"user"};
+      c.operands = 1;
+      c.operandName = "CODE";
+      c.usage =
+          "  add-agency CODE --user ID [--replace]\n"
+          "        add an operating agency (CODE from the agency list) with a new database keyed\n"
+          "        with its own password; --replace empties an agency that exists already\n";
+      c.run = [](Run& r) { return r.AddAgency(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "post";
+      c.options = c.required = {"user", "agency", "month"};
+      c.operands = 1;
+      c.operandName = "FILE.csv";
+      c.month = true;  // the agency is opened once the file has been read
+      c.usage =
+          "  post FILE.csv --user ID --agency CODE --month YYYMM\n"
+          "        post the change records of a CSV file in work month YYYMM under the rules of\n"
+          "        the change screens; all or nothing: when any row is refused, nothing is written\n"
+          "        and one line per refused row gives its row, identity number and message\n";
+      c.run = [](Run& r) { return r.Post(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "compute";
+      c.options = c.required = {"user", "agency", "month"};
+      c.month = c.agency = true;
+      c.usage =
+          "  compute --user ID --agency CODE --month YYYMM\n"
+          "        compute the month when its changes are newer than its totals, and print the\n"
+          "        month's totals (MONEY) per person kind\n";
+      c.run = [](Run& r) { return r.Compute(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "declare";
+      c.options = {"user", "agency", "month", "out"};
+      c.required = {"user", "agency", "month"};
+      c.month = c.agency = true;
+      c.usage =
+          "  declare --user ID --agency CODE --month YYYMM [--out DIR]\n"
+          "        write the month's encrypted declaration file (into DIR, default the program\n"
+          "        folder) and print its path; the month must have been computed\n";
+      c.check = [](Run& r) { r.CheckOutFolder(); };
+      c.run = [](Run& r) { return r.Declare(); };
+      t.push_back(std::move(c));
+    }
+    {
+      Command c;
+      c.name = "check-declaration";
+      c.operands = 1;
+      c.operandName = "FILE";
+      c.data = c.login = false;
+      c.usage =
+          "  check-declaration FILE\n"
+          "        decrypt and check a declaration file (the file keeps its 12-character name);\n"
+          "        print its header, totals and number of change lines, or the line and column\n"
+          "        of its first fault\n";
+      c.run = [](Run& r) { return r.CheckDeclaration(); };
+      t.push_back(std::move(c));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// ---- The printers ---------------------------------------------------------------------
+
+void PrintText(const CommandResult& r, std::ostream& out) {
+  out << r.text;
+}
+
+void PrintJson(const CommandResult& r, std::ostream& out) {
+  if (r.json) out << r.json->Text() << "\n";
+}
+
+int Print(const CommandResult& r, const Options& o, const Environment& env) {
+  if (o.json) {
+    PrintJson(r, *env.out);
+  } else {
+    PrintText(r, *env.out);
+  }
+  for (const std::string& note : r.notes) *env.err << note << "\n";
+  if (r.exitCode != kExitOk && !r.failure.empty()) *env.err << r.failure << "\n";
+  return r.exitCode;
+}
 
 }  // namespace
 
@@ -555,12 +627,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
         value = name.substr(eq + 1);
         name = name.substr(0, eq);
       }
+      const bool own = kValueOptions.count(name) > 0;
       if (kFlagOptions.count(name)) {
         if (value) throw UsageError("--" + name + " takes no value");
         if (name == "json") o.json = true;
         if (name == "replace") o.replace = true;
         if (name == "help") o.help = true;
-      } else if (kValueOptions.count(name)) {
+      } else if (own || IsTableOption(name)) {
         if (!value) {
           if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
           value = args[++i];
@@ -573,13 +646,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (name == "out") o.out = *value;
         if (name == "name") o.name = *value;
         if (name == "tel") o.tel = *value;
-      } else if (IsRegisteredOption(name)) {
-        if (!value) {
-          if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
-          value = args[++i];
-        }
-        if (value->empty()) throw UsageError("--" + name + " needs a value");
-        o.extra[name] = *value;
+        if (!own) o.extra[name] = *value;
       } else {
         throw UsageError("unknown option --" + name);
       }
@@ -595,35 +662,18 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (o.command == "help") o.help = true;
   if (o.help) return o;
   if (o.command.empty()) throw UsageError("no command given");
-  if (const RegisteredCommand* r = FindRegistered(o.command)) {
-    std::vector<std::string> allowed = r->options, required = r->required;
-    for (const char* common : {"user", "agency", "month"}) {
-      allowed.push_back(common);
-      required.push_back(common);
-    }
-    for (const std::string& g : given) {
-      if (g == "folder" || g == "json" || g == "help") continue;
-      if (std::find(allowed.begin(), allowed.end(), g) == allowed.end())
-        throw UsageError("--" + g + " does not apply to " + o.command);
-    }
-    for (const std::string& q : required)
-      if (!given.count(q)) throw UsageError(o.command + " needs --" + q);
-    if (!o.operands.empty()) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
-    return o;
-  }
-  auto known =
-      std::find_if(Commands().begin(), Commands().end(), [&](const CommandInfo& c) { return o.command == c.name; });
-  if (known == Commands().end()) throw UsageError("unknown command \"" + o.command + "\"");
+  const Command* c = FindCommand(o.command);
+  if (!c) throw UsageError("unknown command \"" + o.command + "\"");
   for (const std::string& g : given) {
     if (g == "folder" || g == "json" || g == "help") continue;
-    if (std::none_of(known->options.begin(), known->options.end(), [&](const char* n) { return g == n; }))
+    if (std::find(c->options.begin(), c->options.end(), g) == c->options.end())
       throw UsageError("--" + g + " does not apply to " + o.command);
   }
-  for (const char* r : known->required)
+  for (const std::string& r : c->required)
     if (!given.count(r)) throw UsageError(o.command + " needs --" + r);
-  if (o.operands.size() != known->operands) {
-    if (known->operands == 0) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
-    throw UsageError(o.command + " needs " + known->operandName);
+  if (o.operands.size() != c->operands) {
+    if (c->operands == 0) throw UsageError(o.command + " takes no operand (\"" + o.operands.front() + "\")");
+    throw UsageError(o.command + " needs " + c->operandName);
   }
   return o;
 }
@@ -634,31 +684,8 @@ std::string HelpText() {
        "\n"
        "usage: winmirl-cli [--folder DIR] [--json] COMMAND [OPTIONS] [OPERAND]\n"
        "\n"
-       "Commands:\n"
-       "  init-account --user ID --name NAME --tel TEL\n"
-       "        create the ordinary account of a new installation (only while there is none);\n"
-       "        the password must have 6 characters or more, a letter and a digit, and no blank\n"
-       "        at either end; a second password line, when given, must repeat it\n"
-       "  agencies --user ID\n"
-       "        list the operating agencies kept in the folder\n"
-       "  add-agency CODE --user ID [--replace]\n"
-       "        add an operating agency (CODE from the agency list) with a new database keyed\n"
-       "        with its own password; --replace empties an agency that exists already\n"
-       "  post FILE.csv --user ID --agency CODE --month YYYMM\n"
-       "        post the change records of a CSV file in work month YYYMM under the rules of\n"
-       "        the change screens; all or nothing: when any row is refused, nothing is written\n"
-       "        and one line per refused row gives its row, identity number and message\n"
-       "  compute --user ID --agency CODE --month YYYMM\n"
-       "        compute the month when its changes are newer than its totals, and print the\n"
-       "        month's totals (MONEY) per person kind\n"
-       "  declare --user ID --agency CODE --month YYYMM [--out DIR]\n"
-       "        write the month's encrypted declaration file (into DIR, default the program\n"
-       "        folder) and print its path; the month must have been computed\n"
-       "  check-declaration FILE\n"
-       "        decrypt and check a declaration file (the file keeps its 12-character name);\n"
-       "        print its header, totals and number of change lines, or the line and column\n"
-       "        of its first fault\n";
-  for (const RegisteredCommand& c : Registered()) s << c.usage;
+       "Commands:\n";
+  for (const Command& c : Table()) s << c.usage;
   s << "\n"
        "Options:\n"
        "  --folder DIR   the program folder (default: the folder of this executable)\n"
@@ -688,12 +715,28 @@ std::string HelpText() {
 }
 
 void RegisterCommand(RegisteredCommand command) {
-  for (RegisteredCommand& c : Registered())
-    if (c.name == command.name) {
-      c = std::move(command);
+  Command c;
+  c.name = command.name;
+  c.options = command.options;
+  c.required = command.required;
+  // Every registered command works on one agency in one month.
+  for (const char* common : {"user", "agency", "month"}) {
+    c.options.push_back(common);
+    c.required.push_back(common);
+  }
+  c.month = c.agency = true;
+  c.usage = command.usage;
+  if (command.check) c.check = [check = command.check](Run& r) { check(r.options()); };
+  c.run = [run = command.run](Run& r) {
+    CommandContext context = r.Context();
+    return run(context);
+  };
+  for (Command& existing : Table())
+    if (existing.name == c.name) {
+      existing = std::move(c);
       return;
     }
-  Registered().push_back(std::move(command));
+  Table().push_back(std::move(c));
 }
 
 int RunCli(const std::vector<std::string>& args, const Environment& env) {
@@ -711,7 +754,7 @@ int RunCli(const std::vector<std::string>& args, const Environment& env) {
   }
   try {
     Run run(o, env);
-    return run.Go();
+    return Print(run.Go(*FindCommand(o.command)), o, env);
   } catch (const Exit& e) {
     if (*e.what()) err << e.what() << "\n";
     return e.code();

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Json.h"
+
 namespace wm {
 class Clock;
 class Prompter;
@@ -85,7 +87,30 @@ struct Environment {
 // Runs the command; never throws. Returns the exit code.
 int RunCli(const std::vector<std::string>& args, const Environment& env);
 
-// ---- Commands registered by other parts of the tool (cli/ReportCommands.h) ----
+// ---- The command table -------------------------------------------------------
+
+// What a command prints: data, printed as JSON with --json (one line) and as
+// text otherwise, and notes for the error stream, written after the data.
+// A command fails by throwing (a UserError, or a CommandFailure with its exit
+// code); a result with an exit code other than 0 and a failure message prints
+// its data and then the message.
+struct CommandResult {
+  int exitCode = kExitOk;
+  std::optional<JsonValue> json;   // the --json form; none: nothing is printed with --json
+  std::string text;                // the text form, printed as is
+  std::vector<std::string> notes;  // one line each, to the error stream
+  std::string failure;             // with exitCode != 0: the last line on the error stream
+};
+
+// Ends a command with an exit code; an empty message has been shown already.
+class CommandFailure : public std::runtime_error {
+ public:
+  CommandFailure(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
 
 struct CommandContext {
   const Options& options;
@@ -93,20 +118,23 @@ struct CommandContext {
   TCalcDM1& calc;
   Prompter& prompter;
   std::ostream& out;
-  std::ostream& err;
+  std::ostream& err;  // notes that must appear while the command runs
 };
 
+// A command of other parts of the tool (cli/ReportCommands.h). It runs after
+// the login with the agency of --agency open and --month checked (both
+// required).
 struct RegisteredCommand {
   std::string name;
   std::vector<std::string> options;   // its own value options, collected in Options::extra
   std::vector<std::string> required;  // of those, the ones that must be given
   std::string usage;                  // its lines of --help
-  // Runs after the login with the agency of --agency open and --month checked
-  // (both required); returns the exit code.
-  std::function<int(CommandContext&)> run;
+  // Checks of its options before the login (may be empty); throws UsageError.
+  std::function<void(const Options&)> check;
+  std::function<CommandResult(CommandContext&)> run;
 };
 
-// Adds a command; a second registration of a name replaces the first.
+// Adds a command to the table; a second registration of a name replaces the first.
 void RegisterCommand(RegisteredCommand command);
 
 }  // namespace wm::cli

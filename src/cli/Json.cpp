@@ -105,4 +105,57 @@ JsonWriter& JsonWriter::Null() {
   return *this;
 }
 
+JsonValue& JsonValue::Set(std::string name, JsonValue value) {
+  members_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+JsonValue& JsonValue::Add(JsonValue value) {
+  elements_.push_back(std::move(value));
+  return *this;
+}
+
+JsonValue& JsonValue::operator[](const std::string& name) {
+  for (auto& m : members_)
+    if (m.first == name) return m.second;
+  members_.emplace_back(name, JsonValue());
+  return members_.back().second;
+}
+
+void JsonValue::Write(JsonWriter& w) const {
+  switch (type_) {
+    case Type::Null:
+      w.Null();
+      break;
+    case Type::Bool:
+      w.Bool(int_ != 0);
+      break;
+    case Type::Int:
+      w.Int(int_);
+      break;
+    case Type::String:
+      w.String(text_);
+      break;
+    case Type::Array:
+      w.BeginArray();
+      for (const JsonValue& e : elements_) e.Write(w);
+      w.EndArray();
+      break;
+    case Type::Object:
+      w.BeginObject();
+      for (const auto& [name, value] : members_) {
+        w.Key(name);
+        value.Write(w);
+      }
+      w.EndObject();
+      break;
+  }
+}
+
+std::string JsonValue::Text() const {
+  JsonWriter w;
+  Write(w);
+  return w.str();
+}
+
 }  // namespace wm::cli

@@ -34,9 +34,12 @@ void EnsureApplication() {
   new QApplication(argc, argv);
 }
 
+std::string Extra(const Options& o, const char* name) {
+  auto it = o.extra.find(name);
+  return it == o.extra.end() ? std::string() : it->second;
+}
 std::string Extra(const CommandContext& c, const char* name) {
-  auto it = c.options.extra.find(name);
-  return it == c.options.extra.end() ? std::string() : it->second;
+  return Extra(c.options, name);
 }
 
 // An output file: its folder must exist.
@@ -71,20 +74,19 @@ void Prepare(CommandContext& c, const std::string& month) {
   PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);
 }
 
-int Written(CommandContext& c, const std::string& month, const std::vector<fs::path>& files) {
-  if (c.options.json) {
-    JsonWriter j;
-    j.BeginObject().Member("agency", c.dm.session().agencyCode).Member("month", month).Key("files").BeginArray();
-    for (const auto& f : files) j.String(f.string());
-    j.EndArray().EndObject();
-    c.out << j.str() << "\n";
-  } else {
-    for (const auto& f : files) c.out << f.string() << "\n";
+CommandResult Written(CommandContext& c, const std::string& month, const std::vector<fs::path>& files) {
+  CommandResult r;
+  JsonValue list = JsonValue::Array();
+  for (const auto& f : files) {
+    list.Add(f.string());
+    r.text += f.string() + "\n";
   }
-  return kExitOk;
+  r.json =
+      JsonValue::Object().Set("agency", c.dm.session().agencyCode).Set("month", month).Set("files", std::move(list));
+  return r;
 }
 
-int Report(CommandContext& c) {
+CommandResult Report(CommandContext& c) {
   const std::string month = c.options.month;
   const std::string copyText = Extra(c, "copy");
   if (copyText != "1" && copyText != "2" && copyText != "3") throw UsageError("--copy must be 1, 2 or 3");
@@ -102,7 +104,7 @@ int Report(CommandContext& c) {
 struct Outputs {
   std::optional<fs::path> pdf, csv, xlsx;
 };
-Outputs ListOutputs(CommandContext& c, const std::string& command) {
+Outputs ListOutputs(const Options& c, const std::string& command) {
   Outputs o;
   if (!Extra(c, "pdf").empty()) o.pdf = OutputFile(Extra(c, "pdf"), "pdf");
   if (!Extra(c, "csv").empty()) o.csv = OutputFile(Extra(c, "csv"), "csv");
@@ -114,9 +116,9 @@ Outputs ListOutputs(CommandContext& c, const std::string& command) {
 // Writes the outputs: the PDF from the sections, the CSV from the export
 // tables one after the other (one header row; their last column tells the
 // category of each row), the XLSX one sheet per table.
-int WriteLists(CommandContext& c, const std::string& month, const Outputs& o,
-               const std::vector<TableReportSection>& sections, QPageLayout::Orientation orientation,
-               const std::vector<ReportTable>& tables) {
+CommandResult WriteLists(CommandContext& c, const std::string& month, const Outputs& o,
+                         const std::vector<TableReportSection>& sections, QPageLayout::Orientation orientation,
+                         const std::vector<ReportTable>& tables) {
   std::vector<fs::path> files;
   if (o.pdf) {
     EnsureApplication();
@@ -137,9 +139,9 @@ int WriteLists(CommandContext& c, const std::string& month, const Outputs& o,
   return Written(c, month, files);
 }
 
-int Roster(CommandContext& c) {
+CommandResult Roster(CommandContext& c) {
   const std::string month = c.options.month;
-  const Outputs o = ListOutputs(c, "roster");
+  const Outputs o = ListOutputs(c.options, "roster");
   Prepare(c, month);
   std::vector<TableReportSection> sections;
   std::vector<ReportTable> tables;
@@ -151,9 +153,9 @@ int Roster(CommandContext& c) {
   return WriteLists(c, month, o, sections, QPageLayout::Portrait, tables);
 }
 
-int Details(CommandContext& c) {
+CommandResult Details(CommandContext& c) {
   const std::string month = c.options.month;
-  const Outputs o = ListOutputs(c, "details");
+  const Outputs o = ListOutputs(c.options, "details");
   Prepare(c, month);
   std::vector<TableReportSection> sections;
   std::vector<ReportTable> tables;
@@ -163,6 +165,24 @@ int Details(CommandContext& c) {
     tables.push_back(WithCategoryColumn(DetailChangeTable(d), kind));
   }
   return WriteLists(c, month, o, sections, QPageLayout::Landscape, tables);
+}
+
+// Checks of the options, made before the login.
+void CheckKind(const Options& o) {
+  const std::string kind = Extra(o, "kind");
+  if (!kind.empty() && kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+}
+
+void CheckReport(const Options& o) {
+  const std::string copyText = Extra(o, "copy");
+  if (copyText != "1" && copyText != "2" && copyText != "3") throw UsageError("--copy must be 1, 2 or 3");
+  OutputFile(Extra(o, "pdf"), "pdf");
+  CheckKind(o);
+}
+
+void CheckList(const Options& o) {
+  ListOutputs(o, o.command);
+  CheckKind(o);
 }
 
 }  // namespace
@@ -175,6 +195,7 @@ void RegisterReportCommands() {
                    "        write copy 1, 2 or 3 of the month's contribution list with its payment form as a\n"
                    "        PDF file (every person kind with data, or the one of --kind); a month whose\n"
                    "        changes are newer than its totals is computed first\n",
+                   CheckReport,
                    Report});
   RegisterCommand({"roster",
                    {"pdf", "csv", "xlsx", "kind"},
@@ -182,6 +203,7 @@ void RegisterReportCommands() {
                    "  roster --user ID --agency CODE --month YYYMM (--pdf FILE | --csv FILE | --xlsx FILE)\n"
                    "         [--kind 1|2|3]\n"
                    "        write the participant roster of the month\n",
+                   CheckList,
                    Roster});
   RegisterCommand({"details",
                    {"pdf", "csv", "xlsx", "kind"},
@@ -190,6 +212,7 @@ void RegisterReportCommands() {
                    "         [--kind 1|2|3]\n"
                    "        write the whole-month and change lists with their employee and government parts\n"
                    "        (CSV and XLSX: the change lists)\n",
+                   CheckList,
                    Details});
 }
 

@@ -1,8 +1,14 @@
 #include "declaration/DeclarationReader.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "common/RocDate.h"
@@ -344,9 +350,60 @@ Declaration ParseDeclarationPlaintext(std::string_view text, std::string_view ag
   return out;
 }
 
+namespace {
+
+// The bytes of a declaration file: only a regular file (a FIFO or a device
+// would block or never end), its container head checked before the rest is
+// read, and never more than a declaration can hold.
+std::string ReadDeclarationBytes(const std::filesystem::path& file) {
+  auto fail = [&](const std::string& what) -> std::runtime_error {
+    return std::runtime_error(file.string() + ": " + what);
+  };
+  // O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw fail(std::string("cannot open: ") + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw fail(std::string("cannot read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw fail("not a regular file");
+
+  std::string bytes;
+  auto readUpTo = [&](size_t limit) {
+    char buf[1 << 16];
+    while (bytes.size() < limit) {
+      const size_t want = std::min(sizeof buf, limit - bytes.size());
+      const ssize_t n = ::read(fd, buf, want);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        throw fail(std::string("cannot read: ") + std::strerror(errno));
+      }
+      if (n == 0) return;
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+  };
+  readUpTo(kContainerHeaderSize);
+  if (bytes.size() >= 4 && bytes.compare(0, 4, "V.10") != 0)
+    throw DeclarationFormatError(0, 1, "the file does not begin with \"V.10\"");
+  if (bytes.size() == kContainerHeaderSize && !IsWorkMonthText(std::string_view(bytes).substr(4, 5)))
+    throw DeclarationFormatError(0, 5, "bytes 5-9 are not a year and month");
+  // One byte past the limit tells a file that is too long.
+  readUpTo(kMaxDeclarationFileSize + 1);
+  if (bytes.size() > kMaxDeclarationFileSize)
+    throw DeclarationFormatError(
+        0, kMaxDeclarationFileSize + 1,
+        "the file is longer than a declaration can be (" + std::to_string(kMaxDeclarationFileSize) + " bytes)");
+  return bytes;
+}
+
+}  // namespace
+
 Declaration ReadDeclarationFile(const std::filesystem::path& file) {
-  std::string bytes = ReadWholeFile(file);
   std::string name = file.filename().string();
+  AgencyCodeFromDeclarationName(name);
+  std::string bytes = ReadDeclarationBytes(file);
   std::string plain = DecryptDeclarationFile(bytes, name);
   Declaration d;
   try {

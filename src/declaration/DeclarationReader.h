@@ -113,9 +113,16 @@ std::string DecryptDeclarationFile(std::string_view fileBytes, std::string_view 
 Declaration ParseDeclarationPlaintext(std::string_view plaintext, std::string_view agencyCode = {},
                                       std::string_view workMonth = {});
 
+// The most bytes a declaration file is read to: the container head and a
+// plaintext of the header, the 12 summary lines and about a million change
+// lines (a month of a very large agency holds far fewer).
+inline constexpr size_t kMaxDeclarationFileSize = size_t{256} << 20;
+
 // Reads, decrypts and checks a declaration file. Throws
-// DeclarationFormatError for the first fault, std::runtime_error when the file
-// cannot be read.
+// DeclarationFormatError for the first fault (a file longer than
+// kMaxDeclarationFileSize is one, found without reading past that size),
+// std::runtime_error when the file cannot be read or is not a regular file
+// (a FIFO, a device or a folder is refused without waiting on it).
 Declaration ReadDeclarationFile(const std::filesystem::path& file);
 
 }  // namespace wm

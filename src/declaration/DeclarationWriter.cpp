@@ -14,6 +14,7 @@
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "store/Db.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -452,7 +453,7 @@ fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::pa
   // Written beside the target under a name of its own, then renamed over it.
   const fs::path temp = outFolder / (plain.fileName + "." + RandomAlnum(8) + ".tmp");
   try {
-    WriteWholeFile(temp, file);
+    WriteOwnerOnlyFile(temp, file);  // mode 0600: the key derives from the folder
     fs::rename(temp, target);
   } catch (const std::exception& e) {
     std::error_code ec;

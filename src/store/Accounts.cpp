@@ -7,6 +7,7 @@
 #include "common/Crypto.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -96,7 +97,12 @@ bool RenewAdminPassword(TDM1& dm, const Clock& clock, const MachineIdentity& ide
       std::filesystem::is_regular_file(info, ec) && std::filesystem::file_size(info, ec) == kEscrowRecordSize && !ec;
   if (haveRecord && !dm.CheckLogin(kAdminUser, Security().factoryAdminPassword)) return false;
   const std::string password = RandomAlnum(8);
-  WriteWholeFile(info, AdminEscrowRecord(password, clock, identity));
+  // Owner-only, built beside and renamed: the record must not be read by
+  // other accounts nor written through a link planted at its name.
+  std::filesystem::path building = info;
+  building += ".new";
+  WriteOwnerOnlyFile(building, AdminEscrowRecord(password, clock, identity));
+  std::filesystem::rename(building, info);
   return dm.SetUserPassword(kAdminUser, password);
 }
 

@@ -314,6 +314,8 @@ void Db::Open(const std::string& path, OpenMode mode) {
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
       break;
   }
+  std::error_code existsEc;
+  const bool created = mode == Create && !std::filesystem::exists(path, existsEc);
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -329,6 +331,11 @@ void Db::Open(const std::string& path, OpenMode mode) {
   mode_ = mode;
   sqlite3_busy_timeout(db_, 5000);
   sqlite3_extended_result_codes(db_, 1);
+  // Keys of the databases can be derived from the folder: a new file is for
+  // its owner's eyes only (its journals take the same mode).
+  if (created)
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, existsEc);
 }
 
 void Db::Close() {

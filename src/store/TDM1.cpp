@@ -9,6 +9,7 @@
 #include "common/Machine.h"
 #include "common/Prompter.h"
 #include "common/Text.h"
+#include "store/SafeFiles.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
@@ -153,11 +154,20 @@ void TDM1::RekeyDatabase(Db& connection, const std::string& key) {
 }
 
 SystemDbResult TDM1::OpenSystemDatabase() {
+  SystemDbResult r;
   try {
-    return OpenSystemDatabaseSteps();
+    r = OpenSystemDatabaseSteps();
   } catch (const std::exception&) {
     return {false, msg::kSysUnexpected};
   }
+  if (r.ok) {
+    try {
+      FinishInterruptedWork();
+    } catch (const std::exception&) {
+      // A leftover that cannot be removed now is tried again at the next start.
+    }
+  }
+  return r;
 }
 
 SystemDbResult TDM1::OpenSystemDatabaseSteps() {
@@ -187,7 +197,7 @@ SystemDbResult TDM1::OpenSystemDatabaseSteps() {
   // The computer's name changed: the backup opens with the network key.
   sysdb_.Close();
   const fs::path saved = session_.Resolve(fs::path("systmp"));
-  CopyOver(sys, saved);
+  CopyToOwnerOnlyFile(sys, saved);
   CopyOver(backup, sys);
   auto restore = [&] {
     sysdb_.Close();
@@ -213,17 +223,23 @@ SystemDbResult TDM1::OpenSystemDatabaseSteps() {
 SystemDbResult TDM1::BackupSystemDatabase() {
   const fs::path sys = SysPath();
   const fs::path backup = SysBackupPath();
+  // The backup is built beside sysbk and renamed over it once it is keyed:
+  // a stop at any moment leaves the former backup or the new one whole.
+  fs::path building = backup;
+  building += ".new";
   const std::string machineKey = MachineKey();
   auto reopenSys = [&]() -> SystemDbResult {
     sysdb_.Close();
+    RemoveEntry(building);
     PointSysdbAt(sys);
     if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
     return {false, {}};
   };
   try {
     sysdb_.Close();
-    CopyOver(sys, backup);
-    PointSysdbAt(backup);
+    CopyToOwnerOnlyFile(sys, building);
+    ReachedStep("sysbk.copied");
+    PointSysdbAt(building);
     if (!KeySystemDatabase(machineKey)) {
       // The backup was not written. Unlike older releases, which left sysdb
       // pointed at the backup here, go back to sys so the run can go on.
@@ -231,11 +247,66 @@ SystemDbResult TDM1::BackupSystemDatabase() {
     }
     RekeyDatabase(sysdb_, NetworkKey());
     sysdb_.Close();
+    ReachedStep("sysbk.keyed");
+    fs::rename(building, backup);
+    ReachedStep("sysbk.renamed");
     PointSysdbAt(sys);
     if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
     return {true, {}};
   } catch (const std::exception&) {
     return reopenSys();
+  }
+}
+
+void TDM1::FinishInterruptedWork() {
+  // Files a stopped run may have left beside the system database.
+  for (const char* name : {"sysbk.new", "sysbk.new.rekey", "sys.rekey", "sysbk.rekey", "info.new"})
+    RemoveEntry(session_.Resolve(fs::path(name)));
+
+  const fs::path dbs = session_.Resolve(fs::path("DBS"));
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(dbs, ec))) return;
+  std::vector<fs::path> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(dbs, ec)) entries.push_back(e.path());
+  auto endsWith = [](const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (endsWith(name, ".rekey") || endsWith(name, ".posting")) {
+      RemoveEntry(entry);
+      continue;
+    }
+    if (!endsWith(name, ".new")) continue;
+    // A complete new database whose key sys already holds, while the file in
+    // place does not open with it: the swap was stopped just before its
+    // rename, so finish it. Anything else is a leftover.
+    const std::string dcode = name.substr(0, name.size() - 4);
+    bool finish = false;
+    try {
+      const std::optional<AgencyDatabase> entryDb =
+          IsWellFormedAgencyCode(dcode) ? GetAgencyDatabase(dcode) : std::nullopt;
+      if (entryDb && fs::is_regular_file(fs::symlink_status(entry)) &&
+          session_.Resolve(std::string_view(entryDb->path)) == AgencyFile(dcode)) {
+        auto opens = [&](const fs::path& file) {
+          if (!fs::is_regular_file(fs::symlink_status(file))) return false;
+          try {
+            Db db(file.string(), entryDb->password, Db::ReadOnly);
+            return db.Verify();
+          } catch (const std::exception&) {
+            return false;
+          }
+        };
+        finish = opens(entry) && !opens(AgencyFile(dcode));
+      }
+    } catch (const std::exception&) {
+      finish = false;
+    }
+    if (finish) {
+      fs::rename(entry, AgencyFile(dcode), ec);
+      if (!ec) continue;
+    }
+    RemoveEntry(entry);
   }
 }
 
@@ -334,11 +405,14 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
   const std::string password = AgencyPassword(dcode, clock.Now());
   const std::optional<DepmRow> depm = GetDepm(dcode);
 
-  // Build the keyed copy beside the target and move it into place once it is
-  // complete, so that a failure never leaves a half-made agency behind.
+  // Build the keyed copy beside the target; then store its key, then move it
+  // into place. A stop before the key is stored leaves the former agency as
+  // it was; a stop after it leaves a complete new file that the next start
+  // moves into place (FinishInterruptedWork).
   fs::path building = target;
   building += ".new";
-  CopyOver(templ, building);
+  CopyToOwnerOnlyFile(templ, building);
+  ReachedStep("agency.copied");
   try {
     Db db(building.string(), "", Db::ReadWrite);
     RekeyDatabase(db, password);
@@ -355,19 +429,42 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
       db.Exec("insert into ccode (Code1, Code2, Code3, Code4) values (:code1, :code2, :code3, :code4)", values);
     }
   } catch (...) {
-    std::error_code ec;
-    fs::remove(building, ec);
+    RemoveEntry(building);
     throw;
   }
+  ReachedStep("agency.built");
 
   // Never replace a file under an open connection.
   if (database1_.IsOpen() && fs::exists(database1_.path()) && fs::exists(target) &&
       fs::equivalent(fs::path(database1_.path()), target))
     CloseMainDatabases();
-  fs::rename(building, target);
 
-  if (GetAgencyDatabase(dcode)) DeleteOperatingAgency(dcode);
-  AddOperatingAgency(dcode, "DBS/" + dcode, password);
+  const std::optional<AgencyDatabase> former = GetAgencyDatabase(dcode);
+  auto storeEntry = [&](const std::string& dbName, const std::string& pw) {
+    Transaction tx(sysdb_);
+    DeleteOperatingAgency(dcode);
+    AddOperatingAgency(dcode, dbName, pw);
+    tx.Commit();
+  };
+  try {
+    storeEntry("DBS/" + dcode, password);
+  } catch (...) {
+    RemoveEntry(building);
+    throw;
+  }
+  ReachedStep("agency.stored");
+  std::error_code ec;
+  fs::rename(building, target, ec);
+  if (ec) {
+    RemoveEntry(building);
+    if (former) {
+      storeEntry(former->path, former->password);
+    } else {
+      DeleteOperatingAgency(dcode);
+    }
+    throw fs::filesystem_error("cannot move the new database into place", building, target, ec);
+  }
+  ReachedStep("agency.renamed");
   TellBackupNotice(BackupSystemDatabase(), p);
   return target;
 }

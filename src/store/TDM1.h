@@ -163,6 +163,10 @@ class TDM1 {
   // ok false with a message when sys could not be reopened afterwards; ok
   // false without a message when the backup was not written.
   SystemDbResult BackupSystemDatabase();
+  // Run by OpenSystemDatabase once sys is open: removes the temporary files a
+  // stopped run left in the program folder and DBS (.new, .rekey, .posting),
+  // and finishes an agency replacement stopped after sys stored the new key.
+  void FinishInterruptedWork();
 
   // ---- Main database ----
   // Closes this module's and every follower's main connection, then connects

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -227,4 +228,56 @@ TEST(DeclarationReader, ContainerAndFileNameFaults) {
   // A month in the head that differs from the plaintext's: the key differs too.
   EXPECT_EQ(fault("V.1011304" + bytes.substr(9), "37500000.00X"), std::make_pair(size_t{1}, size_t{1}));
   EXPECT_THROW(ReadDeclarationFile(dir.path() / "absent.00X"), std::runtime_error);
+}
+
+TEST(DeclarationReader, ReadsOnlyRegularFilesAndNoMoreThanADeclarationHolds) {
+  Db db = MakeAgencyDb();
+  MoneyAmounts a;
+  a.kind = "1";
+  AddMoney(db, a);
+  TempDir dir;
+  const mode_t savedMask = ::umask(022);
+  const fs::path written = WriteDeclarationFile(db, kMonth, dir.path());
+  ::umask(savedMask);
+  // Its key derives from its name: the file is for its owner only.
+  EXPECT_EQ(fs::status(written).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  const std::string head = ReadWholeFile(written).substr(0, kContainerHeaderSize);
+
+  // A FIFO (which would wait for a writer for ever) and a folder are refused.
+  TempDir other;
+  const fs::path fifo = other.path() / "37500000.00X";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    ReadDeclarationFile(fifo);
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const DeclarationFormatError& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+  fs::remove(fifo);
+  fs::create_directory(fifo);
+  EXPECT_THROW(ReadDeclarationFile(fifo), std::runtime_error);
+
+  // Files larger than a declaration (sparse, so they cost no disk): one with
+  // a foreign head is refused at its head; one with a declaration's head at
+  // the size limit, without reading past it.
+  auto sparse = [&](const std::string& name, const std::string& start, uintmax_t size) {
+    const fs::path f = dir.path() / name;
+    WriteWholeFile(f, start);
+    fs::resize_file(f, size);
+    return f;
+  };
+  auto where = [](const fs::path& f) -> std::pair<size_t, size_t> {
+    try {
+      ReadDeclarationFile(f);
+    } catch (const DeclarationFormatError& e) {
+      return {e.line(), e.column()};
+    }
+    return {999, 999};
+  };
+  EXPECT_EQ(where(sparse("37500001.00X", "PK\x03\x04", 2 * uintmax_t{kMaxDeclarationFileSize})),
+            std::make_pair(size_t{0}, size_t{1}));
+  EXPECT_EQ(where(sparse("37500000.00X", head, kMaxDeclarationFileSize + 1)),
+            std::make_pair(size_t{0}, kMaxDeclarationFileSize + 1));
 }

@@ -1,0 +1,123 @@
+#include "store/SafeFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace wm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+StepHook g_stepHook = nullptr;
+
+[[noreturn]] void Fail(const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenFresh(const fs::path& path) {
+  RemoveEntry(path);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create", path);
+  return fd;
+}
+
+void WriteAll(int fd, const char* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", path);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void Finish(Fd& out, const fs::path& path) {
+  if (::fsync(out.get()) != 0) Fail("cannot flush", path);
+  if (::close(out.release()) != 0) Fail("cannot close", path);
+}
+
+}  // namespace
+
+void RemoveEntry(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+void WriteOwnerOnlyFile(const fs::path& path, std::string_view bytes) {
+  Fd out(OpenFresh(path));
+  try {
+    WriteAll(out.get(), bytes.data(), bytes.size(), path);
+    Finish(out, path);
+  } catch (...) {
+    RemoveEntry(path);
+    throw;
+  }
+}
+
+void CopyToOwnerOnlyFile(const fs::path& from, const fs::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) Fail("cannot open", from);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) Fail("cannot read", from);
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    Fail("not a regular file", from);
+  }
+  Fd out(OpenFresh(to));
+  try {
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("cannot read", from);
+      }
+      if (n == 0) break;
+      WriteAll(out.get(), buf, static_cast<size_t>(n), to);
+    }
+    Finish(out, to);
+  } catch (...) {
+    RemoveEntry(to);
+    throw;
+  }
+}
+
+void RestrictToOwner(const fs::path& path) {
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+void SetStepHook(StepHook hook) {
+  g_stepHook = hook;
+}
+
+void ReachedStep(const char* step) {
+  if (g_stepHook) g_stepHook(step);
+}
+
+}  // namespace wm
