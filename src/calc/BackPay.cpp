@@ -272,8 +272,7 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
   CheckWorkMonth(last);
   if (first > last) throw UserError(backpay_msg::kStartAfterEnd);
   Db& db = MainDb();
-  std::optional<Transaction> tx;  // inside the caller's transaction, or one of its own
-  if (!db.InTransaction()) tx.emplace(db);
+  TransactionIfNone tx(db);  // inside the caller's transaction, or one of its own
   db.Exec("DELETE FROM Diff");
 
   // Both tables are read once and kept in memory for the whole range; the
@@ -425,13 +424,12 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
     for (const DiffRow& r : rows) WriteDiff(insert, m.month, r);
     m = BackPayMonth{};
   }
-  if (tx) tx->Commit();
+  tx.Commit();
 }
 
 void TCalcDM1::FillBackPayMoney(const std::string& first, const std::string& last, const std::string& month) {
   Db& db = MainDb();
-  std::optional<Transaction> tx;
-  if (!db.InTransaction()) tx.emplace(db);
+  TransactionIfNone tx(db);
   for (const char* kind : kCategories) {
     int64_t count = 0, total = 0, employee = 0, government = 0;
     {
@@ -453,7 +451,7 @@ void TCalcDM1::FillBackPayMoney(const std::string& first, const std::string& las
       SetCarryOver(month, kind, employee, government,
                    "補繳" + BackPayRangeWords(first, last) + "月待遇調整差額計" + std::to_string(total) + "元");
   }
-  if (tx) tx->Commit();
+  tx.Commit();
 }
 
 // ---------------------------------------------------------------- flow

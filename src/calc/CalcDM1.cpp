@@ -44,20 +44,6 @@ void CheckWorkMonth(const std::string& month) {
   if (!IsWorkMonth(month)) throw UserError("日期格式錯誤: " + month);
 }
 
-// Begins a transaction unless the connection already is in one.
-class TransactionIfNone {
- public:
-  explicit TransactionIfNone(Db& db) {
-    if (!db.InTransaction()) tx_.emplace(db);
-  }
-  void Commit() {
-    if (tx_) tx_->Commit();
-  }
-
- private:
-  std::optional<Transaction> tx_;
-};
-
 // Finishes the progress window however the computation ends.
 class ProgressScope {
  public:

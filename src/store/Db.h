@@ -194,6 +194,22 @@ class Transaction {
   bool open_ = false;
 };
 
+// A transaction of its own unless the connection already is in one (then the
+// work joins the caller's, which commits or rolls back). Commit commits only
+// a transaction this object began.
+class TransactionIfNone {
+ public:
+  explicit TransactionIfNone(Db& db) {
+    if (!db.InTransaction()) tx_.emplace(db);
+  }
+  void Commit() {
+    if (tx_) tx_->Commit();
+  }
+
+ private:
+  std::optional<Transaction> tx_;
+};
+
 // Connects to the file, applies the key and, when the file has free pages,
 // runs "vacuum" with its temporary copy on disk; true when it vacuumed.
 // Throws DbError when the key is wrong (or the file is not a database).
