@@ -6,14 +6,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 
 namespace wm {
 
 namespace {
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 std::shared_ptr<UiPrompter>& Slot() {
   static std::shared_ptr<UiPrompter> prompter;

@@ -10,6 +10,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/Enterfrm.h"
+#include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uAddUser.h"
 #include "common/Crypto.h"
@@ -17,12 +18,6 @@
 #include "store/TDM1.h"
 
 namespace wm {
-
-namespace {
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-}  // namespace
 
 TfrmLogin::TfrmLogin(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setObjectName(QStringLiteral("frmLogin"));

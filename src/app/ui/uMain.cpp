@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/WindowFit.h"
 #include "common/Errors.h"
@@ -27,10 +28,6 @@ namespace wm {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 const char* const kWorkButtons[] = {"DataBtn",      "SpeedButton2", "SpeedButton3",
                                     "SpeedButton4", "SpeedButton7", "SpeedButton8"};

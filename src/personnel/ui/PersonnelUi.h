@@ -18,6 +18,7 @@ class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
 class QLineEdit;
+#include "app/ui/QtText.h"
 class QPushButton;
 class QTimer;
 
@@ -28,13 +29,6 @@ class TDM1;
 struct ChangeRecord;
 struct PersonRow;
 struct Session;
-
-inline QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-inline std::string S(const QString& s) {
-  return s.toStdString();
-}
 
 // Opens the program folder's doc/help.html with the desktop.
 void OpenHelpPage(const Session& session);

@@ -13,6 +13,7 @@
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/WindowFit.h"
 #include "common/Text.h"
@@ -22,9 +23,6 @@
 namespace wm {
 
 namespace {
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 const char* const kAllSql = "select * from depm order by dcode";
 const char* const kByNameSql = "select * from depm where dname like :dname order by dcode";
 }  // namespace
