@@ -291,4 +291,18 @@ int64_t Agency::Count(const std::string& sql) {
   return db().QueryInt(sql).value_or(0);
 }
 
+void AddSalaOri(Agency& a) {
+  Db sala((a.folder() / "sala").string(), "", Db::ReadWrite);
+  schema::CreateSalaTable(sala, "salaORI");
+  Transaction tx(sala);
+  for (SalaRow r : StandardSalaryRows()) {
+    if (r.ssdat != "1120101") continue;
+    InsertSala(sala, "salaORI", r);
+    r.ssdat = "1130101";
+    r.sedat = "1131231";
+    InsertSala(sala, "salaORI", r);
+  }
+  tx.Commit();
+}
+
 }  // namespace wm::calctest

@@ -107,4 +107,8 @@ class Agency {
 // Appends one row to a salary-point table ("Sala" or "salaORI") of an open file.
 void InsertSala(Db& db, const std::string& table, const SalaRow& row);
 
+// Adds salaORI to the agency's salary-point file: the 112 amounts, kept for
+// 113 too, so that the 113 rows of Sala are a pay adjustment from 1130101.
+void AddSalaOri(Agency& a);
+
 }  // namespace wm::calctest

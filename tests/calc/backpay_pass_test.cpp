@@ -16,26 +16,12 @@
 #include "store/Schema.h"
 
 using namespace wm;
+using calctest::AddSalaOri;
 using calctest::Agency;
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// salaORI: the 112 amounts, kept for 113 too.
-void AddSalaOri(Agency& a) {
-  Db sala((a.folder() / "sala").string(), "", Db::ReadWrite);
-  schema::CreateSalaTable(sala, "salaORI");
-  Transaction tx(sala);
-  for (SalaRow r : calctest::StandardSalaryRows()) {
-    if (r.ssdat != "1120101") continue;
-    calctest::InsertSala(sala, "salaORI", r);
-    r.ssdat = "1130101";
-    r.sedat = "1131231";
-    calctest::InsertSala(sala, "salaORI", r);
-  }
-  tx.Commit();
-}
 
 void SelfPaymentCase(Agency& a, const std::string& sn, const std::string& idno, const std::string& addk,
                      const std::string& date, const std::string& prdt, int hno) {

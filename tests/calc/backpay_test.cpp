@@ -21,6 +21,7 @@
 #include "store/TDM1.h"
 
 using namespace wm;
+using calctest::AddSalaOri;
 using calctest::Agency;
 
 namespace {
@@ -32,20 +33,6 @@ Db SalaFile(Agency& a) {
   Db db((a.folder() / "sala").string(), "", Db::ReadWrite);
   db.Exec("PRAGMA synchronous = OFF");
   return db;
-}
-
-void AddSalaOri(Agency& a) {
-  Db sala = SalaFile(a);
-  schema::CreateSalaTable(sala, "salaORI");
-  Transaction tx(sala);
-  for (SalaRow r : calctest::StandardSalaryRows()) {
-    if (r.ssdat != "1120101") continue;
-    calctest::InsertSala(sala, "salaORI", r);
-    r.ssdat = "1130101";
-    r.sedat = "1131231";
-    calctest::InsertSala(sala, "salaORI", r);
-  }
-  tx.Commit();
 }
 
 // Fails the test when the period dialog is asked for.

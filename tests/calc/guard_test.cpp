@@ -20,6 +20,7 @@
 #include "store/TDM1.h"
 
 using namespace wm;
+using calctest::AddSalaOri;
 using calctest::Agency;
 using calctest::Row;
 
@@ -103,21 +104,6 @@ TEST(ZeroChangeRow, CarriesNoDays) {
 }
 
 // ---------------------------------------------------------------- back pay
-
-// salaORI: the 112 amounts, kept for 113 (as in the back-pay tests).
-void AddSalaOri(Agency& a) {
-  Db sala((a.folder() / "sala").string(), "", Db::ReadWrite);
-  schema::CreateSalaTable(sala, "salaORI");
-  Transaction tx(sala);
-  for (SalaRow r : calctest::StandardSalaryRows()) {
-    if (r.ssdat != "1120101") continue;
-    calctest::InsertSala(sala, "salaORI", r);
-    r.ssdat = "1130101";
-    r.sedat = "1131231";
-    calctest::InsertSala(sala, "salaORI", r);
-  }
-  tx.Commit();
-}
 
 // The adjustment takes effect on 1130101 (the newest Sala row, valid to
 // 1131231): back pay is offered from that very day to the row's last day.
