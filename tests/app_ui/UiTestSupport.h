@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <deque>
 #include <functional>
@@ -143,6 +144,20 @@ struct ProgramFolder {
     if (!dm->OpenSystemDatabase().ok) throw std::runtime_error("system database did not open");
   }
 };
+
+// Types text into the control, key by key, as a clerk types.
+inline void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+// One key (with modifiers) pressed in the control.
+inline void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(w, &press);
+}
 
 template <typename T = QWidget>
 T* Child(QWidget& parent, const char* name) {

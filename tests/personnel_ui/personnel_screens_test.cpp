@@ -56,22 +56,8 @@ std::string Chosen(QWidget& parent, const char* name) {
   return Child<QComboBox>(parent, name)->currentData().toString().toStdString();
 }
 
-// Types text into the control that has the keyboard, key by key.
-void Type(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-  }
-}
-
-void Key(QWidget* w, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-}
-
 void KeyWith(QWidget* w, int key, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent press(QEvent::KeyPress, key, modifiers);
-  QApplication::sendEvent(w, &press);
+  Key(w, key, modifiers);
 }
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at) {

@@ -20,19 +20,6 @@ namespace {
 
 using namespace wm::test;
 
-// Key by key into the control, as typed.
-void Type(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-    QApplication::sendEvent(w, &press);
-  }
-}
-
-void Key(QWidget* w, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(w, &press);
-}
-
 // Into a field: focus, then the keys.
 void TypeInto(QWidget& screen, const char* name, const QString& text) {
   auto* edit = Child<QLineEdit>(screen, name);
