@@ -1,0 +1,248 @@
+#include "batch/Appraisal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "common/Prompter.h"
+#include "common/RocDate.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Db.h"
+#include "store/SafeFiles.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool AllDigits(const std::string& s, size_t n) {
+  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+PersonRow ReadRow(Stmt& st) {
+  PersonRow p;
+  p.Pidno = st.Text("Pidno");
+  p.Pname = st.Text("Pname");
+  p.Pleve = st.Text("Pleve");
+  p.PFLAG = st.Text("PFLAG");
+  p.Pkind = st.Text("Pkind");
+  p.Pbird = st.Text("Pbird");
+  p.Pdepm = st.Text("Pdepm");
+  p.Porga = st.Text("Porga");
+  p.Plevk = st.Text("Plevk");
+  p.Paddd = st.Text("Paddd");
+  p.Pupdd = st.Text("Pupdd");
+  p.Pupdk = st.Text("Pupdk");
+  p.Paddk = st.Text("Paddk");
+  p.Pcopk = st.Text("Pcopk");
+  p.Pnote = st.Text("Pnote");
+  return p;
+}
+
+// The new point of one person, or why the person is skipped.
+void Decide(const PointLadder& ladder, const AppraisalRequest& r, AppraisalEntry& e) {
+  const PersonRow& p = e.person;
+  if (r.mode == AppraisalMode::GivenPoint) {
+    e.newPoint = r.point;
+    return;
+  }
+  const int steps = r.mode == AppraisalMode::Grades ? std::clamp(r.grades, 1, 3) : 1;
+  std::string point = p.Pleve;
+  for (int i = 0; i < steps; ++i) {
+    std::string next = ladder.Next(p.Pkind, p.Plevk, point);
+    if (next.empty()) {
+      e.skipped = ladder.Has(p.Pkind, p.Plevk, point) ? appraisal_msg::kSkipTop : appraisal_msg::kSkipNotInTable;
+      return;
+    }
+    point = std::move(next);
+  }
+  e.newPoint = point;
+}
+
+AppraisalPlan Plan(TDM1& dm, const PointLadder& ladder, const AppraisalRequest& r) {
+  AppraisalPlan plan;
+  Stmt st = dm.Database1().Prepare(sql::kPercQry1);
+  st.Bind(":pkind", r.kind);
+  while (st.Step()) {
+    AppraisalEntry e;
+    e.person = ReadRow(st);
+    const bool ticked = e.person.PFLAG == "T";
+    if (ticked != r.positiveList) continue;
+    Decide(ladder, r, e);
+    plan.entries.push_back(std::move(e));
+  }
+  return plan;
+}
+
+PointLadder LadderOrRefuse(TDM1& dm, const AppraisalRequest& r) {
+  PointLadder ladder = PointLadder::InForce(dm, r.date);
+  if (ladder.Empty())
+    throw UserError(dm.session().online ? personnel_msg::kNoSalaryTableOnline : personnel_msg::kNoSalaryTableOffline);
+  return ladder;
+}
+
+}  // namespace
+
+void CheckAppraisalRequest(const AppraisalRequest& r) {
+  if (r.date.empty() && r.workMonth.empty()) throw FieldRefusal("", appraisal_msg::kIncomplete);
+  if (!AllDigits(r.date, 7)) throw FieldRefusal("HDATE", appraisal_msg::kWholeDate);
+  if (!AllDigits(r.workMonth, 5)) throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
+  if (r.kind == "1" && r.date.substr(3, 4) != "0101") throw FieldRefusal("HDATE", posting_msg::kAppraisalDate);
+  // A run without its point or reason would be refused by the posting rules
+  // at its first person; it is refused before it starts.
+  if ((r.mode == AppraisalMode::GivenPoint && r.point.empty()) || r.reason.empty())
+    throw FieldRefusal("", appraisal_msg::kIncomplete);
+}
+
+// ---------------------------------------------------------------- point ladder
+
+PointLadder PointLadder::InForce(TDM1& dm, const std::string& date) {
+  PointLadder ladder;
+  Stmt st = dm.saladb().Prepare(
+      "select skind, slevk, sleve from sala where SSDAT <= :d AND SEDAT >= :d order by skind, slevk, sleve");
+  st.Bind(":d", date);
+  while (st.Step()) ladder.Add(st.Text(0), st.Text(1), st.Text(2));
+  return ladder;
+}
+
+void PointLadder::Add(const std::string& kind, const std::string& levk, const std::string& point) {
+  points_[{kind, levk}].push_back(point);
+}
+
+bool PointLadder::Has(const std::string& kind, const std::string& levk, const std::string& point) const {
+  auto it = points_.find({kind, levk});
+  return it != points_.end() && std::find(it->second.begin(), it->second.end(), point) != it->second.end();
+}
+
+std::string PointLadder::Next(const std::string& kind, const std::string& levk, const std::string& current) const {
+  auto it = points_.find({kind, levk});
+  if (it == points_.end()) return {};
+  const std::vector<std::string>& v = it->second;
+  auto at = std::find(v.begin(), v.end(), current);
+  if (at == v.end() || at + 1 == v.end() || *(at + 1) == current) return {};
+  return *(at + 1);
+}
+
+// ---------------------------------------------------------------- plan
+
+size_t AppraisalPlan::Changes() const {
+  return static_cast<size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const AppraisalEntry& e) { return e.skipped.empty(); }));
+}
+size_t AppraisalPlan::Skipped() const {
+  return entries.size() - Changes();
+}
+
+AppraisalPlan PlanAppraisal(TDM1& dm, const AppraisalRequest& r) {
+  return Plan(dm, LadderOrRefuse(dm, r), r);
+}
+
+std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines) {
+  std::ostringstream s;
+  s << "將變俸：" << plan.Changes() << " 人，略過：" << plan.Skipped() << " 人";
+  size_t shown = 0;
+  bool header = false;
+  for (const AppraisalEntry& e : plan.entries) {
+    if (!e.skipped.empty()) continue;
+    if (!header) s << "\n【變俸】", header = true;
+    if (shown++ < maxLines)
+      s << "\n" << e.person.Pidno << " " << e.person.Pname << " " << e.person.Pleve << "→" << e.newPoint;
+  }
+  if (shown > maxLines) s << "\n…另 " << shown - maxLines << " 人";
+  shown = 0;
+  header = false;
+  for (const AppraisalEntry& e : plan.entries) {
+    if (e.skipped.empty()) continue;
+    if (!header) s << "\n【略過】", header = true;
+    if (shown++ < maxLines)
+      s << "\n" << e.person.Pidno << " " << e.person.Pname << " " << e.person.Pleve << "：" << e.skipped;
+  }
+  if (shown > maxLines) s << "\n…另 " << shown - maxLines << " 人";
+  return s.str();
+}
+
+// ---------------------------------------------------------------- backup
+
+fs::path CopyAgencyToBackupFolder(TDM1& dm) {
+  const Session& s = dm.session();
+  std::optional<AgencyDatabase> db = dm.GetAgencyDatabase(s.agencyCode);
+  if (!db) throw UserError(msg::kDbFileMissing);
+  const fs::path from = s.Resolve(std::string_view(db->path));
+  const fs::path folder = s.programFolder / "BACKUP";
+  fs::create_directories(folder);
+  const CivilTime t = s.GetClock().Now();
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.date.year, t.date.month, t.date.day, t.hour, t.minute,
+           t.second);
+  // The agency code was checked when the agency was made (ten letters and digits).
+  fs::path to = folder / (s.agencyCode + "-" + stamp + ".db");
+  for (int n = 2; fs::exists(to); ++n) to = folder / (s.agencyCode + "-" + stamp + "-" + std::to_string(n) + ".db");
+  CopyToOwnerOnlyFile(from, to);
+  return to;
+}
+
+// ---------------------------------------------------------------- run
+
+BatchRunFailure::BatchRunFailure(std::string idno, std::string rule)
+    : UserError(rule + "\n" + idno + appraisal_msg::kWriteFailed), idno_(std::move(idno)), rule_(std::move(rule)) {}
+
+ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, const std::string& newPoint) {
+  ChangeRecord c;
+  c.HIDNO = p.Pidno;
+  c.HKIND = p.Pkind;
+  c.HDEPM = p.Pdepm;
+  c.HORGA = p.Porga;
+  c.HLEVK = p.Plevk;
+  c.HLEVE = newPoint;
+  c.HUPDK = "1";
+  c.HADDK = r.reason;
+  c.HCOPK = p.Pcopk;
+  c.HPRDT = r.workMonth;
+  c.HDATE = r.date;
+  c.HVDAT = r.date;
+  c.Holek = p.Plevk;
+  c.Holev = p.Pleve;
+  c.Hodat = p.Pupdd;
+  return c;
+}
+
+AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progress, const AgencyBackup& backup) {
+  CheckAppraisalRequest(r);
+  const PointLadder ladder = LadderOrRefuse(dm, r);
+  AppraisalRun run;
+  if (Plan(dm, ladder, r).Changes() == 0) return run;
+  if (backup) run.backup = backup(dm);
+
+  Db& db = dm.Database1();
+  // The records carry the month entered on the screen.
+  Session session = dm.session();
+  session.workMonth = r.workMonth;
+  std::string current;
+  progress.Start(appraisal_msg::kRunning, 0);
+  try {
+    Transaction tx(db);
+    run.plan = Plan(dm, ladder, r);
+    progress.Start(appraisal_msg::kRunning, static_cast<int64_t>(run.plan.entries.size()));
+    for (const AppraisalEntry& e : run.plan.entries) {
+      current = e.person.Pidno;
+      if (e.skipped.empty()) {
+        ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
+        CheckChange(db, session, c);
+        PostChangeInTransaction(db, session, c);
+        ++run.posted;
+      }
+      progress.Step();
+    }
+    tx.Commit();
+  } catch (const std::exception& e) {
+    progress.Finish();
+    throw BatchRunFailure(current, e.what());
+  }
+  progress.Finish();
+  return run;
+}
+
+}  // namespace wm

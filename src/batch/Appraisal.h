@@ -1,0 +1,147 @@
+#pragma once
+// The yearly salary step after the staff appraisal, and the batch change of
+// military staff's points: one salary-point change record (kind "1") for
+// every chosen person of a category, posted all or none.
+//
+//   AppraisalRequest r;  r.kind = "1";  r.date = "1140101";  r.workMonth = "11401";
+//   CheckAppraisalRequest(r);                      // FieldRefusal("HDATE" / "HPRDT")
+//   AppraisalPlan plan = PlanAppraisal(dm, r);     // the dry run: who changes, who is skipped and why
+//   AppraisalRun done = RunAppraisal(dm, r, progress);  // backup, then one transaction
+//
+// The persons of the run are the current staff of the category ("select *
+// from perc where pkind = :pkind and pupdk <> '3' and pupdk <> 'A'", highest
+// point first): with a positive list those ticked (PFLAG "T"), with a negative
+// list those not ticked. The new point of a step is the next higher point of
+// the person's category and kind in the salary-point table in force on the
+// effective date; a person whose point is not in it, or who is at the top of
+// it, is skipped and keeps the tick. Each record passes the posting rules of
+// the change screens; the first refusal rolls the whole run back.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Errors.h"
+#include "personnel/Posting.h"
+
+namespace wm {
+
+class Progress;
+class TDM1;
+
+namespace appraisal_msg {
+inline constexpr const char* kIncomplete = "請輸入完整資料";
+inline constexpr const char* kWholeDate = "請輸入完整生效日期/例:090年01月01日";
+inline constexpr const char* kWholeMonth = "請輸入完整作業月份/例:090/01";
+inline constexpr const char* kConfirmStep = "確定要執行年度考績變俸？";
+inline constexpr const char* kConfirmMilitary = "確定要執行整批變俸？";
+inline constexpr const char* kRunning = "執行變俸中..";
+inline constexpr const char* kDone = "執行完畢";
+inline constexpr const char* kWriteFailed = "資料寫入失敗，請重新處理";
+// Why a person is skipped (the dry-run summary).
+inline constexpr const char* kSkipNotInTable = "原俸點不在生效日之俸點表中";
+inline constexpr const char* kSkipTop = "已達本俸點類別最高俸點";
+inline constexpr const char* kNobody = "沒有需變俸之人員";
+}  // namespace appraisal_msg
+
+enum class AppraisalMode {
+  Step,        // one step up (the appraisal step)
+  GivenPoint,  // to a given point (military "俸點")
+  Grades,      // one to three steps up (military "級數")
+};
+
+struct AppraisalRequest {
+  std::string kind = "1";  // Pkind: "1" civil servants, "2" education staff, "3" military staff
+  bool positiveList = true;
+  std::string date;       // effective date YYYMMDD
+  std::string workMonth;  // YYYMM, the record's HPRDT
+  AppraisalMode mode = AppraisalMode::Step;
+  std::string point;         // GivenPoint
+  int grades = 1;            // Grades: 1..3
+  std::string reason = "E";  // HADDK: "E" for the appraisal step; "M", "N", "G" on the military screen
+};
+
+// The checks before a run, in the screen's order: both fields empty, the date
+// not 7 digits, the month not 5 digits, a civil servants' appraisal step not
+// dated 1 January, a military run without its point or reason. Throws
+// FieldRefusal naming "HDATE", "HPRDT" or "" (the whole request).
+void CheckAppraisalRequest(const AppraisalRequest& r);
+
+// The salary-point table in force on one date: per (category, kind) its
+// points, lowest first.
+class PointLadder {
+ public:
+  PointLadder() = default;
+  // Reads Sala restricted to date. Empty() when no row is valid on it.
+  static PointLadder InForce(TDM1& dm, const std::string& date);
+  bool Empty() const { return points_.empty(); }
+  // The point after current for (kind, levk), "" when current is not in the
+  // table or has no higher point (top of the kind), or the next row repeats it.
+  std::string Next(const std::string& kind, const std::string& levk, const std::string& current) const;
+  bool Has(const std::string& kind, const std::string& levk, const std::string& point) const;
+  void Add(const std::string& kind, const std::string& levk, const std::string& point);
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> points_;
+};
+
+struct AppraisalEntry {
+  PersonRow person;
+  std::string newPoint;  // empty when skipped
+  std::string skipped;   // why, empty when the person changes
+};
+struct AppraisalPlan {
+  std::vector<AppraisalEntry> entries;  // in the order of the run (highest point first)
+  size_t Changes() const;
+  size_t Skipped() const;
+};
+
+// The dry run: reads only. Throws UserError with the missing-table message
+// ("尚無該年度俸薪點資料", the longer text when the session is offline) when no
+// salary-point row is valid on the effective date.
+AppraisalPlan PlanAppraisal(TDM1& dm, const AppraisalRequest& r);
+
+// The dry-run summary shown before the question: counts, then who changes
+// (point before and after) and who is skipped and why, at most maxLines
+// persons of each.
+std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines = 20);
+
+// Writes a backup of the open agency before a batch changes it; returns the
+// file written. The default copies the agency's database file into the
+// program folder's BACKUP folder as <code>-<yyyymmddhhnnss>.db (owner-only).
+using AgencyBackup = std::function<std::filesystem::path(TDM1&)>;
+std::filesystem::path CopyAgencyToBackupFolder(TDM1& dm);
+
+// A run that was rolled back: the person whose record was refused and the
+// rule's text. what() is the rule's text, a line break, then the identity
+// number followed by "資料寫入失敗，請重新處理".
+class BatchRunFailure : public UserError {
+ public:
+  BatchRunFailure(std::string idno, std::string rule);
+  const std::string& idno() const { return idno_; }
+  const std::string& rule() const { return rule_; }
+
+ private:
+  std::string idno_, rule_;
+};
+
+struct AppraisalRun {
+  AppraisalPlan plan;
+  size_t posted = 0;
+  std::filesystem::path backup;
+};
+
+// The run: the backup, then in one transaction the plan (made again inside
+// it) is posted person by person with progress; commit. A refusal or a
+// database failure rolls everything back and throws BatchRunFailure. A run
+// that would change nobody writes neither backup nor records.
+AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progress,
+                          const AgencyBackup& backup = CopyAgencyToBackupFolder);
+
+// The change record of one person of the run (before the posting rules).
+ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, const std::string& newPoint);
+
+}  // namespace wm
