@@ -66,14 +66,24 @@ AppraisalPlan Plan(TDM1& dm, const PointLadder& ladder, const AppraisalRequest& 
   AppraisalPlan plan;
   Stmt st = dm.Database1().Prepare(sql::kPercQry1);
   st.Bind(":pkind", r.kind);
+  std::set<std::string> listed;
   while (st.Step()) {
     AppraisalEntry e;
     e.person = ReadRow(st);
-    const bool ticked = e.person.PFLAG == "T";
+    listed.insert(e.person.Pidno);
+    const bool ticked = r.chosen ? r.chosen->count(e.person.Pidno) > 0 : e.person.PFLAG == "T";
     if (ticked != r.positiveList) continue;
     Decide(ladder, r, e);
     plan.entries.push_back(std::move(e));
   }
+  if (r.chosen)
+    for (const std::string& idno : *r.chosen)
+      if (!listed.count(idno)) {
+        AppraisalEntry e;
+        e.person.Pidno = idno;
+        e.skipped = appraisal_msg::kNotListed;
+        plan.entries.push_back(std::move(e));
+      }
   return plan;
 }
 

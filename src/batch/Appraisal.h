@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +46,7 @@ inline constexpr const char* kWriteFailed = "資料寫入失敗，請重新處�
 // Why a person is skipped (the dry-run summary).
 inline constexpr const char* kSkipNotInTable = "原俸點不在生效日之俸點表中";
 inline constexpr const char* kSkipTop = "已達本俸點類別最高俸點";
-inline constexpr const char* kNobody = "沒有需變俸之人員";
+inline constexpr const char* kNotListed = "不是此身分別之現職人員";
 }  // namespace appraisal_msg
 
 enum class AppraisalMode {
@@ -62,6 +64,10 @@ struct AppraisalRequest {
   std::string point;         // GivenPoint
   int grades = 1;            // Grades: 1..3
   std::string reason = "E";  // HADDK: "E" for the appraisal step; "M", "N", "G" on the military screen
+  // Set: the persons ticked are these identity numbers instead of those with
+  // PFLAG "T" (a list given to the command-line tool). A number that is not
+  // among the current staff of the category is reported as skipped.
+  std::optional<std::set<std::string>> chosen;
 };
 
 // The checks before a run, in the screen's order: both fields empty, the date

@@ -1,0 +1,131 @@
+// The batch commands of the headless tool on a demo program folder: the
+// yearly salary step with a dry run first, a list of identity numbers, and a
+// second run refused whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "batch/Appraisal.h"
+#include "cli/BatchCommands.h"
+#include "cli/Cli.h"
+#include "common/Clock.h"
+#include "personnel/Posting.h"
+#include "support/AgencyFixture.h"
+
+namespace fs = std::filesystem;
+using namespace wm;
+using namespace wm::cli;
+
+namespace {
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+class BatchCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterBatchCommands();
+    fixtures::MakeDemoFolder(folder_.path());
+    ASSERT_EQ(Run({"init-account", "--user", "clerk1", "--name", "N", "--tel", "1"}).code, kExitOk);
+    ASSERT_EQ(Run({"add-agency", kCode, "--user", "clerk1"}).code, kExitOk);
+    const fs::path csv = folder_.path() / "changes.csv";
+    std::ofstream(csv) << "kind,idno,name,birth,date,category,levk,leve,reason\n"
+                       << "join," << kA << ",王小明,0700101,1140101,1,1,0190,C\n"
+                       << "join," << kB << ",林美,0750315,1140101,1,1,0200,C\n"
+                       << "join," << kTeacher << ",陳老師,0750315,1140101,2,1,0200,C\n";
+    const Outcome posted = Run({"post", csv.string(), "--user", "clerk1", "--agency", kCode, "--month", "11512"});
+    ASSERT_EQ(posted.code, kExitOk) << posted.err;
+  }
+
+  Outcome Run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Environment env;
+    env.out = &out;
+    env.err = &err;
+    env.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    env.readSecretLine = [](const std::string&) -> std::optional<std::string> { return std::string("abc123"); };
+    env.defaultFolder = folder_.path();
+    env.clock = &clock_;
+    const int code = RunCli(args, env);
+    return {code, out.str(), err.str()};
+  }
+  Outcome Appraisal(std::vector<std::string> more) {
+    std::vector<std::string> args = {"appraisal", "--user", "clerk1", "--agency", kCode, "--month", "11512"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(args);
+  }
+
+  static constexpr const char* kCode = "3790000000";
+  static constexpr const char* kA = "A123456789";
+  static constexpr const char* kB = "B223456782";
+  static constexpr const char* kTeacher = "A100000001";
+  test::TempFolder folder_{"wmbatchcli"};
+  FixedClock clock_{{2026, 12, 15}};
+};
+
+}  // namespace
+
+TEST_F(BatchCommands, AppraisalDryRunThenRunThenSecondRunRefusedWhole) {
+  const fs::path ids = folder_.path() / "ids.txt";
+  std::ofstream(ids) << "a123456789\r\n\nZ100000000\n";
+
+  Outcome o = Appraisal({"--kind", "1", "--date", "1150101", "--ids", ids.string(), "--dry-run"});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("將變俸：1 人，略過：1 人"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(std::string(kA) + " 王小明 0190→0200"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(std::string("Z100000000  ：") + appraisal_msg::kNotListed), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("dry run: nothing written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder_.path() / "BACKUP") && !fs::is_empty(folder_.path() / "BACKUP"));
+
+  // The dry run wrote nothing: the run posts the same change.
+  o = Appraisal({"--kind", "1", "--date", "1150101", "--ids", ids.string()});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find(std::string(kA) + "  0190 -> 0200"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("1 salary-point changes posted for 3790000000 in 11512"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("backup written: " + (folder_.path() / "BACKUP").string()), std::string::npos) << o.err;
+
+  // Negative list: everybody of the category; A's change of that date is
+  // refused, and B's change before it is rolled back with it.
+  o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative", "--dry-run", "--json"});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("{\"idno\":\"A123456789\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos) << o.out;
+  o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative"});
+  EXPECT_EQ(o.code, kExitFailed);
+  EXPECT_NE(o.err.find(std::string(posting_msg::kOneSalaryChangePerDate) + "\n" + kA + appraisal_msg::kWriteFailed),
+            std::string::npos)
+      << o.err;
+  o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative", "--dry-run", "--json"});
+  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos)
+      << "B is still at 0200: " << o.out;
+}
+
+TEST_F(BatchCommands, AppraisalOptionsAreCheckedBeforeTheLogin) {
+  struct Case {
+    std::vector<std::string> more;
+    const char* message;
+  } cases[] = {
+      {{"--kind", "4", "--date", "1150101"}, "--kind must be 1, 2 or 3"},
+      {{"--kind", "1", "--date", "1150101", "--list", "all"}, "--list must be positive or negative"},
+      {{"--kind", "1", "--date", "1150101", "--grades", "2"}, "--point and --grades apply to --kind 3"},
+      {{"--kind", "3", "--date", "1150101", "--grades", "4"}, "--grades must be 1, 2 or 3"},
+      {{"--kind", "1", "--date", "1150101", "--ids", "/nonexistent/ids"}, "is not a file"},
+      {{"--kind", "1"}, "appraisal needs --date"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Appraisal(c.more);
+    EXPECT_EQ(o.code, kExitUsage) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // A civil servants' step not dated 1 January is the core's refusal.
+  const Outcome o = Appraisal({"--kind", "1", "--date", "1150201"});
+  EXPECT_EQ(o.code, kExitFailed);
+  EXPECT_NE(o.err.find(posting_msg::kAppraisalDate), std::string::npos) << o.err;
+}
