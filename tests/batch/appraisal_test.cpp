@@ -127,11 +127,13 @@ TEST_F(Appraisal, NegativeListChangesEveryoneOfTheCategoryButTheTicked) {
 // rule at the first person already changed: everything the run had posted
 // before that person is rolled back too, and the failure names the person.
 TEST_F(Appraisal, ASecondRunIsStoppedByTheOneChangePerDateRuleAndRolledBackWhole) {
-  const std::string a = f.Id(1), b = f.Id(2), newcomer = f.Id(3);
-  Join(a, "0200");
-  Join(b, "0190");
-  ASSERT_EQ(Run(Step(false)).posted, 2u);
-  // Joined since: first in the order (highest point), posts before a fails.
+  const std::string a = f.Id(1), newcomer = f.Id(3);
+  Join(a, "0190");
+  Tick(a);
+  ASSERT_EQ(Run(Step(true)).posted, 1u);
+  ASSERT_EQ(Point(a), "0200");
+  // Joined since, above a: first in the order (highest point), it posts
+  // before a is refused.
   Join(newcomer, "0210");
   const int64_t before = f.HistCount();
 
@@ -146,7 +148,7 @@ TEST_F(Appraisal, ASecondRunIsStoppedByTheOneChangePerDateRuleAndRolledBackWhole
   }
   EXPECT_EQ(f.HistCount(), before) << "the newcomer's record is rolled back with the rest";
   EXPECT_EQ(Point(newcomer), "0210");
-  EXPECT_EQ(Point(a), "0210");
+  EXPECT_EQ(Point(a), "0200");
 }
 
 // The backup is written before the run changes anything: it holds the

@@ -38,7 +38,7 @@ class BatchCommands : public ::testing::Test {
     const fs::path csv = folder_.path() / "changes.csv";
     std::ofstream(csv) << "kind,idno,name,birth,date,category,levk,leve,reason\n"
                        << "join," << kA << ",王小明,0700101,1140101,1,1,0190,C\n"
-                       << "join," << kB << ",林美,0750315,1140101,1,1,0200,C\n"
+                       << "join," << kB << ",林美,0750315,1140101,1,1,0210,C\n"
                        << "join," << kTeacher << ",陳老師,0750315,1140101,2,1,0200,C\n";
     const Outcome posted = Run({"post", csv.string(), "--user", "clerk1", "--agency", kCode, "--month", "11512"});
     ASSERT_EQ(posted.code, kExitOk) << posted.err;
@@ -91,11 +91,12 @@ TEST_F(BatchCommands, AppraisalDryRunThenRunThenSecondRunRefusedWhole) {
   EXPECT_NE(o.out.find("1 salary-point changes posted for 3790000000 in 11512"), std::string::npos) << o.out;
   EXPECT_NE(o.err.find("backup written: " + (folder_.path() / "BACKUP").string()), std::string::npos) << o.err;
 
-  // Negative list: everybody of the category; A's change of that date is
-  // refused, and B's change before it is rolled back with it.
+  // Negative list: everybody of the category, highest point first; A's
+  // change of that date is refused, and B's change before it is rolled back
+  // with it.
   o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative", "--dry-run", "--json"});
   ASSERT_EQ(o.code, kExitOk) << o.err;
-  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0210\",\"to\":\"0220\"}"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("{\"idno\":\"A123456789\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos) << o.out;
   o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative"});
   EXPECT_EQ(o.code, kExitFailed);
@@ -103,8 +104,8 @@ TEST_F(BatchCommands, AppraisalDryRunThenRunThenSecondRunRefusedWhole) {
             std::string::npos)
       << o.err;
   o = Appraisal({"--kind", "1", "--date", "1150101", "--list", "negative", "--dry-run", "--json"});
-  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0200\",\"to\":\"0210\"}"), std::string::npos)
-      << "B is still at 0200: " << o.out;
+  EXPECT_NE(o.out.find("{\"idno\":\"B223456782\",\"from\":\"0210\",\"to\":\"0220\"}"), std::string::npos)
+      << "B is still at 0210: " << o.out;
 }
 
 TEST_F(BatchCommands, AppraisalOptionsAreCheckedBeforeTheLogin) {
