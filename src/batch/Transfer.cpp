@@ -1,0 +1,401 @@
+#include "batch/Transfer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "common/Crypto.h"
+#include "common/Prompter.h"
+#include "common/RocDate.h"
+#include "common/Text.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Accounts.h"
+#include "store/Db.h"
+#include "store/SafeFiles.h"
+#include "store/Schema.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Current staff and persons in an unfinished parental self-payment.
+constexpr const char* kMovable = "((pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3'))";
+
+PersonRow ReadPersonRow(Stmt& st) {
+  PersonRow p;
+  p.Pidno = st.Text("Pidno");
+  p.Pname = st.Text("Pname");
+  p.Pleve = st.Text("Pleve");
+  p.PFLAG = st.Text("PFLAG");
+  p.Pkind = st.Text("Pkind");
+  p.Pbird = st.Text("Pbird");
+  p.Pdepm = st.Text("Pdepm");
+  p.Porga = st.Text("Porga");
+  p.Plevk = st.Text("Plevk");
+  p.Paddd = st.Text("Paddd");
+  p.Pupdd = st.Text("Pupdd");
+  p.Pupdk = st.Text("Pupdk");
+  p.Paddk = st.Text("Paddk");
+  p.Pcopk = st.Text("Pcopk");
+  p.Pnote = st.Text("Pnote");
+  return p;
+}
+
+bool SelfPaymentContinues(const PersonRow& p) {
+  return p.Pupdk == "A" && p.Paddk != "3";
+}
+
+Param Nullable(const char* name, const std::string& s) {
+  return s.empty() ? Param(name, nullptr) : Param(name, s);
+}
+
+std::string DigestOf(const fs::path& file) {
+  return Sha512Hex(ReadWholeFile(file));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- transfer out
+
+void CheckTransferOut(TDM1& dm, const TransferOutRequest& r) {
+  if (r.date.empty() || r.workMonth.empty()) throw FieldRefusal("", transfer_msg::kEnterDates);
+  ScriptedPrompter said;
+  if (!IsValidRocDate(r.date, &said)) throw FieldRefusal("HDATE", said.LastMessage());
+  if (!IsValidWorkMonth(r.workMonth, &said, dm.session().GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
+  const std::string latest = dm.LatestWorkMonth();
+  if (!latest.empty() && r.workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+  if (r.date.substr(5, 2) != "01") {
+    throw FieldRefusal("HDATE", r.date.substr(0, 5) != r.workMonth ? posting_msg::kTransferNextFirst
+                                                                   : posting_msg::kLeaveTransferThisMonth);
+  }
+  if (r.target.size() != 10 || !dm.FindAgencyName(r.target)) throw FieldRefusal("TRDEP", transfer_msg::kChooseTarget);
+}
+
+TransferOutPlan PlanTransferOut(TDM1& dm, const TransferOutRequest& r) {
+  TransferOutPlan plan;
+  std::set<std::string> listed;
+  Stmt st = dm.Database1().Prepare(std::string("SELECT * FROM perc WHERE ") + kMovable +
+                                   " AND PKIND = :kind ORDER BY PLEVE DESC, PIDNO");
+  st.Bind(":kind", r.kind);
+  while (st.Step()) {
+    PersonRow p = ReadPersonRow(st);
+    listed.insert(p.Pidno);
+    const bool chosen = r.chosen ? r.chosen->count(p.Pidno) > 0 : p.PFLAG == "T";
+    if (chosen) plan.persons.push_back(std::move(p));
+  }
+  if (r.chosen)
+    for (const std::string& id : *r.chosen)
+      if (!listed.count(id)) plan.unknown.push_back(id);
+  return plan;
+}
+
+ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const std::string& month, const std::string& date) {
+  ChangeRecord c;
+  c.HIDNO = p.Pidno;
+  c.HKIND = p.Pkind;
+  c.HDEPM = p.Pdepm;
+  c.HORGA = p.Porga;
+  c.HLEVK = p.Plevk;
+  c.HLEVE = p.Pleve;
+  c.HCOPK = p.Pcopk;
+  c.HUPDK = SelfPaymentContinues(p) ? "A" : "3";
+  c.HADDK = SelfPaymentContinues(p) ? "3" : "A";
+  c.HPRDT = month;
+  c.HDATE = date;
+  c.Holek = p.Plevk;
+  c.Holev = p.Pleve;
+  c.Hodat = p.Pupdd;
+  Session session = dm.session();
+  session.workMonth = month;
+  CheckChange(dm.Database1(), session, c);
+  PostChangeInTransaction(dm.Database1(), session, c);
+  return c;
+}
+
+void RecordTransfer(Db& db, const PersonRow& p, const std::string& month, const std::string& target,
+                    const std::string& date) {
+  db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", p.Pidno}, {":hprdt", month}});
+  db.Exec(
+      "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HFLAG, TRDEP) "
+      "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HUPDK, :HDEPM, :HKIND, :HORGA, :HADDK, :HLEVK, :HCOPK, 'F', :TRDEP)",
+      {{":HIDNO", p.Pidno},
+       {":HPRDT", month},
+       Nullable(":HLEVE", p.Pleve),
+       {":HDATE", date},
+       {":HUPDK", SelfPaymentContinues(p) ? "A" : "3"},
+       Nullable(":HDEPM", p.Pdepm),
+       Nullable(":HKIND", p.Pkind),
+       Nullable(":HORGA", p.Porga),
+       {":HADDK", SelfPaymentContinues(p) ? "3" : "A"},
+       Nullable(":HLEVK", p.Plevk),
+       Nullable(":HCOPK", p.Pcopk),
+       {":TRDEP", target}});
+}
+
+TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& progress, const AgencyBackup& backup) {
+  CheckTransferOut(dm, r);
+  TransferOutRun run;
+  if (PlanTransferOut(dm, r).persons.empty()) return run;
+  if (backup) run.backup = backup(dm);
+  Db& db = dm.Database1();
+  std::string current;
+  try {
+    Transaction tx(db);
+    run.plan = PlanTransferOut(dm, r);
+    progress.Start("", static_cast<int64_t>(run.plan.persons.size()));
+    for (const PersonRow& p : run.plan.persons) {
+      current = p.Pidno;
+      PostTransferLeaving(dm, p, r.workMonth, r.date);
+      RecordTransfer(db, p, r.workMonth, r.target, r.date);
+      ++run.posted;
+      progress.Step();
+    }
+    tx.Commit();
+  } catch (const std::exception& e) {
+    progress.Finish();
+    throw BatchRunFailure(current, e.what());
+  }
+  progress.Finish();
+  return run;
+}
+
+// ---------------------------------------------------------------- export
+
+std::string TransferFileName(const std::string& from, const std::string& to) {
+  return from + "_" + to;
+}
+
+std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, const std::string& target,
+                                          const fs::path& folder, const std::string& password,
+                                          const std::function<bool(const fs::path&)>& replace, bool onlyTicked) {
+  PasswordPolicy policy;
+  if (std::string refusal = CheckPasswordPolicy(password, policy); !refusal.empty()) throw UserError(refusal);
+  Db& db = dm.Database1();
+  const std::string& from = dm.session().agencyCode;
+  std::vector<std::string> targets;
+  if (!target.empty()) {
+    targets.push_back(target);
+  } else {
+    Stmt st = db.Prepare("SELECT distinct trdep FROM trhist where hprdt = :hprdt order by trdep");
+    st.Bind(":hprdt", month);
+    while (st.Step()) targets.push_back(st.Text(0));
+  }
+  std::vector<ExportedFile> done;
+  fs::create_directories(folder);
+  for (const std::string& to : targets) {
+    // The code names a file: only a well-formed agency code is used.
+    if (!IsWellFormedAgencyCode(to)) throw UserError(std::string(msg::kBadAgencyCode) + to);
+    ExportedFile out{to, folder / TransferFileName(from, to), 0};
+    if (fs::exists(fs::symlink_status(out.file))) {
+      if (!replace || !replace(out.file)) continue;
+      RemoveEntry(out.file);
+    }
+    std::string current;
+    try {
+      Db file(out.file.string(), password, Db::Create);
+      RestrictToOwner(out.file);
+      schema::CreateTransferTables(file);
+      Transaction fileTx(file);
+      Transaction mainTx(db);
+      Stmt rows = db.Prepare(
+          "select t.*, p.pname as PNAME_, p.pbird as PBIRD_ from trhist t left join perc p on p.pidno = t.hidno "
+          "where t.trdep = :trdep and t.hprdt = :hprdt order by t.hleve, t.hidno");
+      rows.Bind(":trdep", to).Bind(":hprdt", month);
+      const std::string level = dm.GetAgencyLevel(to);
+      while (rows.Step()) {
+        if (onlyTicked && rows.Text("HFLAG") != "T") continue;
+        current = rows.Text("HIDNO");
+        const bool selfPayment = rows.Text("HUPDK") == "A" && rows.Text("HADDK") == "3";
+        // Hodat carries the person's category: the receiving agency's
+        // joining by transfer reads it as the former category.
+        file.Exec(
+            "insert into TRNHIST (HIDNO, HPRDT, HLEVE, HVDAT, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, "
+            "HNOTE, Hodep, Holek, HFLAG, Holev, Hodat, Pname, Pbird) values (:HIDNO, :HPRDT, :HLEVE, :HVDAT, :HDATE, "
+            ":HUPDK, :HDEPM, :HKIND, :HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, 'F', :Holev, :Hodat, "
+            ":Pname, :Pbird)",
+            {{":HIDNO", current},
+             {":HPRDT", rows.Text("HPRDT")},
+             {":HLEVE", rows.Text("HLEVE")},
+             {":HVDAT", rows.Text("HDATE")},
+             {":HDATE", rows.Text("HDATE")},
+             {":HUPDK", selfPayment ? "A" : "2"},
+             {":HDEPM", to},
+             {":HKIND", rows.Text("HKIND")},
+             Nullable(":HORGA", level),
+             {":HADDK", selfPayment ? "2" : "B"},
+             {":HLEVK", rows.Text("HLEVK")},
+             Nullable(":HCOPK", rows.Text("HCOPK")),
+             {":HNOTE", transfer_msg::kTransferNote},
+             {":Hodep", rows.Text("HDEPM")},
+             {":Holek", rows.Text("HLEVK")},
+             {":Holev", rows.Text("HLEVE")},
+             {":Hodat", rows.Text("HKIND")},
+             Nullable(":Pname", rows.Text("PNAME_")),
+             Nullable(":Pbird", rows.Text("PBIRD_"))});
+        db.Exec("update trhist set IS_TRAN = 'T' where hidno = :hidno and hprdt = :hprdt",
+                {{":hidno", current}, {":hprdt", month}});
+        ++out.rows;
+      }
+      fileTx.Commit();
+      file.Close();
+      mainTx.Commit();
+    } catch (const std::exception& e) {
+      RemoveEntry(out.file);
+      throw BatchRunFailure(current, e.what());
+    }
+    done.push_back(std::move(out));
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------- transfer in
+
+TransferFile OpenTransferFile(TDM1& dm, const fs::path& path, const std::string& password) {
+  if (password.empty()) throw UserError(transfer_msg::kEnterPasswordFirst);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw UserError(transfer_msg::kFileNotFoundPrefix + path.string() + transfer_msg::kFileNotFoundSuffix);
+  const std::string name = path.filename().string();
+  // The name becomes the name of the kept copy: one plain name, nothing else.
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos ||
+      name.size() > 100)
+    throw UserError(transfer_msg::kBadFileName);
+  const std::string code = dm.session().agencyCode;
+  if (name.size() < 21 || name.substr(11, 10) != code) throw UserError(name + transfer_msg::kNotForThisAgency);
+  const fs::path kept = dm.session().programFolder / "IMPBACKUP" / name;
+  if (fs::is_regular_file(kept, ec) && DigestOf(kept) == DigestOf(path))
+    throw UserError(name + transfer_msg::kAlreadyImported);
+  TransferFile file;
+  file.path = path;
+  try {
+    Db db;
+    if (!KeyAndVacuum(db, path.string(), password) && !db.Verify()) throw UserError(transfer_msg::kWrongPassword);
+    Stmt st = db.Prepare(sql::kQryTRNHIST);
+    while (st.Step()) {
+      TransferRow r;
+      r.HIDNO = st.Text("HIDNO");
+      r.HPRDT = st.Text("HPRDT");
+      r.HLEVE = st.Text("HLEVE");
+      r.HVDAT = st.Text("HVDAT");
+      r.HDATE = st.Text("HDATE");
+      r.HUPDK = st.Text("HUPDK");
+      r.HDEPM = st.Text("HDEPM");
+      r.HKIND = st.Text("HKIND");
+      r.HORGA = st.Text("HORGA");
+      r.HADDK = st.Text("HADDK");
+      r.HLEVK = st.Text("HLEVK");
+      r.HCOPK = st.Text("HCOPK");
+      r.HNOTE = st.Text("HNOTE");
+      r.Hodep = st.Text("Hodep");
+      r.Holek = st.Text("Holek");
+      r.HFLAG = st.Text("HFLAG");
+      r.Holev = st.Text("Holev");
+      r.Hodat = st.Text("Hodat");
+      r.Pname = st.Text("Pname");
+      r.Pbird = st.Text("Pbird");
+      file.rows.push_back(std::move(r));
+    }
+  } catch (const UserError&) {
+    throw;
+  } catch (const std::exception&) {
+    throw UserError(transfer_msg::kWrongPassword);
+  }
+  return file;
+}
+
+ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyCode, const std::string& agencyLevel,
+                              const std::string& workMonth) {
+  ChangeRecord c;
+  c.HIDNO = row.HIDNO;
+  c.HKIND = row.HKIND;
+  c.HLEVK = row.HLEVK;
+  c.HLEVE = row.HLEVE;
+  c.HCOPK = row.HCOPK;
+  c.HDEPM = agencyCode;
+  c.HORGA = row.HKIND == "3" ? "A" : agencyLevel;
+  const bool selfPayment = row.HUPDK == "A" && row.HADDK == "2";
+  c.HUPDK = selfPayment ? "A" : "2";
+  c.HADDK = selfPayment ? "2" : "B";
+  c.HPRDT = workMonth;
+  c.HDATE = row.HDATE;
+  c.HVDAT = row.HDATE;
+  c.Holek = row.HLEVK;
+  c.Holev = row.HLEVE;
+  c.Hodat = row.Hodat;
+  c.Hodep = row.Hodep;
+  c.HNOTE = transfer_msg::kImportNote;
+  return c;
+}
+
+TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::string& workMonth,
+                            const std::set<std::string>& chosen, Progress& progress, const AgencyBackup& backup) {
+  Db& db = dm.Database1();
+  const Session& s = dm.session();
+  std::optional<AgencyRecord> agency = ReadAgencyRecord(db, s.agencyCode);
+  if (!agency || !agency->Complete()) throw UserError(personnel_msg::kAgencyRecordBroken);
+  ScriptedPrompter said;
+  if (!IsValidWorkMonth(workMonth, &said, s.GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
+  const std::string latest = dm.LatestWorkMonth();
+  if (!latest.empty() && workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+
+  TransferInRun run;
+  if (backup) run.backup = backup(dm);
+  Session session = s;
+  session.workMonth = workMonth;
+  std::string current;
+  try {
+    Transaction tx(db);
+    progress.Start("", static_cast<int64_t>(file.rows.size()));
+    for (const TransferRow& row : file.rows) {
+      progress.Step();
+      if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
+      current = row.HIDNO;
+      std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
+      if (p && !(p->Pupdk == "3" || (p->Pupdk == "A" && p->Paddk == "3"))) {
+        run.alreadyEnrolled.push_back(row.HIDNO);
+        continue;
+      }
+      ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
+      std::optional<PersonRow> person;
+      if (!p) {
+        PersonRow n;
+        n.Pidno = row.HIDNO;
+        n.Pname = row.Pname;
+        n.Pbird = row.Pbird;
+        n.Pkind = row.HKIND;
+        n.Pdepm = agency->code;
+        n.Porga = c.HORGA;
+        n.Plevk = row.HLEVK;
+        n.Pleve = row.HLEVE;
+        n.Pcopk = row.HCOPK;
+        n.Pupdk = c.HUPDK;
+        n.Paddk = c.HADDK;
+        n.Pupdd = row.HDATE;
+        n.Paddd = row.HDATE;
+        n.Pnote = transfer_msg::kImportNote;
+        n.PFLAG = "F";
+        person = n;
+      }
+      CheckChange(db, session, c, person);
+      PostChangeInTransaction(db, session, c, person);
+      ++run.posted;
+    }
+    tx.Commit();
+  } catch (const std::exception& e) {
+    progress.Finish();
+    throw BatchRunFailure(current, e.what());
+  }
+  progress.Finish();
+  // The file is kept under its own (checked) name, replacing an older copy.
+  const fs::path kept = s.programFolder / "IMPBACKUP" / file.path.filename();
+  fs::create_directories(kept.parent_path());
+  CopyToOwnerOnlyFile(file.path, kept);
+  run.kept = kept;
+  return run;
+}
+
+}  // namespace wm
