@@ -1,11 +1,12 @@
 // Batch transfer between two agencies of two program folders: out, export
 // of the keyed transfer file, import with the password; the same file
 // refused twice and a file for another agency refused.
+#include "batch/Transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "batch/Transfer.h"
 #include "common/Prompter.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -76,7 +77,8 @@ TEST_F(Transfer, OutExportInAndTheSameFileRefusedTwice) {
   EXPECT_EQ(files[0].rows, 2u);
   EXPECT_EQ(out.db().QueryInt("select count(*) from trhist where IS_TRAN = 'T'").value_or(-1), 2);
   // Exported again: the question decides.
-  EXPECT_TRUE(ExportTransfers(out.dm(), "11305", "", folder, "abc123", [](const fs::path&) { return false; }, false)
+  EXPECT_TRUE(ExportTransfers(
+                  out.dm(), "11305", "", folder, "abc123", [](const fs::path&) { return false; }, false)
                   .empty());
 
   // The receiving agency, in another program folder.
@@ -118,8 +120,8 @@ TEST_F(Transfer, AnEnrolledPersonIsSkippedAndTheOthersImported) {
   out.AddJoining(a, "1120101");
   out.AddJoining(b, "1120101");
   RunTransferOut(out.dm(), Request(), progress, nullptr);
-  const auto files = ExportTransfers(out.dm(), "11305", wm::test::kOtherAgency, in.folder() / "inbox", "abc123",
-                                     nullptr, false);
+  const auto files =
+      ExportTransfers(out.dm(), "11305", wm::test::kOtherAgency, in.folder() / "inbox", "abc123", nullptr, false);
   ASSERT_EQ(files.size(), 1u);
   in.AddJoining(b, "1120101");
   const TransferFile file = OpenTransferFile(in.dm(), files[0].file, "abc123");
@@ -149,4 +151,33 @@ TEST_F(Transfer, RunChecks) {
     EXPECT_EQ(Message([&] { RunTransferOut(out.dm(), r, progress, nullptr); }), c.message) << c.date;
   }
   EXPECT_EQ(out.HistCount(), 1);
+}
+
+// A military person's file row carries the category "3" in Hodat, which the
+// joining by transfer checks against the former kind "3": the import posts.
+TEST(MilitaryTransfer, TheCategoryInHodatLetsTheJoiningPass) {
+  AgencyFixture out, in;
+  ASSERT_TRUE(out.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
+  ASSERT_TRUE(in.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
+  AgencyFixture::Joining j;
+  j.kind = "3";
+  j.levk = "3";
+  j.leve = "0100";
+  const std::string soldier = out.Id(7);
+  out.AddJoining(soldier, "1120101", j);
+  NullProgress progress;
+  TransferOutRequest r;
+  r.kind = "3";
+  r.date = "1130501";
+  r.workMonth = "11305";
+  r.target = wm::test::kMilitaryAgency;
+  r.chosen = std::set<std::string>{soldier};
+  ASSERT_EQ(RunTransferOut(out.dm(), r, progress, nullptr).posted, 1u);
+  const auto files = ExportTransfers(out.dm(), "11305", "", in.folder() / "inbox", "abc123", nullptr, false);
+  ASSERT_EQ(files.size(), 1u);
+  const TransferFile file = OpenTransferFile(in.dm(), files[0].file, "abc123");
+  ASSERT_EQ(file.rows.size(), 1u);
+  EXPECT_EQ(file.rows[0].Hodat, "3");
+  EXPECT_EQ(RunTransferIn(in.dm(), file, "11305", {}, progress, nullptr).posted, 1u);
+  EXPECT_EQ(ReadHistory(in.db(), soldier).front().HORGA, "A");
 }
