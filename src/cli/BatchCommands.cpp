@@ -5,10 +5,12 @@
 #include <string>
 
 #include "batch/Appraisal.h"
+#include "batch/Transfer.h"
 #include "cli/Cli.h"
 #include "cli/Json.h"
 #include "common/Prompter.h"
 #include "common/Text.h"
+#include "personnel/PersonnelOps.h"
 #include "store/TDM1.h"
 
 namespace wm::cli {
@@ -120,6 +122,141 @@ CommandResult Appraisal(CommandContext& c) {
   return result;
 }
 
+// ---- Transfers -------------------------------------------------------------------
+
+// The first line of the file (the password is never given on the command line).
+std::string PasswordFrom(const std::string& file) {
+  std::istringstream in(ReadWholeFile(file));
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void CheckFileOption(const Options& o, const char* name) {
+  const std::string v = Extra(o, name);
+  std::error_code ec;
+  if (!v.empty() && !fs::is_regular_file(v, ec))
+    throw UsageError("--" + std::string(name) + ": " + v + " is not a file");
+}
+
+void CheckTransferOutOptions(const Options& o) {
+  const std::string kind = Extra(o, "kind");
+  if (kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  CheckFileOption(o, "ids");
+  CheckFileOption(o, "password-file");
+  if (!DryRun(o) && Extra(o, "password-file").empty()) throw UsageError("transfer-out needs --password-file");
+}
+
+CommandResult TransferOut(CommandContext& c) {
+  const Options& o = c.options;
+  TransferOutRequest r;
+  r.kind = Extra(o, "kind");
+  r.date = Extra(o, "date");
+  r.workMonth = c.dm.session().workMonth;
+  r.target = Extra(o, "target");
+  for (char& ch : r.target)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  if (!Extra(o, "ids").empty()) r.chosen = ReadIds(Extra(o, "ids"));
+  CheckTransferOut(c.dm, r);
+  CommandResult result;
+  std::ostringstream text;
+  JsonValue persons = JsonValue::Array(), unknown = JsonValue::Array();
+  if (DryRun(o)) {
+    const TransferOutPlan plan = PlanTransferOut(c.dm, r);
+    for (const PersonRow& p : plan.persons) {
+      text << p.Pidno << "  " << p.Pname << "  " << p.Pleve << "  -> " << r.target << "\n";
+      persons.Add(JsonValue::Object().Set("idno", p.Pidno).Set("point", p.Pleve));
+    }
+    for (const std::string& id : plan.unknown) {
+      text << id << "  skipped: " << appraisal_msg::kNotListed << "\n";
+      unknown.Add(id);
+    }
+    text << plan.persons.size() << " persons would leave for " << r.target << "\n";
+    result.text = text.str();
+    result.json =
+        JsonValue::Object().Set("leaving", std::move(persons)).Set("skipped", std::move(unknown)).Set("dry_run", true);
+    result.notes.push_back("dry run: nothing written for " + c.dm.session().agencyCode);
+    return result;
+  }
+  const std::string password = PasswordFrom(Extra(o, "password-file"));
+  NullProgress progress;
+  TransferOutRun run;
+  try {
+    run = RunTransferOut(c.dm, r, progress);
+  } catch (const BatchRunFailure& e) {
+    throw CommandFailure(kExitFailed, e.what());
+  }
+  for (const PersonRow& p : run.plan.persons) text << p.Pidno << "  left for " << r.target << "\n";
+  for (const std::string& id : run.plan.unknown) text << id << "  skipped: " << appraisal_msg::kNotListed << "\n";
+  const fs::path folder = o.out ? *o.out : c.dm.session().programFolder / "EXPDATA";
+  std::vector<ExportedFile> files;
+  try {
+    files = ExportTransfers(
+        c.dm, r.workMonth, r.target, folder, password, [&](const fs::path&) { return o.replace; }, false);
+  } catch (const BatchRunFailure& e) {
+    throw CommandFailure(kExitFailed, e.what());
+  }
+  JsonValue written = JsonValue::Array();
+  for (const ExportedFile& f : files) {
+    text << f.file.string() << "  " << f.rows << " rows\n";
+    written.Add(JsonValue::Object().Set("file", f.file.string()).Set("rows", f.rows));
+  }
+  if (files.empty()) result.notes.push_back("the transfer file exists; --replace writes it again");
+  text << run.posted << " transfers out posted for " << c.dm.session().agencyCode << " in " << r.workMonth << "\n";
+  result.text = text.str();
+  result.json = JsonValue::Object().Set("posted", run.posted).Set("files", std::move(written));
+  if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());
+  return result;
+}
+
+void CheckTransferInOptions(const Options& o) {
+  CheckFileOption(o, "ids");
+  CheckFileOption(o, "password-file");
+}
+
+CommandResult TransferIn(CommandContext& c) {
+  const Options& o = c.options;
+  const TransferFile file = OpenTransferFile(c.dm, Extra(o, "file"), PasswordFrom(Extra(o, "password-file")));
+  std::set<std::string> chosen;
+  if (!Extra(o, "ids").empty()) chosen = ReadIds(Extra(o, "ids"));
+  CommandResult result;
+  std::ostringstream text;
+  if (DryRun(o)) {
+    JsonValue rows = JsonValue::Array();
+    size_t joining = 0;
+    for (const TransferRow& row : file.rows) {
+      if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
+      std::optional<PersonRow> p = ReadPerson(c.dm.Database1(), row.HIDNO);
+      const bool enrolled = p && !(p->Pupdk == "3" || (p->Pupdk == "A" && p->Paddk == "3"));
+      text << row.HIDNO << "  " << row.Pname << "  " << row.HLEVE << "  from " << row.Hodep
+           << (enrolled ? std::string("  skipped: ") + transfer_msg::kJoinedNotLeft : std::string()) << "\n";
+      rows.Add(JsonValue::Object().Set("idno", row.HIDNO).Set("from", row.Hodep).Set("enrolled", enrolled));
+      if (!enrolled) ++joining;
+    }
+    text << joining << " persons would join " << c.dm.session().agencyCode << "\n";
+    result.text = text.str();
+    result.json = JsonValue::Object().Set("rows", std::move(rows)).Set("dry_run", true);
+    result.notes.push_back("dry run: nothing written for " + c.dm.session().agencyCode);
+    return result;
+  }
+  NullProgress progress;
+  TransferInRun run;
+  try {
+    run = RunTransferIn(c.dm, file, c.dm.session().workMonth, chosen, progress);
+  } catch (const BatchRunFailure& e) {
+    throw CommandFailure(kExitFailed, e.what());
+  }
+  for (const std::string& id : run.alreadyEnrolled) result.notes.push_back(id + transfer_msg::kJoinedNotLeft);
+  text << run.posted << " transfers in posted for " << c.dm.session().agencyCode << "\n";
+  result.text = text.str();
+  JsonValue enrolled = JsonValue::Array();
+  for (const std::string& id : run.alreadyEnrolled) enrolled.Add(id);
+  result.json = JsonValue::Object().Set("posted", run.posted).Set("enrolled", std::move(enrolled));
+  if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());
+  return result;
+}
+
 }  // namespace
 
 void RegisterBatchCommands() {
@@ -137,6 +274,27 @@ void RegisterBatchCommands() {
                    "        to BACKUP first. --dry-run lists who would change and who is skipped\n",
                    CheckAppraisal,
                    Appraisal});
+  RegisterCommand({"transfer-out",
+                   {"kind", "date", "target", "ids", "password-file", "out", "replace", "dry-run"},
+                   {"kind", "date", "target"},
+                   "  transfer-out --user ID --agency CODE --month YYYMM --kind 1|2|3 --date YYYMM01\n"
+                   "               --target CODE --password-file FILE [--ids FILE] [--out DIR] [--replace]\n"
+                   "               [--dry-run]\n"
+                   "        the leaving by transfer to agency --target of the persons of a category ticked\n"
+                   "        in the program (or listed in --ids), all or none, then the keyed transfer file\n"
+                   "        DIR/<agency>_<target> (default EXPDATA) with the month's transfers to --target;\n"
+                   "        its password is the first line of --password-file\n",
+                   CheckTransferOutOptions,
+                   TransferOut});
+  RegisterCommand({"transfer-in",
+                   {"file", "password-file", "ids", "dry-run"},
+                   {"file", "password-file"},
+                   "  transfer-in --user ID --agency CODE --month YYYMM --file FILE --password-file FILE\n"
+                   "              [--ids FILE] [--dry-run]\n"
+                   "        the joining by transfer of every person of a transfer file made for this\n"
+                   "        agency (or of those listed in --ids); a file is imported once\n",
+                   CheckTransferInOptions,
+                   TransferIn});
 }
 
 }  // namespace wm::cli

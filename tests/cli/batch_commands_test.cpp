@@ -11,6 +11,7 @@
 
 #include "Fixtures.h"
 #include "batch/Appraisal.h"
+#include "batch/Transfer.h"
 #include "cli/BatchCommands.h"
 #include "cli/Cli.h"
 #include "common/Clock.h"
@@ -129,4 +130,72 @@ TEST_F(BatchCommands, AppraisalOptionsAreCheckedBeforeTheLogin) {
   const Outcome o = Appraisal({"--kind", "1", "--date", "1150201"});
   EXPECT_EQ(o.code, kExitFailed);
   EXPECT_NE(o.err.find(posting_msg::kAppraisalDate), std::string::npos) << o.err;
+}
+
+// Transfer out of two persons from one program folder, the keyed file handed
+// to the receiving agency in another folder, imported once with the
+// password; the same file refused a second time.
+TEST_F(BatchCommands, TransferOutThenInInAnotherProgramFolder) {
+  const fs::path secret = folder_.path() / "secret.txt";
+  std::ofstream(secret) << "abc123\n";
+  const fs::path ids = folder_.path() / "ids.txt";
+  std::ofstream(ids) << kA << "\n" << kB << "\n";
+  const std::vector<std::string> base = {"transfer-out", "--user",   "clerk1",     "--agency", kCode,
+                                         "--month",      "11512",    "--kind",     "1",        "--date",
+                                         "1151201",      "--target", "3800000000", "--ids",    ids.string()};
+  std::vector<std::string> args = base;
+  args.push_back("--dry-run");
+  Outcome o = Run(args);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("2 persons would leave for 3800000000"), std::string::npos) << o.out;
+  EXPECT_EQ(Run(base).code, kExitUsage) << "no password file";
+
+  args = base;
+  args.insert(args.end(), {"--password-file", secret.string()});
+  o = Run(args);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  const fs::path file = folder_.path() / "EXPDATA" / "3790000000_3800000000";
+  EXPECT_NE(o.out.find(file.string() + "  2 rows"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("2 transfers out posted"), std::string::npos) << o.out;
+
+  // The receiving agency's program folder.
+  test::TempFolder other("wmbatchcli2");
+  const fs::path saved = folder_.path();
+  fixtures::MakeDemoFolder(other.path());
+  auto InOther = [&](std::vector<std::string> a) {
+    a.insert(a.end(), {"--folder", other.path().string()});
+    return Run(a);
+  };
+  ASSERT_EQ(InOther({"init-account", "--user", "clerk1", "--name", "N", "--tel", "1"}).code, kExitOk);
+  ASSERT_EQ(InOther({"add-agency", "3800000000", "--user", "clerk1"}).code, kExitOk);
+  const fs::path wrong = other.path() / "wrong.txt";
+  std::ofstream(wrong) << "xyz789\n";
+  const std::vector<std::string> in = {"transfer-in", "--user", "clerk1", "--agency",   "3800000000",
+                                       "--month",     "11512",  "--file", file.string()};
+  args = in;
+  args.insert(args.end(), {"--password-file", wrong.string()});
+  o = InOther(args);
+  EXPECT_EQ(o.code, kExitFailed);
+  EXPECT_NE(o.err.find(transfer_msg::kWrongPassword), std::string::npos) << o.err;
+  args = in;
+  args.insert(args.end(), {"--password-file", secret.string()});
+  std::vector<std::string> dry = args;
+  dry.push_back("--dry-run");
+  o = InOther(dry);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("2 persons would join 3800000000"), std::string::npos) << o.out;
+  o = InOther(args);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("2 transfers in posted for 3800000000"), std::string::npos) << o.out;
+  o = InOther(args);
+  EXPECT_EQ(o.code, kExitFailed);
+  EXPECT_NE(o.err.find(std::string("3790000000_3800000000") + transfer_msg::kAlreadyImported), std::string::npos)
+      << o.err;
+  // The releasing agency cannot import its own file.
+  args = {"transfer-in", "--user", "clerk1",      "--agency",        kCode,          "--month",
+          "11512",       "--file", file.string(), "--password-file", secret.string()};
+  o = Run(args);
+  EXPECT_EQ(o.code, kExitFailed);
+  EXPECT_NE(o.err.find(transfer_msg::kNotForThisAgency), std::string::npos) << o.err;
+  EXPECT_EQ(saved, folder_.path());
 }
