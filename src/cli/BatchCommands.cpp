@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch/Appraisal.h"
+#include "batch/AppraisalFile.h"
 #include "batch/Transfer.h"
 #include "cli/Cli.h"
 #include "cli/Json.h"
@@ -28,6 +29,15 @@ bool DryRun(const Options& o) {
 }
 
 void CheckAppraisal(const Options& o) {
+  if (!Extra(o, "file").empty()) {
+    for (const char* other : {"kind", "date", "list", "ids", "point", "grades", "reason"})
+      if (!Extra(o, other).empty()) throw UsageError("--" + std::string(other) + " does not apply with --file");
+    std::error_code ec;
+    if (!fs::is_regular_file(Extra(o, "file"), ec)) throw UsageError("--file: " + Extra(o, "file") + " is not a file");
+    return;
+  }
+  if (!Extra(o, "problems").empty()) throw UsageError("--problems applies with --file");
+  if (Extra(o, "date").empty()) throw UsageError("appraisal needs --date (or --file)");
   const std::string kind = Extra(o, "kind");
   if (kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
   const std::string list = Extra(o, "list");
@@ -91,7 +101,55 @@ JsonValue PlanJson(const AppraisalPlan& plan) {
   return JsonValue::Object().Set("changes", std::move(changes)).Set("skipped", std::move(skipped));
 }
 
+// The ministry's file: its classification, the problem list (also as CSV
+// with --problems), then the step of the eligible persons.
+CommandResult AppraisalFromFile(CommandContext& c) {
+  const Options& o = c.options;
+  const AppraisalFileLoad load = LoadAppraisalFile(c.dm, ReadWholeFile(Extra(o, "file")));
+  CommandResult result;
+  std::ostringstream text;
+  text << load.LoadedText() << "，可變俸數： " << load.Eligible().size() << " 筆，問題資料： " << load.Problems().size()
+       << " 筆\n";
+  JsonValue problems = JsonValue::Array();
+  for (const MocsRow* r : load.Problems()) {
+    text << r->idno << "  " << r->name << "  " << r->pleve << "  " << r->approvedPoint << "  " << r->memo << "\n";
+    problems.Add(JsonValue::Object().Set("idno", r->idno).Set("point", r->pleve).Set("why", r->memo));
+  }
+  if (!Extra(o, "problems").empty()) {
+    WriteWholeFile(Extra(o, "problems"), ProblemCsv(load));
+    result.notes.push_back("problem list written: " + Extra(o, "problems"));
+  }
+  JsonValue eligible = JsonValue::Array();
+  for (const MocsRow* r : load.Eligible()) eligible.Add(r->idno);
+  if (DryRun(o)) {
+    for (const MocsRow* r : load.Eligible()) text << r->idno << "  " << r->name << "  " << r->pleve << "  eligible\n";
+    result.text = text.str();
+    result.json = JsonValue::Object()
+                      .Set("eligible", std::move(eligible))
+                      .Set("problems", std::move(problems))
+                      .Set("dry_run", true);
+    result.notes.push_back("dry run: nothing written for " + c.dm.session().agencyCode);
+    return result;
+  }
+  NullProgress progress;
+  AppraisalRun run;
+  try {
+    run = RunAppraisalFile(c.dm, load, c.dm.session().workMonth, progress);
+  } catch (const BatchRunFailure& e) {
+    throw CommandFailure(kExitFailed, e.what());
+  }
+  for (const AppraisalEntry& e : run.plan.entries)
+    text << e.person.Pidno << "  " << e.person.Pleve << " -> " << (e.skipped.empty() ? e.newPoint : e.skipped) << "\n";
+  text << run.posted << " salary-point changes posted for " << c.dm.session().agencyCode << " in "
+       << c.dm.session().workMonth << "\n";
+  result.text = text.str();
+  result.json = JsonValue::Object().Set("posted", run.posted).Set("problems", std::move(problems));
+  if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());
+  return result;
+}
+
 CommandResult Appraisal(CommandContext& c) {
+  if (!Extra(c.options, "file").empty()) return AppraisalFromFile(c);
   const AppraisalRequest r = Request(c);
   CheckAppraisalRequest(r);
   const std::string& code = c.dm.session().agencyCode;
@@ -261,8 +319,8 @@ CommandResult TransferIn(CommandContext& c) {
 
 void RegisterBatchCommands() {
   RegisterCommand({"appraisal",
-                   {"kind", "date", "list", "ids", "point", "grades", "reason", "dry-run"},
-                   {"kind", "date"},
+                   {"kind", "date", "list", "ids", "point", "grades", "reason", "file", "problems", "dry-run"},
+                   {},
                    "  appraisal --user ID --agency CODE --month YYYMM --kind 1|2|3 --date YYYMMDD\n"
                    "            [--list positive|negative] [--ids FILE] [--point P | --grades 1|2|3]\n"
                    "            [--reason R] [--dry-run]\n"
@@ -271,7 +329,11 @@ void RegisterBatchCommands() {
                    "        (negative list); --ids FILE ticks the identity numbers of the file instead\n"
                    "        (one a line). Military staff (--kind 3): --point P or --grades N with\n"
                    "        --reason M, N or G. All records or none; a backup of the agency is written\n"
-                   "        to BACKUP first. --dry-run lists who would change and who is skipped\n",
+                   "        to BACKUP first. --dry-run lists who would change and who is skipped\n"
+                   "  appraisal --user ID --agency CODE --month YYYMM --file FILE [--problems CSV] [--dry-run]\n"
+                   "        the same from the ministry's approved appraisal file (150-byte lines): its problem\n"
+                   "        list (written as CP950 CSV with --problems), then the step of every eligible\n"
+                   "        person effective 1 January of the file's year\n",
                    CheckAppraisal,
                    Appraisal});
   RegisterCommand({"transfer-out",

@@ -15,6 +15,7 @@
 #include "cli/BatchCommands.h"
 #include "cli/Cli.h"
 #include "common/Clock.h"
+#include "common/Text.h"
 #include "personnel/Posting.h"
 #include "support/AgencyFixture.h"
 
@@ -198,4 +199,38 @@ TEST_F(BatchCommands, TransferOutThenInInAnotherProgramFolder) {
   EXPECT_EQ(o.code, kExitFailed);
   EXPECT_NE(o.err.find(transfer_msg::kNotForThisAgency), std::string::npos) << o.err;
   EXPECT_EQ(saved, folder_.path());
+}
+
+// The ministry's file headless: the problem list (and its CSV), then the step
+// of the eligible persons.
+TEST_F(BatchCommands, AppraisalFromTheMinistryFile) {
+  auto line = [](const std::string& idno, const std::string& former, const std::string& approved) {
+    std::string l(150, ' ');
+    l.replace(10, idno.size(), idno);
+    l.replace(39, 10, kCode);
+    l.replace(74, 3, former);
+    l.replace(129, 3, approved);
+    l[149] = 'F';
+    return l + "\r\n";
+  };
+  std::string header(150, ' ');
+  header.replace(0, 10, kCode);
+  header.replace(10, 3, "115");
+  header[149] = 'E';
+  const fs::path file = folder_.path() / "appraisal.txt";
+  std::ofstream(file, std::ios::binary) << header << "\r\n"
+                                        << line(kA, "190", "200") << line(kB, "210", "210")
+                                        << line("Z100000000", "190", "200");
+  const fs::path csv = folder_.path() / "problems.csv";
+  Outcome o = Appraisal({"--file", file.string(), "--problems", csv.string(), "--dry-run"});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find("可變俸數： 1 筆，問題資料： 2 筆"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(std::string(kA) + "  王小明  0190  eligible"), std::string::npos) << o.out;
+  EXPECT_NE(ReadWholeFile(csv).find(std::string(kB) + "," + Utf8ToAnsi("林美") + ",0210,0210," + Utf8ToAnsi("未晉級")),
+            std::string::npos);
+  o = Appraisal({"--file", file.string()});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.out.find(std::string(kA) + "  0190 -> 0200"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("1 salary-point changes posted"), std::string::npos) << o.out;
+  EXPECT_EQ(Appraisal({"--file", file.string(), "--kind", "1"}).code, kExitUsage);
 }
