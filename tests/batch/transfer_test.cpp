@@ -87,7 +87,8 @@ TEST_F(Transfer, OutExportInAndTheSameFileRefusedTwice) {
   fs::copy_file(files[0].file, sent);
   EXPECT_EQ(Message([&] { OpenTransferFile(in.dm(), sent, "wrong1"); }), transfer_msg::kWrongPassword);
   EXPECT_EQ(Message([&] { OpenTransferFile(in.dm(), sent, ""); }), transfer_msg::kEnterPasswordFirst);
-  const TransferFile file = OpenTransferFile(in.dm(), sent, "abc123");
+  ASSERT_EQ(OpenTransferFile(in.dm(), sent, "abc123").rows.size(), 2u);
+  const TransferFile file = OpenTransferFile(in.dm(), sent, "abc123");  // opened again
   ASSERT_EQ(file.rows.size(), 2u);
   EXPECT_EQ(file.rows[0].Hodat, "1") << "the category travels in Hodat";
   EXPECT_EQ(file.rows[0].HDEPM, wm::test::kOtherAgency);

@@ -23,6 +23,7 @@
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
+#include "batch/ui/TickModel.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Db.h"
@@ -34,29 +35,6 @@ namespace {
 
 const char* const kIndexOrders[] = {"PIDNO", "PNAME", "PLEVE DESC,PIDNO"};
 const char* const kIndexFields[] = {"PIDNO", "PNAME", "PLEVE"};
-
-// The roster with PFLAG shown as a check box; ticked rows yellow with black
-// text when the screen colours them.
-class TickModel : public DbQueryModel {
- public:
-  TickModel(bool coloured, QObject* parent) : DbQueryModel(parent), coloured_(coloured) {}
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    const bool ticked = FieldText(index.row(), "PFLAG") == "T";
-    if (index.column() == 0 && role == Qt::CheckStateRole) return ticked ? Qt::Checked : Qt::Unchecked;
-    if (coloured_ && ticked && role == Qt::BackgroundRole) return QColor(Qt::yellow);
-    if (coloured_ && ticked && role == Qt::ForegroundRole) return QColor(Qt::black);
-    return DbQueryModel::data(index, role);
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = DbQueryModel::flags(index);
-    if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-    return f;
-  }
-
- private:
-  bool coloured_;
-};
 
 }  // namespace
 
@@ -86,7 +64,7 @@ TBatchSalaryFrm::TBatchSalaryFrm(TDM1& dm, bool military, QWidget* parent)
   searchRow->addWidget(new QLabel(QStringLiteral("查詢值"), search));
   searchRow->addWidget(Edit2_, 1);
 
-  model_ = new TickModel(!military, this);
+  model_ = new TickModel("PFLAG", !military, this);
   model_->AddLookupColumn(QStringLiteral("選取"), [](const DbQueryModel::Row&) { return std::string(); });
   model_->AddColumn(QStringLiteral("身分證字號"), "PIDNO");
   model_->AddColumn(QStringLiteral("姓名"), "PNAME");

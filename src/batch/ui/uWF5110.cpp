@@ -12,6 +12,8 @@
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uMain.h"
 #include "batch/ui/uWF2120.h"
+#include "batch/ui/uWF5012.h"
+#include "batch/ui/uWF5016.h"
 #include "personnel/ui/PersonnelUi.h"
 
 namespace wm {
@@ -59,13 +61,22 @@ void TBatchMenuFrm::BitBtn1Click() {
 }
 
 TWF5110frm::TWF5110frm(TDM1& dm, QWidget* parent)
+    : TBatchMenuFrm(dm, "WF5110frm", "整批異動作業<<WF5110Frm>>", "異動資料整批作業",
+                    {{"整批(考績)變俸", [&dm](QWidget* menu) { RunModal(new TWF2120Frm(dm, menu)); }},
+                     {"整批轉調作業", [&dm](QWidget* menu) { RunModal(new TWF5010Frm(dm, menu)); }}},
+                    parent) {}
+
+TWF5010Frm::TWF5010Frm(TDM1& dm, QWidget* parent)
     : TBatchMenuFrm(
-          dm, "WF5110frm", "整批異動作業<<WF5110Frm>>", "異動資料整批作業",
-          {{"整批(考績)變俸", [&dm](QWidget* menu) { RunModal(new TWF2120Frm(dm, menu)); }}, {"整批轉調作業", nullptr}},
+          dm, "WF5010Frm", "整批轉調作業<<WF5010Frm>>", "整批轉調作業",
+          {{"一對一機關改制  (所有人員留任改制後機關)", nullptr},
+           {"整批調出  (含人員退離及製作匯出檔案功能)", [&dm](QWidget* menu) { RunModal(new TWF5016Frm(dm, menu)); }},
+           {"整批調入  (含檔案匯入及人員加入功能)", [&dm](QWidget* menu) { RunModal(new TWF5012Frm(dm, menu)); }}},
           parent) {}
 
 void RegisterBatchScreens(TMainFrm& main) {
   main.SetScreenFactory(QStringLiteral("SpeedButton8"), [](TMainFrm& m) -> QWidget* { return new TWF5110frm(m.dm()); });
+  main.SetScreenFactory(QStringLiteral("btn1"), [](TMainFrm& m) -> QWidget* { return new TWF5010Frm(m.dm()); });
   main.SetScreenFactory(QStringLiteral("SpeedButton5"), [](TMainFrm& m) -> QWidget* { return new TWF2120Frm(m.dm()); });
 }
 

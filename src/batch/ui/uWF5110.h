@@ -44,10 +44,17 @@ class TWF5110frm : public TBatchMenuFrm {
   explicit TWF5110frm(TDM1& dm, QWidget* parent = nullptr);
 };
 
+// "整批轉調作業<<WF5010Frm>>": restructuring, batch transfer out, batch transfer in.
+class TWF5010Frm : public TBatchMenuFrm {
+  Q_OBJECT
+ public:
+  explicit TWF5010Frm(TDM1& dm, QWidget* parent = nullptr);
+};
+
 // Runs a screen modally through the active prompter and deletes it.
 void RunModal(QDialog* screen);
 
-// The batch buttons of the main window: 整批異動作業 and 整批(考績)變俸.
+// The batch buttons of the main window: 整批異動作業, 整批(考績)變俸 and 整批轉調.
 void RegisterBatchScreens(TMainFrm& main);
 
 }  // namespace wm
