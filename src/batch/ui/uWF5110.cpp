@@ -13,6 +13,7 @@
 #include "app/ui/uMain.h"
 #include "batch/ui/uWF2120.h"
 #include "batch/ui/uWF5012.h"
+#include "batch/ui/uWF5014.h"
 #include "batch/ui/uWF5016.h"
 #include "personnel/ui/PersonnelUi.h"
 
@@ -69,7 +70,7 @@ TWF5110frm::TWF5110frm(TDM1& dm, QWidget* parent)
 TWF5010Frm::TWF5010Frm(TDM1& dm, QWidget* parent)
     : TBatchMenuFrm(
           dm, "WF5010Frm", "整批轉調作業<<WF5010Frm>>", "整批轉調作業",
-          {{"一對一機關改制  (所有人員留任改制後機關)", nullptr},
+          {{"一對一機關改制  (所有人員留任改制後機關)", [&dm](QWidget* menu) { RunModal(new TWF5014frm(dm, menu)); }},
            {"整批調出  (含人員退離及製作匯出檔案功能)", [&dm](QWidget* menu) { RunModal(new TWF5016Frm(dm, menu)); }},
            {"整批調入  (含檔案匯入及人員加入功能)", [&dm](QWidget* menu) { RunModal(new TWF5012Frm(dm, menu)); }}},
           parent) {}

@@ -1,0 +1,148 @@
+#include "batch/Restructure.h"
+
+#include "batch/Transfer.h"
+#include "common/Prompter.h"
+#include "common/RocDate.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Db.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace {
+
+constexpr const char* kStaff =
+    "select * from perc where (pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3')  ";
+
+PersonRow Row(Stmt& st) {
+  PersonRow p;
+  p.Pidno = st.Text("Pidno");
+  p.Pname = st.Text("Pname");
+  p.Pleve = st.Text("Pleve");
+  p.Pkind = st.Text("Pkind");
+  p.Pbird = st.Text("Pbird");
+  p.Pdepm = st.Text("Pdepm");
+  p.Porga = st.Text("Porga");
+  p.Plevk = st.Text("Plevk");
+  p.Paddd = st.Text("Paddd");
+  p.Pupdd = st.Text("Pupdd");
+  p.Pupdk = st.Text("Pupdk");
+  p.Paddk = st.Text("Paddk");
+  p.Pcopk = st.Text("Pcopk");
+  p.Pnote = st.Text("Pnote");
+  return p;
+}
+
+Param Nullable(const char* name, const std::string& s) {
+  return s.empty() ? Param(name, nullptr) : Param(name, s);
+}
+
+// The person's first record and roster row in the new agency's database.
+void CopyToRestructuredAgency(Db& to, const PersonRow& p, const std::string& month, const std::string& level,
+                              const std::string& code, const std::string& date) {
+  const bool selfPayment = p.Pupdk == "A" && p.Paddk != "3";
+  const std::string updk = selfPayment ? "A" : "2", addk = selfPayment ? "2" : "B";
+  to.Exec(
+      "insert into hist (HIDNO, HPRDT, HLEVE, HDATE, HVDAT, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HNOTE, "
+      "Hodep, Holek, Holev, Hodat, Hno) values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HDATE, :HUPDK, :HDEPM, :HKIND, "
+      ":HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, :Holev, :HDATE, 1)",
+      {{":HIDNO", p.Pidno},
+       {":HPRDT", month},
+       {":HLEVE", p.Pleve},
+       {":HDATE", date},
+       {":HUPDK", updk},
+       {":HDEPM", code},
+       Nullable(":HKIND", p.Pkind),
+       Nullable(":HORGA", level),
+       {":HADDK", addk},
+       Nullable(":HLEVK", p.Plevk),
+       Nullable(":HCOPK", p.Pcopk),
+       {":HNOTE", restructure_msg::kNote},
+       Nullable(":Hodep", p.Pdepm),
+       Nullable(":Holek", p.Plevk),
+       Nullable(":Holev", p.Pleve)});
+  to.Exec(
+      "insert into perc (PIDNO, PNAME, PBIRD, PKIND, PDEPM, PORGA, PLEVK, PLEVE, PCOPK, PUPDK, PADDK, PUPDD, PNOTE, "
+      "PADDD, PFLAG) values (:PIDNO, :PNAME, :PBIRD, :PKIND, :PDEPM, :PORGA, :PLEVK, :PLEVE, :PCOPK, :PUPDK, :PADDK, "
+      ":PUPDD, :PNOTE, :PADDD, 'F')",
+      {{":PIDNO", p.Pidno},
+       Nullable(":PNAME", p.Pname),
+       Nullable(":PBIRD", p.Pbird),
+       Nullable(":PKIND", p.Pkind),
+       {":PDEPM", code},
+       Nullable(":PORGA", level),
+       Nullable(":PLEVK", p.Plevk),
+       Nullable(":PLEVE", p.Pleve),
+       Nullable(":PCOPK", p.Pcopk),
+       {":PUPDK", updk},
+       {":PADDK", addk},
+       {":PUPDD", date},
+       {":PNOTE", restructure_msg::kNote},
+       Nullable(":PADDD", p.Paddd)});
+}
+
+}  // namespace
+
+RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter& prompter, Progress& progress,
+                                 const AgencyBackup& backup) {
+  Session& s = dm.session();
+  if (r.date.empty() || r.workMonth.empty()) throw FieldRefusal("", restructure_msg::kIncomplete);
+  std::optional<TDM1::DepmRow> target =
+      IsWellFormedAgencyCode(r.newCode) ? dm.GetDepm(r.newCode) : std::optional<TDM1::DepmRow>();
+  if (!target || target->dname.empty() || target->daddr.empty() || target->dorga.empty() || r.newCode == s.agencyCode)
+    throw FieldRefusal("CODE", restructure_msg::kIncompleteAgency);
+  ScriptedPrompter said;
+  if (!IsValidRocDate(r.date, &said)) throw FieldRefusal("HDATE", said.LastMessage());
+  if (!IsValidWorkMonth(r.workMonth, &said, s.GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
+  const std::string latest = dm.LatestWorkMonth();
+  if (!latest.empty() && r.workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+  if (r.date.substr(5, 2) != "01")
+    throw FieldRefusal("HDATE", r.date.substr(0, 5) != r.workMonth ? posting_msg::kTransferNextFirst
+                                                                   : posting_msg::kLeaveTransferThisMonth);
+  if (dm.NobodyEnrolled()) throw FieldRefusal("", restructure_msg::kNobodyLeft);
+
+  RestructureRun run;
+  if (dm.AgencyExists(r.newCode) && !prompter.AskYesNo(restructure_msg::kRebuild)) return run;
+  if (backup) run.backup = backup(dm);
+  // The new database: the template, keyed with a new agency password,
+  // registered, its agency record from the agency list.
+  run.database = dm.CreateAgencyDatabase(r.newCode, s.GetClock(), &prompter);
+  std::optional<AgencyDatabase> made = dm.GetAgencyDatabase(r.newCode);
+  if (!made) throw UserError(msg::kDbFileMissing);
+  Db& to = dm.restructure();
+  Db& from = dm.Database1();
+  KeyAndVacuum(to, s.Resolve(std::string_view(made->path)).string(), made->password);
+
+  std::string current;
+  try {
+    std::vector<PersonRow> staff;
+    {
+      Stmt st = from.Prepare(kStaff);
+      while (st.Step()) staff.push_back(Row(st));
+    }
+    Transaction toTx(to);
+    Transaction fromTx(from);
+    progress.Start("", static_cast<int64_t>(staff.size()));
+    for (const PersonRow& p : staff) {
+      current = p.Pidno;
+      PostTransferLeaving(dm, p, r.workMonth, r.date);
+      RecordTransfer(from, p, r.workMonth, r.newCode, r.date);
+      CopyToRestructuredAgency(to, p, r.workMonth, target->dorga, r.newCode, r.date);
+      ++run.moved;
+      progress.Step();
+    }
+    toTx.Commit();
+    to.Close();
+    fromTx.Commit();
+  } catch (const std::exception& e) {
+    progress.Finish();
+    to.Close();
+    throw BatchRunFailure(current, e.what());
+  }
+  progress.Finish();
+  run.done = true;
+  return run;
+}
+
+}  // namespace wm
