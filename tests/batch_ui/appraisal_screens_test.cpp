@@ -17,9 +17,11 @@
 #include "app_ui/UiTestSupport.h"
 #include "batch/Appraisal.h"
 #include "batch/ui/uWF2050.h"
+#include "batch/ui/uWF2052.h"
 #include "batch/ui/uWF2053.h"
 #include "batch/ui/uWF2120.h"
 #include "batch/ui/uWF5110.h"
+#include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 
 namespace wm {
@@ -294,6 +296,74 @@ TEST(MilitaryScreen, OneGradeUpFromTheMainWindowMenu) {
   EXPECT_EQ(ReadPerson(f.db(), low)->Pleve, "0110");
   EXPECT_EQ(ReadHistory(f.db(), low).front().HADDK, "M");
   EXPECT_EQ(ReadPerson(f.db(), ticked)->Pleve, "0100");
+}
+
+// The ministry's file from the menu: loaded, its problems exported as CSV,
+// the eligible persons stepped.
+TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
+  const std::string ok = f.Id(1), same = f.Id(2), absent = f.Id(3);
+  Join(ok, "0190");
+  Join(same, "0200");
+  auto line = [](const std::string& idno, const std::string& former, const std::string& approved) {
+    std::string l(150, ' ');
+    l.replace(10, idno.size(), idno);
+    l.replace(39, 10, kAgency);
+    l.replace(74, 3, former);
+    l.replace(129, 3, approved);
+    l[149] = 'F';
+    return l + "\r\n";
+  };
+  std::string header(150, ' ');
+  header.replace(0, 10, kAgency);
+  header.replace(10, 3, "113");
+  header[149] = 'E';
+  const std::filesystem::path file = f.folder() / "moc.txt";
+  WriteWholeFile(file,
+                 header + "\r\n" + line(ok, "190", "200") + line(same, "200", "200") + line(absent, "190", "200"));
+  const std::filesystem::path csv = f.folder() / "problems.csv";
+
+  TWF2120Frm menu(f.dm());
+  menu.show();
+  bool opened = false;
+  prompter->OnDialog([&](QDialog& d) {
+    auto* s = dynamic_cast<TWF2052Frm*>(&d);
+    EXPECT_NE(s, nullptr);
+    if (!s) return 0;
+    opened = true;
+    Click(d, "BitBtnCSV");
+    EXPECT_EQ(prompter->LastMessage(), "尚未執行審定媒體資料檔載入");
+    EXPECT_FALSE(Child<QWidget>(d, "BitBtn1")->isEnabled());
+    prompter->files.push_back(file.string());
+    Click(d, "BitBtn5");
+    EXPECT_EQ(prompter->LastMessage(), appraisal_file_msg::kLoaded);
+    EXPECT_EQ(Text(d, "lblLoaded"), "載入筆數： 3 筆");
+    EXPECT_EQ(Text(d, "lblEligible"), "可變俸數： 1 筆");
+    EXPECT_EQ(Text(d, "lblProblems"), "問題資料： 2 筆");
+    EXPECT_EQ(Child<RocDateEdit>(d, "MaskEdit1")->Value(), "1130101");
+    EXPECT_EQ(s->problems()->model()->rowCount(), 2);
+
+    prompter->files.push_back(csv.string());
+    Click(d, "BitBtnCSV");
+    EXPECT_EQ(prompter->LastMessage(), "匯出完成");
+    EXPECT_EQ(prompter->fileFolders.back(), f.folder().string());
+
+    TypeInto(d, "MaskEdit2", QStringLiteral("11305"));
+    prompter->script.Then(Prompter::Answer::Yes);
+    Click(d, "BitBtn1");
+    EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kDone);
+    EXPECT_FALSE(Child<QWidget>(d, "BitBtn1")->isEnabled()) << "once per load";
+    return 1;
+  });
+  ClickRadio(menu, "RadioGroup1_1");
+  Click(menu, "BitBtn1");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(Point(ok), "0200");
+  EXPECT_EQ(Point(same), "0200");
+  const std::string text = ReadWholeFile(csv);
+  EXPECT_EQ(text.rfind(Utf8ToAnsi("身分證統號,姓名,原俸點,核定俸點,備註\r\n"), 0), 0u);
+  EXPECT_NE(text.find(same + "," + Utf8ToAnsi("王小明") + ",0200,0200," + Utf8ToAnsi("未晉級") + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find(absent + ",,,0200," + Utf8ToAnsi("系統中查無此人") + "\r\n"), std::string::npos);
 }
 
 }  // namespace
