@@ -116,7 +116,7 @@ TEST_F(Transfer, OutExportInAndTheSameFileRefusedTwice) {
 }
 
 // A person still employed at the receiving agency is reported and skipped;
-// the others are imported.
+// the others are imported, one who left earlier with a new joining.
 TEST_F(Transfer, AnEnrolledPersonIsSkippedAndTheOthersImported) {
   out.AddJoining(a, "1120101");
   out.AddJoining(b, "1120101");
@@ -125,12 +125,17 @@ TEST_F(Transfer, AnEnrolledPersonIsSkippedAndTheOthersImported) {
       ExportTransfers(out.dm(), "11305", wm::test::kOtherAgency, in.folder() / "inbox", "abc123", nullptr, false);
   ASSERT_EQ(files.size(), 1u);
   in.AddJoining(b, "1120101");
+  // a worked here before and left: a new joining, the same roster row.
+  in.AddJoining(a, "1100101");
+  in.AddLeaving(a, "1101231");
   const TransferFile file = OpenTransferFile(in.dm(), files[0].file, "abc123");
   const TransferInRun run = RunTransferIn(in.dm(), file, "11305", {}, progress, nullptr);
   EXPECT_EQ(run.posted, 1u);
   EXPECT_EQ(run.alreadyEnrolled, std::vector<std::string>{b});
   EXPECT_EQ(in.HistCount(b), 1);
-  EXPECT_EQ(ReadPerson(in.db(), a)->Pupdk, "2");
+  EXPECT_EQ(ReadPerson(in.db(), a)->Pupdk + ReadPerson(in.db(), a)->Paddk, "2B");
+  EXPECT_EQ(in.HistCount(a), 3);
+  EXPECT_EQ(in.db().QueryInt("select count(*) from perc where pidno = :id", {{":id", a}}).value_or(-1), 1);
 }
 
 TEST_F(Transfer, RunChecks) {
