@@ -75,6 +75,11 @@ TEST_F(Transfer, OutExportInAndTheSameFileRefusedTwice) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].file.filename().string(), "3760000000_3800000000");
   EXPECT_EQ(files[0].rows, 2u);
+  {
+    Db plain(files[0].file.string());
+    EXPECT_FALSE(plain.Verify()) << "the transfer file is encrypted";
+    EXPECT_EQ(fs::status(files[0].file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
   EXPECT_EQ(out.db().QueryInt("select count(*) from trhist where IS_TRAN = 'T'").value_or(-1), 2);
   // Exported again: the question decides.
   EXPECT_TRUE(ExportTransfers(
