@@ -192,3 +192,24 @@ TEST(MilitaryTransfer, TheCategoryInHodatLetsTheJoiningPass) {
   EXPECT_EQ(RunTransferIn(in.dm(), file, "11305", {}, progress, nullptr).posted, 1u);
   EXPECT_EQ(ReadHistory(in.db(), soldier).front().HORGA, "A");
 }
+
+// A person in an unfinished parental self-payment leaves with "A"/"3", travels
+// as "A"/"2" and continues the self-payment at the receiving agency.
+TEST_F(Transfer, AnUnfinishedSelfPaymentMovesAsSuch) {
+  out.AddJoining(a, "1120101");
+  PostChange(out.dm(), out.FromRoster(a, "A", "1120201", "1"));
+  ASSERT_EQ(ReadPerson(out.db(), a)->Pupdk + ReadPerson(out.db(), a)->Paddk, "A1");
+  TransferOutRequest r = Request();
+  r.chosen = std::set<std::string>{a};
+  ASSERT_EQ(RunTransferOut(out.dm(), r, progress, nullptr).posted, 1u);
+  const ChangeRecord leaving = ReadHistory(out.db(), a).front();
+  EXPECT_EQ(leaving.HUPDK + leaving.HADDK, "A3");
+  EXPECT_EQ(out.db().QueryText("select hupdk || haddk from trhist where hidno = :id", {{":id", a}}).value_or(""), "A3");
+  const auto files = ExportTransfers(out.dm(), "11305", "", in.folder() / "inbox", "abc123", nullptr, false);
+  ASSERT_EQ(files.size(), 1u);
+  const TransferFile file = OpenTransferFile(in.dm(), files[0].file, "abc123");
+  ASSERT_EQ(file.rows.size(), 1u);
+  EXPECT_EQ(file.rows[0].HUPDK + file.rows[0].HADDK, "A2");
+  EXPECT_EQ(RunTransferIn(in.dm(), file, "11305", {}, progress, nullptr).posted, 1u);
+  EXPECT_EQ(ReadPerson(in.db(), a)->Pupdk + ReadPerson(in.db(), a)->Paddk, "A2");
+}
