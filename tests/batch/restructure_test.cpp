@@ -52,3 +52,29 @@ TEST(Restructure, RefusalsAndTheRebuildQuestion) {
   EXPECT_EQ(rebuilt.moved, 1u);
   EXPECT_TRUE(f.dm().NobodyEnrolled());
 }
+
+// Staff in an unfinished parental self-payment leave with "A"/"3" and join
+// the new agency with "A"/"2"; who has left stays behind.
+TEST(Restructure, SelfPaymentStaffMoveAsSuch) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  const std::string payer = f.Id(1), left = f.Id(2);
+  f.AddJoining(payer, "1120101");
+  PostChange(f.dm(), f.FromRoster(payer, "A", "1120201", "1"));
+  f.AddJoining(left, "1120101");
+  f.AddLeaving(left, "1120601");
+  NullProgress progress;
+  ScriptedPrompter ask;
+  const RestructureRun run =
+      RestructureAgency(f.dm(), {wm::test::kOtherAgency, "1130501", "11305"}, ask, progress, nullptr);
+  ASSERT_TRUE(run.done);
+  EXPECT_EQ(run.moved, 1u);
+  EXPECT_EQ(ReadHistory(f.db(), payer).front().HUPDK + ReadHistory(f.db(), payer).front().HADDK, "A3");
+  const auto made = f.dm().GetAgencyDatabase(wm::test::kOtherAgency);
+  ASSERT_TRUE(made.has_value());
+  Db db(f.session().Resolve(std::string_view(made->path)).string(), made->password);
+  EXPECT_EQ(db.QueryText("select pupdk || paddk from perc where pidno = :id", {{":id", payer}}).value_or(""), "A2");
+  EXPECT_EQ(db.QueryText("select hupdk || haddk || hnote from hist where hidno = :id", {{":id", payer}}).value_or(""),
+            std::string("A2") + restructure_msg::kNote);
+  EXPECT_EQ(db.QueryInt("select count(*) from perc").value_or(-1), 1);
+}
