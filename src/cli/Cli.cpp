@@ -318,17 +318,21 @@ class Run {
     JsonValue records = JsonValue::Array();
     for (const PostedRow& p : report.posted) {
       const ChangeRecord& c = p.record;
-      records.Add(JsonValue::Object()
-                      .Set("row", p.row)
-                      .Set("idno", c.HIDNO)
-                      .Set("kind", c.HUPDK)
-                      .Set("reason", c.HADDK)
-                      .Set("date", c.HDATE)
-                      .Set("validUntil", c.HVDAT)
-                      .Set("hno", static_cast<int64_t>(c.Hno)));
+      JsonValue record = JsonValue::Object()
+                             .Set("row", p.row)
+                             .Set("idno", c.HIDNO)
+                             .Set("kind", c.HUPDK)
+                             .Set("reason", c.HADDK)
+                             .Set("date", c.HDATE)
+                             .Set("validUntil", c.HVDAT)
+                             .Set("hno", static_cast<int64_t>(c.Hno));
+      if (p.caseEvent) record.Set("case", p.caseEvent->SN).Set("reason1", p.caseEvent->HADK1);
+      records.Add(std::move(record));
       std::ostringstream line;
       line << "row " << p.row << "  " << c.HIDNO << "  " << c.HUPDK << "/" << c.HADDK << "  " << c.HDATE << "  Hno "
-           << c.Hno << "\n";
+           << c.Hno;
+      if (p.caseEvent) line << "  case " << p.caseEvent->SN;
+      line << "\n";
       r.text += line.str();
     }
     r.json = JsonValue::Object().Set("posted", true).Set("records", std::move(records));

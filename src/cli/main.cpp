@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CaseCommands.h"
 #include "cli/Cli.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/ReportCommands.h"
@@ -52,6 +53,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 
 int main(int argc, char** argv) {
   try {
+    wm::cli::RegisterCaseCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif
