@@ -145,7 +145,7 @@ BatchChange ToBatchChange(const ChangeRow& row) {
   } else if (kind) {
     c.kind = *kind == Kind::Join ? "2" : *kind == Kind::Salary ? "1" : *kind == Kind::Leave ? "3" : "4";
   } else if (c.fault.empty()) {
-    c.fault = "異動別「" + row.kind + "」有誤 (join, salary, leave, other, case_...)";
+    c.fault = "異動別「" + row.kind + "」有誤 (join, salary, leave, other)";
   }
   return c;
 }
