@@ -1,12 +1,13 @@
 // Parental-leave self-payment cases on a real agency database: numbering,
 // the joining's checks, the case changes, their deletion and the batch rows.
+#include "personnel/Cases.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "common/Errors.h"
 #include "personnel/BatchPoster.h"
-#include "personnel/Cases.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Db.h"
 #include "support/AgencyFixture.h"
@@ -123,15 +124,13 @@ TEST_F(Cases, JoiningChecksInOrder) {
   };
   const Row rows[] = {
       {"civil servant on the first day", "1", "1", "0190", "1060811", "1060811", false, "", ""},
-      {"civil servant the day before", "1", "1", "0190", "1060810", "1061231", false, "STDT",
-       case_msg::kStartTooEarly},
+      {"civil servant the day before", "1", "1", "0190", "1060810", "1061231", false, "STDT", case_msg::kStartTooEarly},
       {"military the day before", "3", "3", "0100", "1070622", "1071231", false, "KIND", posting_msg::kNoMilitary},
       {"educator deferred before 1100401", "2", "1", "0190", "1100331", "1101231", true, "STDT",
        case_msg::kDeferredTooEarly},
       {"educator deferred on 1100401", "2", "1", "0190", "1100401", "1101231", true, "", ""},
       {"end before start", "1", "1", "0190", "1130501", "1130430", false, "EDDT", case_msg::kEndBeforeStart},
-      {"start after the work month", "1", "1", "0190", "1130601", "1131231", false, "STDT",
-       case_msg::kStartAfterMonth},
+      {"start after the work month", "1", "1", "0190", "1130601", "1131231", false, "STDT", case_msg::kStartAfterMonth},
       {"no end", "1", "1", "0190", "1130501", "", false, "EDDT", case_msg::kEnterEnd},
       {"bad end", "1", "1", "0190", "1130501", "1130231", false, "EDDT", posting_msg::kBadDate},
       {"military kind for a civil servant", "1", "3", "0100", "1130501", "1131231", false, "LEVK",
@@ -189,8 +188,12 @@ TEST_F(Cases, SalaryChangeWritesTwoEventsAndItsDeletionTakesBoth) {
   PostCaseSalaryChange(f.dm(), c.SN, "1130501", "1", "0200");
   std::vector<CaseEvent> events = ReadCaseEvents(f.db(), c.SN);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1].HADDK + events[1].HADK1 + events[1].HLEVE + events[1].HDATE, "330190" "1130501");
-  EXPECT_EQ(events[0].HADDK + events[0].HADK1 + events[0].HLEVE + events[0].HDATE, "230200" "1130501");
+  EXPECT_EQ(events[1].HADDK + events[1].HADK1 + events[1].HLEVE + events[1].HDATE,
+            "330190"
+            "1130501");
+  EXPECT_EQ(events[0].HADDK + events[0].HADK1 + events[0].HLEVE + events[0].HDATE,
+            "230200"
+            "1130501");
   EXPECT_EQ(events[0].Holev, "0190");
   EXPECT_EQ(Case(c.SN).LEVE, "0200");
   EXPECT_EQ(Case(c.SN).HADDK, "2");
@@ -249,7 +252,9 @@ TEST_F(Cases, EarlyPaymentOfRunningAndEndedCasesAndItsRefusals) {
   const CaseRecord running = Open(f.Id(1), "1120101", true);
   const EarlyPayment paid = PostEarlyPayment(f.dm(), running.SN);
   EXPECT_EQ(paid.notice, "提前一次繳至1130430，請至新增功能加入剩餘留停自繳日期");
-  EXPECT_EQ(paid.event.HADDK + paid.event.HADK1 + paid.event.HDATE, "36" "1130501");
+  EXPECT_EQ(paid.event.HADDK + paid.event.HADK1 + paid.event.HDATE,
+            "36"
+            "1130501");
   CaseRecord r = Case(running.SN);
   EXPECT_EQ(r.EDDT, "1130430");
   EXPECT_EQ(r.EARLIER, "Y");
@@ -261,7 +266,9 @@ TEST_F(Cases, EarlyPaymentOfRunningAndEndedCasesAndItsRefusals) {
   PostCaseExit(f.dm(), ended.SN, "4", "1130510");
   const EarlyPayment later = PostEarlyPayment(f.dm(), ended.SN);
   EXPECT_EQ(later.notice, "");
-  EXPECT_EQ(later.event.HADDK + later.event.HADK1 + later.event.HDATE, "46" "1130510");
+  EXPECT_EQ(later.event.HADDK + later.event.HADK1 + later.event.HDATE,
+            "46"
+            "1130510");
 
   // Refusals, each writing nothing.
   const CaseRecord continued = Open(f.Id(3), "1130501");
