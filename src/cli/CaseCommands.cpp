@@ -52,8 +52,10 @@ CommandResult ListCases(CommandContext& c) {
     const std::string levk = ev.Text("HLEVK"), leve = ev.Text("HLEVE");
 
     std::vector<CaseLine> lines;
-    Stmt cl = db.Prepare("select * from NUR_CLIST where SN = :sn and CPRDT = :prdt order by CREAL_PRDT, CSTDT");
-    cl.Bind(":sn", k.SN).Bind(":prdt", month);
+    // NUR_CLIST holds the lines of the one month last computed: the month,
+    // made current above.
+    Stmt cl = db.Prepare("select * from NUR_CLIST where SN = :sn order by CREAL_PRDT, CSTDT");
+    cl.Bind(":sn", k.SN);
     int64_t total = 0;
     while (cl.Step()) {
       CaseLine l{cl.Text("CREAL_PRDT"), cl.Text("CSTDT"), cl.Text("CEDDT"), cl.Int("CDAYS"),
