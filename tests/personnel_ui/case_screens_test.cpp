@@ -235,8 +235,8 @@ TEST_F(CaseScreensTest, ParentalLeaveCaseFromTheLeavingThroughTheMonthToTheRetur
   ASSERT_TRUE(list);
   EXPECT_EQ(list->windowTitle(), "育嬰留停自繳<<WF3020>>");
   EXPECT_EQ(list->CurrentSn(), kFirstCase);
-  EXPECT_EQ(Text(*list, "edtSTDT"), "1130510");
-  EXPECT_EQ(Text(*list, "edtEDDT"), "1131231");
+  EXPECT_EQ(Text(*list, "edtSTDT"), "113年05月10日");
+  EXPECT_EQ(Text(*list, "edtEDDT"), "113年12月31日");
   EXPECT_EQ(Text(*list, "edtHADDK"), "加入");
   EXPECT_EQ(Text(*list, "edtHADK1"), "續繳");
   EXPECT_EQ(Text(*list, "edtLEVK"), f.dm().CodeText("C8", "1"));
@@ -272,7 +272,7 @@ TEST_F(CaseScreensTest, ParentalLeaveCaseFromTheLeavingThroughTheMonthToTheRetur
   EXPECT_EQ(LastMessage(), case_msg::kReturnToDutyHint);
   EXPECT_EQ(Text(*list, "edtHADDK"), "退出");
   EXPECT_EQ(Text(*list, "edtHADK1"), "回職/自繳退出");
-  EXPECT_EQ(Text(*list, "edtEDDT"), "1130519");
+  EXPECT_EQ(Text(*list, "edtEDDT"), "113年05月19日");
   EXPECT_EQ(Case(kFirstCase).RTNDT, "1130520");
   // Ended: the list refuses a second exit and a salary-point change.
   for (const char* button : {"btnReturn", "btnSalary"}) {
@@ -318,7 +318,7 @@ TEST_F(CaseScreensTest, DeferredCaseTypedInTheListIsPaidEarlyOnceThenRefused) {
   Click(*list, "btnAdd");
   ASSERT_EQ(list->CurrentSn(), kFirstCase);
   EXPECT_TRUE(Child<QCheckBox>(*list, "chkPOST")->isChecked());
-  EXPECT_EQ(Text(*list, "edtPOST_STYM"), "11501");
+  EXPECT_EQ(Text(*list, "edtPOST_STYM"), "115年01月");
   EXPECT_EQ(list->Kind(), "2");  // the educators' tab
 
   // No (the default) writes nothing; Yes pays early and ends the case.
@@ -333,7 +333,7 @@ TEST_F(CaseScreensTest, DeferredCaseTypedInTheListIsPaidEarlyOnceThenRefused) {
   EXPECT_EQ(LastMessage(), "提前一次繳至1130430，請至新增功能加入剩餘留停自繳日期");
   EXPECT_EQ(Events(kFirstCase), 2);
   EXPECT_EQ(Text(*list, "edtHADK1"), "提前一次繳");
-  EXPECT_EQ(Text(*list, "edtEDDT"), "1130430");
+  EXPECT_EQ(Text(*list, "edtEDDT"), "113年04月30日");
 
   // Refused twice: the same case again, and a continued case.
   Click(*list, "btnEarly");
@@ -420,7 +420,7 @@ TEST_F(CaseScreensTest, TransferWithThePickerWritesTheReceivingAgencyAndTheKindB
   events = ReadCaseEvents(f.db(), running.SN);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].HADDK + events[0].HADK1 + events[0].HNOTE, "35");
-  EXPECT_EQ(Text(*list, "edtEDDT"), "1130515");
+  EXPECT_EQ(Text(*list, "edtEDDT"), "113年05月15日");
   // Transferred: nothing more.
   Click(*list, "btnTransfer");
   EXPECT_EQ(LastMessage(), case_msg::kCaseEnded);

@@ -37,6 +37,7 @@
 #include "personnel/ui/uWF2025.h"
 #include "personnel/ui/uWF2027.h"
 #include "personnel/ui/uWF2065.h"
+#include "personnel/ui/uWF3020.h"
 
 namespace wm {
 namespace {
@@ -775,13 +776,14 @@ TEST_F(PersonnelScreensTest, MenuChecksTheWorkMonthAndTheSalaryTable) {
   EXPECT_EQ(f.session().workMonth, "12101");
   EXPECT_EQ(LastMessage(), personnel_msg::kNoSalaryTableOffline);
 
-  // the new scheme says plainly that it is not there yet
+  // the new scheme opens the case list window
   f.clock().Set(CivilDate{2024, 5, 15});
   month->SetValue("11305");
   menu->SetItemIndex(3);
   f.session().personClass = "1";
   menu->BitBtn1Click();
-  EXPECT_EQ(LastMessage(), "育嬰全額自繳(新案)作業尚未提供");
+  ASSERT_TRUE(TWF3020Frm::Instance());
+  EXPECT_EQ(TWF3020Frm::Instance()->windowTitle(), "育嬰留停自繳<<WF3020>>");
   EXPECT_EQ(f.session().personClass, "1");  // not changed by the new-scheme choice
 
   // an incomplete agency record stops before any list opens

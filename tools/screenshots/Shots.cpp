@@ -2,7 +2,8 @@
 // its developers. On a demo program folder it goes through the first start
 // (account dialog, login), adds two agencies, opens one in the main window and
 // opens the agency screen and the picker; then enters a joining whose salary
-// point is picked from the list, previews the month's change list and opens
+// point is picked from the list and a parental-leave case for the same person
+// (its joining screen and the case list), previews the month's change list and opens
 // the print dialog, saving each window as a PNG (QWidget::grab, so any
 // platform plugin works: xcb under Xvfb or offscreen). The size of every
 // window saved is printed beside its file name.
@@ -33,6 +34,8 @@
 #include "personnel/ui/uWF2020.h"
 #include "personnel/ui/uWF2021.h"
 #include "personnel/ui/uWF2065.h"
+#include "personnel/ui/uWF3020.h"
+#include "personnel/ui/uWF3021.h"
 #include "reports/ui/uWF2030.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -202,6 +205,27 @@ int main(int argc, char** argv) {
       });
       Click(*roster, "SpeedButton3");
       roster->close();
+    }
+    // A parental-leave self-payment case for the same person, and the case list.
+    menu->SetItemIndex(3);
+    menu->BitBtn1Click();
+    if (wm::TWF3020Frm* cases = wm::TWF3020Frm::Instance()) {
+      prompter->dialogs.push_back([&](QDialog& d) {
+        auto& frm = dynamic_cast<wm::TWF3021Frm&>(d);
+        SetText(d, "DBeditIDNO", "A123456789");
+        frm.DBeditIDNOExit();
+        SetText(d, "DBeditSTDT", (month + "01").c_str());
+        frm.DBeditSTDTExit();
+        SetText(d, "DBeditEDDT", (wm::AddWorkMonths(month, 12) + "01").c_str());
+        QApplication::setActiveWindow(&d);
+        PickFromList(d, "cbbPOST", "P");
+        Save(d, "case-join");
+        Click(d, "SpeedButton2");
+        return d.result();
+      });
+      Click(*cases, "btnAdd");
+      Save(*cases, "case-list");
+      cases->close();
     }
     CloseScreen(mainFrm);
   }

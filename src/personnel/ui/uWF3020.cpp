@@ -47,6 +47,12 @@ QString MonthText(const std::string& month) {
   return Q(month.substr(0, 3) + "年" + month.substr(3, 2) + "月");
 }
 
+// "1130510" shown as "113年05月10日"; anything else as it is.
+QString DateText(const std::string& date) {
+  if (date.size() != 7 || date.find_first_not_of("0123456789") != std::string::npos) return Q(date);
+  return Q(date.substr(0, 3) + "年" + date.substr(3, 2) + "月" + date.substr(5, 2) + "日");
+}
+
 }  // namespace
 
 QGroupBox* MakeCaseGroup(QWidget* parent, TDM1& dm, const CaseRecord& c) {
@@ -270,14 +276,14 @@ void TWF3020Frm::ShowDetail() {
   detail_.LEVE->setText(Q(k.LEVE));
   detail_.HADDK->setText(Q(CaseEventText(k.HADDK)));
   detail_.HADK1->setText(Q(CaseReasonText(k.HADK1)));
-  detail_.HDATE->setText(Q(k.HDATE));
-  detail_.STDT->setText(Q(k.STDT));
-  detail_.EDDT->setText(Q(k.EDDT));
+  detail_.HDATE->setText(DateText(k.HDATE));
+  detail_.STDT->setText(DateText(k.STDT));
+  detail_.EDDT->setText(DateText(k.EDDT));
   detail_.SN->setText(Q(k.SN));
-  detail_.HPRDT->setText(Q(k.HPRDT));
+  detail_.HPRDT->setText(MonthText(k.HPRDT));
   detail_.SN_PRE->setText(Q(k.SN_PRE));
   detail_.POST->setChecked(k.Deferred());
-  detail_.POST_STYM->setText(Q(k.POST_STYM));
+  detail_.POST_STYM->setText(MonthText(k.POST_STYM));
 }
 
 void TWF3020Frm::btnAddClick() {

@@ -56,10 +56,13 @@ TWF3021Frm::TWF3021Frm(TDM1& dm, QWidget* parent, const std::string& idno, const
   FillCodeList(DBcbbKIND_, dm_, "C1");
   FillCodeList(DBcbbLEVK_, dm_, "C8");
 
+  for (QLineEdit* e : {static_cast<QLineEdit*>(DBeditSTDT_), static_cast<QLineEdit*>(DBeditEDDT_)})
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000年00月00日")) + 16);
   auto* endRow = new QHBoxLayout;
   endRow->addWidget(DBeditEDDT_);
   auto* endNote = new QLabel(QString::fromUtf8(case_msg::kEndDateNote), this);
   endNote->setObjectName(QStringLiteral("lblEDDT"));
+  endNote->setWordWrap(true);
   endRow->addWidget(endNote, 1);
   auto* postRow = new QHBoxLayout;
   postRow->addWidget(cbbPOST_);
