@@ -27,8 +27,10 @@
 #include "app/ui/uProgress.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
+#include "personnel/Cases.h"
 #include "personnel/ui/uWF2010.h"
 #include "personnel/ui/uWF2020.h"
+#include "personnel/ui/uWF3020.h"
 #include "reports/ui/ReportRender.h"
 #include "reports/ui/uWF2030.h"
 #include "reports/ui/uWF2032.h"
@@ -186,6 +188,30 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   Click(*roster, "SpeedButton7");
   prompter->OnDialog(Close());
   Click(*roster, "SpeedButton2");  // 刪除人員: the confirmation
+
+  // ---- the parental-leave case list and its screens
+  {
+    CaseRecord c = NewCase(f.session());
+    c.IDNO = f.Id(1);
+    c.NAME = "王小明";
+    c.KIND = "1";
+    c.LEVK = "1";
+    c.LEVE = "0190";
+    c.STDT = "1130501";
+    c.EDDT = "1131231";
+    c = PostCaseJoining(f.dm(), c);
+    menu->SetItemIndex(3);
+    menu->BitBtn1Click();
+    TWF3020Frm* cases = TWF3020Frm::Instance();
+    ASSERT_TRUE(cases);
+    ASSERT_TRUE(cases->SelectCase(c.SN));
+    for (const char* button : {"btnAdd", "btnSalary", "btnReturn", "btnTransfer"}) {
+      prompter->OnDialog(Close());
+      Click(*cases, button);
+    }
+    prompter->OnDialog(PressThenClose("SpeedButton1"));  // 經歷瀏覽, then its print preview
+    Click(*cases, "btnHistory");
+  }
   CloseScreen(main);
 
   // ---- reports: each preview, and the print preview of the lists
@@ -231,27 +257,15 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   CloseScreen(main);
 
   EXPECT_TRUE(prompter->dialogs.empty()) << prompter->dialogs.size() << " dialogs were not opened";
-  for (const char* cls : {"wm::TMainFrm",
-                          "wm::TfrmLogin",
-                          "wm::TfrmAddUser",
-                          "wm::TProgressFrm",
-                          "wm::SystemMessageDialog",
-                          "wm::TWF2020Frm",
-                          "wm::TWF2021Frm",
-                          "wm::TWF2022Frm",
-                          "wm::TWF2023Frm",
-                          "wm::TWF2024Frm",
-                          "wm::TWF2025Frm",
-                          "wm::TfrmDeleteConfirm",
-                          "wm::TWF2032Frm",
-                          "wm::TMNowsShowFrm",
-                          "wm::TWF2034Frm",
-                          "wm::TWF2035Frm",
-                          "wm::TWF2039Frm",
-                          "QPrintPreviewDialog",
-                          "wm::TfrmAddNewDepmConfirm",
-                          "wm::TWF2065Frm",
-                          "wm::TWF2067frm"})
+  for (const char* cls : {"wm::TMainFrm",      "wm::TfrmLogin",           "wm::TfrmAddUser",
+                          "wm::TProgressFrm",  "wm::SystemMessageDialog", "wm::TWF2020Frm",
+                          "wm::TWF2021Frm",    "wm::TWF2022Frm",          "wm::TWF2023Frm",
+                          "wm::TWF2024Frm",    "wm::TWF2025Frm",          "wm::TWF3020Frm",
+                          "wm::TWF3021Frm",    "wm::TWF3022Frm",          "wm::TWF3023Frm",
+                          "wm::TWF3025Frm",    "wm::TfrmDeleteConfirm",   "wm::TWF2032Frm",
+                          "wm::TMNowsShowFrm", "wm::TWF2034Frm",          "wm::TWF2035Frm",
+                          "wm::TWF2039Frm",    "QPrintPreviewDialog",     "wm::TfrmAddNewDepmConfirm",
+                          "wm::TWF2065Frm",    "wm::TWF2067frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
   std::ostringstream seen;
   for (const auto& [name, times] : watcher.seen) seen << name << " ";

@@ -37,7 +37,7 @@ TWF3023Frm::TWF3023Frm(TDM1& dm, const CaseRecord& c, const std::string& mode, Q
   grid->addWidget(new QLabel(QStringLiteral("作業月份"), GroupBox2), 2, 0, Qt::AlignRight);
   grid->addWidget(HPrdtDB_, 2, 1);
   if (mode_ == "5") {
-    // Read only: a click (or Enter, Space) opens the picker.
+    // Read only: a click (or Space, F4) opens the picker.
     edt1_ = new QLineEdit(GroupBox2);
     edt1_->setObjectName(QStringLiteral("edt1"));
     edt1_->setReadOnly(true);
@@ -76,7 +76,7 @@ bool TWF3023Frm::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Space || ((key == Qt::Key_Return || key == Qt::Key_Enter) && receivingCode_.empty())) {
+      if (key == Qt::Key_Space || key == Qt::Key_F4) {
         edt1Click();
         return true;
       }
