@@ -257,15 +257,29 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   CloseScreen(main);
 
   EXPECT_TRUE(prompter->dialogs.empty()) << prompter->dialogs.size() << " dialogs were not opened";
-  for (const char* cls : {"wm::TMainFrm",      "wm::TfrmLogin",           "wm::TfrmAddUser",
-                          "wm::TProgressFrm",  "wm::SystemMessageDialog", "wm::TWF2020Frm",
-                          "wm::TWF2021Frm",    "wm::TWF2022Frm",          "wm::TWF2023Frm",
-                          "wm::TWF2024Frm",    "wm::TWF2025Frm",          "wm::TWF3020Frm",
-                          "wm::TWF3021Frm",    "wm::TWF3022Frm",          "wm::TWF3023Frm",
-                          "wm::TWF3025Frm",    "wm::TfrmDeleteConfirm",   "wm::TWF2032Frm",
-                          "wm::TMNowsShowFrm", "wm::TWF2034Frm",          "wm::TWF2035Frm",
-                          "wm::TWF2039Frm",    "QPrintPreviewDialog",     "wm::TfrmAddNewDepmConfirm",
-                          "wm::TWF2065Frm",    "wm::TWF2067frm"})
+  for (const char* cls : {"wm::TMainFrm",
+                          "wm::TfrmLogin",
+                          "wm::TfrmAddUser",
+                          "wm::TProgressFrm",
+                          "wm::SystemMessageDialog",
+                          "wm::TWF2020Frm",
+                          "wm::TWF2021Frm",
+                          "wm::TWF2022Frm",
+                          "wm::TWF2023Frm",
+                          "wm::TWF2024Frm",
+                          "wm::TWF2025Frm",
+                          "wm::TfrmDeleteConfirm",
+                          "wm::TWF2032Frm",
+                          "wm::TMNowsShowFrm",
+                          "wm::TWF2034Frm",
+                          "wm::TWF2035Frm",
+                          "wm::TWF2039Frm",
+                          "QPrintPreviewDialog",
+                          "wm::TfrmAddNewDepmConfirm",
+                          "wm::TWF2065Frm",
+                          "wm::TWF2067frm"})
+    EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
+  for (const char* cls : {"wm::TWF3020Frm", "wm::TWF3021Frm", "wm::TWF3022Frm", "wm::TWF3023Frm", "wm::TWF3025Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
   std::ostringstream seen;
   for (const auto& [name, times] : watcher.seen) seen << name << " ";
