@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTableView>
 #include <QToolButton>
 #include <cstdio>
@@ -92,6 +93,21 @@ void TypeDate(QWidget& parent, const char* name, const std::string& digits) {
   auto* e = Child<RocDateEdit>(parent, name);
   TypeOver(e, QString::fromStdString(digits));
   ASSERT_EQ(e->Value(), digits) << name;
+}
+
+// Clicks the case's row in the list's grid with the mouse.
+void ClickCase(TWF3020Frm& list, const std::string& sn) {
+  list.Reopen();  // a case opened outside the window shows after a reopen
+  int row = -1;
+  for (int i = 0; i < list.model()->RowCount(); ++i)
+    if (list.model()->FieldText(i, "SN") == sn) row = i;
+  ASSERT_GE(row, 0) << sn << " not in the list";
+  QTableView* grid = list.grid();
+  const QPoint at = grid->visualRect(list.model()->index(row, 1)).center();
+  Mouse(grid->viewport(), QEvent::MouseButtonPress, at);
+  Mouse(grid->viewport(), QEvent::MouseButtonRelease, at);
+  QApplication::processEvents();
+  ASSERT_EQ(list.CurrentSn(), sn);
 }
 
 // Answers a titled question box with the button, recording title and text.
@@ -339,7 +355,12 @@ TEST_F(CaseScreensTest, DeferredCaseTypedInTheListIsPaidEarlyOnceThenRefused) {
   Click(*list, "btnEarly");
   EXPECT_EQ(LastMessage(), case_msg::kAlreadyPaidEarly);
   const CaseRecord continued = Opened(f.Id(3), "1130501", false);
-  ASSERT_TRUE(list->SelectCase(continued.SN));
+  // The civil servants' tab, clicked.
+  auto* tabs = Child<QTabBar>(*list, "TabControl1");
+  Mouse(tabs, QEvent::MouseButtonPress, tabs->tabRect(0).center());
+  Mouse(tabs, QEvent::MouseButtonRelease, tabs->tabRect(0).center());
+  ASSERT_EQ(list->Kind(), "1");
+  ClickCase(*list, continued.SN);
   Click(*list, "btnEarly");
   EXPECT_EQ(LastMessage(), case_msg::kNotDeferred);
   EXPECT_EQ(Events(kFirstCase), 2);
@@ -388,7 +409,7 @@ TEST_F(CaseScreensTest, TransferWithThePickerWritesTheReceivingAgencyAndTheKindB
   ASSERT_TRUE(list);
 
   // A deferred case whose holder has returned: "5", agency chosen by a click.
-  ASSERT_TRUE(list->SelectCase(returned.SN));
+  ClickCase(*list, returned.SN);
   std::string reason, shown;
   prompter->OnDialog([&](QDialog& d) {
     auto& frm = dynamic_cast<TWF3023Frm&>(d);
@@ -414,7 +435,7 @@ TEST_F(CaseScreensTest, TransferWithThePickerWritesTheReceivingAgencyAndTheKindB
   EXPECT_EQ(events[0].HADDK + events[0].HADK1 + events[0].HNOTE, std::string("55") + kOtherAgency);
 
   // A running case: "3", without an agency when none was chosen.
-  ASSERT_TRUE(list->SelectCase(running.SN));
+  ClickCase(*list, running.SN);
   prompter->OnDialog(ExitOn("1130516"));
   Click(*list, "btnTransfer");
   events = ReadCaseEvents(f.db(), running.SN);
@@ -430,7 +451,8 @@ TEST_F(CaseScreensTest, TransferWithThePickerWritesTheReceivingAgencyAndTheKindB
 TEST_F(CaseScreensTest, SalaryChangeInTwoEventsDeletedTogetherFromTheHistoryAndPrinted) {
   const CaseRecord c = Opened(f.Id(1), "1130501", false);
   TWF3020Frm* list = CaseList();
-  ASSERT_TRUE(list && list->SelectCase(c.SN));
+  ASSERT_TRUE(list);
+  ClickCase(*list, c.SN);
 
   std::string offered;
   prompter->OnDialog([&](QDialog& d) {
