@@ -64,8 +64,8 @@ CommandResult Deliver(CommandContext& c) {
       record.ok = true;
       record.outcome = "產製媒體申報檔 " + file.fileName + " 完畢! (" + target + ")";
     } else if (how == kHowFtp) {
-      const FtpResult r = UploadByFtp(bureau, file.file, Extra(o, "tls") == "yes",
-                                      [&](const std::string& s) { c.err << s << "\n"; });
+      const FtpResult r =
+          UploadByFtp(bureau, file.file, Extra(o, "tls") == "yes", [&](const std::string& s) { c.err << s << "\n"; });
       plainRetry = r.plainRetry;
       record.ok = r.stored;
       record.outcome = r.message + (r.plainRetry ? "（安全通道傳輸中斷，改以一般傳輸）" : "");

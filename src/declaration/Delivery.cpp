@@ -227,8 +227,8 @@ PreparedDeclaration PrepareDeclaration(Db& main, std::string_view workMonth, con
       throw DeclarationFormatError(1, 5, "header month " + d.workMonth + " is not " + std::string(workMonth));
     p.changeLines = d.changes.size();
   } catch (const DeclarationFormatError& e) {
-    std::string where = e.line() ? "第 " + std::to_string(e.line()) + " 行第 " + std::to_string(e.column()) + " 欄："
-                                 : std::string();
+    std::string where =
+        e.line() ? "第 " + std::to_string(e.line()) + " 行第 " + std::to_string(e.column()) + " 欄：" : std::string();
     throw UserError("申報檔檢查有誤，未傳送：" + where + e.message());
   } catch (const std::runtime_error& e) {
     throw UserError(std::string("申報檔檢查有誤，未傳送：") + e.what());
@@ -361,7 +361,7 @@ MailSettings ReadMailSettings(Db& main) {
 void SaveMailSettings(Db& main, const MailSettings& s) {
   const std::string stored = s.password.empty() ? std::string() : kPasswordMark + ProtectString(s.password);
   Transaction tx(main);
-  if (main.QueryInt("select count(*) from SetMail") == 0)
+  if (main.QueryInt("select count(*) from SetMail").value_or(0) == 0)
     main.Exec("insert into SetMail (MAILSRV, USER, EMAIL, PASSWORD) values ('', '', '', '')");
   main.Exec("update SetMail set MAILSRV = :srv, USER = :user, PASSWORD = :pw, EMAIL = :email",
             {{":srv", s.server}, {":user", s.user}, {":pw", stored}, {":email", s.email}});

@@ -123,10 +123,13 @@ void TWF2090Frm::FillDeliveryLog() {
   log_->setRowCount(static_cast<int>(list.size()));
   for (int r = 0; r < static_cast<int>(list.size()); ++r) {
     const DeliveryRecord& d = list[r];
-    const QString cells[] = {Q(d.when),     Q(DeliveryWayText(d.how)),
-                             Q(d.workMonth), Q(d.fileName),
+    const QString cells[] = {Q(d.when),
+                             Q(DeliveryWayText(d.how)),
+                             Q(d.workMonth),
+                             Q(d.fileName),
                              d.ok ? QStringLiteral("成功") : QStringLiteral("失敗"),
-                             Q(d.outcome),  Q(d.sha512)};
+                             Q(d.outcome),
+                             Q(d.sha512)};
     for (int c = 0; c < 7; ++c) log_->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
   log_->resizeColumnsToContents();
@@ -185,4 +188,3 @@ void TWF2090Frm::BitBtn1Click() {
 }
 
 }  // namespace wm
-

@@ -25,9 +25,9 @@ TWF2110Frm::TWF2110Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   MaskEdit1_ = MakeMonthEdit(this, QStringLiteral("999/99"));
   grid->addWidget(MaskEdit1_, 0, 1, Qt::AlignLeft);
   int row = 1;
-  for (const char* text : {"1.如為第一次使用 先請資訊人員在電子郵件設定中設定相關參數",
-                           "2.如未設定相關參數 系統將嘗試使用預設值傳送",
-                           "請確定防火牆允許SMTP通訊協定(TCP PORT25 輸出)"})
+  for (const char* text :
+       {"1.如為第一次使用 先請資訊人員在電子郵件設定中設定相關參數", "2.如未設定相關參數 系統將嘗試使用預設值傳送",
+        "請確定防火牆允許SMTP通訊協定(TCP PORT25 輸出)"})
     grid->addWidget(new QLabel(QString::fromUtf8(text), this), row++, 0, 1, 3);
   SpeedButton1_ = new QToolButton(this);
   SpeedButton1_->setObjectName(QStringLiteral("SpeedButton1"));
