@@ -110,6 +110,8 @@ CommandResult Deliveries(CommandContext& c) {
   CommandResult r;
   JsonValue rows = JsonValue::Array();
   for (const DeliveryRecord& d : list) {
+    std::string outcome = d.outcome;  // one line per record
+    for (size_t p = 0; (p = outcome.find('\n', p)) != std::string::npos;) outcome.replace(p, 1, " / ");
     rows.Add(JsonValue::Object()
                  .Set("when", d.when)
                  .Set("how", d.how)
@@ -119,7 +121,7 @@ CommandResult Deliveries(CommandContext& c) {
                  .Set("ok", d.ok)
                  .Set("outcome", d.outcome));
     r.text += d.when + "  " + d.workMonth + "  " + d.how + "  " + d.fileName + "  " + (d.ok ? "ok" : "failed") + "  " +
-              d.sha512.substr(0, 16) + "...  " + d.outcome + "\n";
+              d.sha512.substr(0, 16) + "...  " + outcome + "\n";
   }
   if (list.empty()) r.text = "no deliveries\n";
   r.json = JsonValue::Object().Set("agency", c.dm.session().agencyCode).Set("deliveries", std::move(rows));

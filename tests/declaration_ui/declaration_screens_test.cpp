@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QTableWidget>
 #include <QThread>
 #include <QWebEnginePage>
@@ -40,7 +39,10 @@ namespace {
 
 // A mouse click in the middle of the widget (or at pos).
 void MouseClick(QWidget* w, QPoint pos = {}) {
-  if (pos.isNull()) pos = w->rect().center();
+  // A radio button or check box takes clicks on its mark and text only.
+  if (pos.isNull())
+    pos =
+        qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
   QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
   QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
@@ -202,8 +204,9 @@ TEST_F(DeclarationScreens, FolderCopyTellsSuccessOnlyForAWholeCopy) {
   Child<QLineEdit>(screen, "MaskEdit1")->clear();
   Type(Child(screen, "MaskEdit1"), "11312");
   MouseClick(screen, "BitBtn1");
+  EXPECT_EQ(prompter->messages().size(), messages + 1);
+  EXPECT_EQ(prompter->errors.size(), 1u);
   EXPECT_EQ(Log().size(), 2u);
-  EXPECT_TRUE(Child(screen, "MaskEdit1")->hasFocus() || !screen.isActiveWindow());
 }
 
 // ---- FTP ----------------------------------------------------------------------------
@@ -310,15 +313,16 @@ TEST_F(DeclarationScreens, MailConnectionFailureShowsTheMessageThenTheError) {
 
 TEST_F(DeclarationScreens, UploadPageWritesTheFileAtOnceAndTheClerkUploadsIt) {
   TWF2105Frm screen(f.dm());
-  QSignalSpy loaded(screen.Browser(), &QWebEngineView::loadFinished);
+  std::vector<bool> loaded;
+  QObject::connect(screen.Browser(), &QWebEngineView::loadFinished, [&](bool ok) { loaded.push_back(ok); });
   screen.resize(1000, 700);
   screen.show();
   // The work month is complete: the file is written without a key press.
   ASSERT_TRUE(WaitFor([&] { return Child(screen, "lbl2")->isVisible(); }));
   EXPECT_EQ(screen.Prepared().fileName, FileName());
   EXPECT_EQ(Text(screen, "lbl2"), "2.選取 \"" + f.folder().string() + "/" + FileName() + "\" 檔案");
-  ASSERT_TRUE(WaitFor([&] { return loaded.count() > 0; })) << "the upload page did not load";
-  ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
+  ASSERT_TRUE(WaitFor([&] { return !loaded.empty(); })) << "the upload page did not load";
+  ASSERT_TRUE(loaded.front());
 
   // The clerk clicks the page's browse field, picks the file, clicks upload.
   QWidget* surface = screen.Browser()->focusProxy();
@@ -337,9 +341,10 @@ TEST_F(DeclarationScreens, UploadPageWritesTheFileAtOnceAndTheClerkUploadsIt) {
   ASSERT_TRUE(WaitFor([&] {
     return RunScript(screen.Browser(), QStringLiteral("document.getElementById('File1').files.length")).toInt() == 1;
   }));
-  QSignalSpy answered(&screen, &TWF2105Frm::UploadAnswered);
+  int answered = 0;
+  QObject::connect(&screen, &TWF2105Frm::UploadAnswered, [&] { ++answered; });
   MouseClick(surface, centre("btnUpload"));
-  ASSERT_TRUE(WaitFor([&] { return answered.count() > 0; })) << "no answer from the upload page";
+  ASSERT_TRUE(WaitFor([&] { return answered > 0; })) << "no answer from the upload page";
   EXPECT_TRUE(screen.UploadAnswer().startsWith(QStringLiteral("上傳完成")));
   const auto arrivals = sim_->Lines("arrivals");
   ASSERT_EQ(arrivals.size(), 1u);
@@ -362,11 +367,12 @@ TEST_F(DeclarationScreens, UploadPageWithoutTheMonthsTotalsClosesWithTheMessage)
 TEST_F(DeclarationScreens, QueryPageSaysWhetherTheDeclarationArrived) {
   const auto query = [&] {
     TWF2083frm page(f.dm(), nullptr, [] { return 12345678u; });
-    QSignalSpy loaded(page.Browser(), &QWebEngineView::loadFinished);
+    int loaded = 0;
+    QObject::connect(page.Browser(), &QWebEngineView::loadFinished, [&] { ++loaded; });
     page.show();
     EXPECT_EQ(page.Address().toStdString(),
               sim_->baseUrl() + "/TransOk/TransChk.aspx?File=12345678" + EncodeAgencyCodeForQuery(kAgency));
-    EXPECT_TRUE(WaitFor([&] { return loaded.count() > 0; }));
+    EXPECT_TRUE(WaitFor([&] { return loaded > 0; }));
     return PageText(page.Browser()).toStdString();
   };
   EXPECT_NE(query().find(std::string("尚未收到機關 ") + kAgency), std::string::npos);
