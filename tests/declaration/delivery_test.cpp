@@ -344,3 +344,19 @@ TEST_F(Delivery, QueryAddressCarriesTheNumberAndTheEncodedCode) {
   EXPECT_NE(sim_->Get(address).find("已收到機關 " + std::string(kAgency)), std::string::npos);
   EXPECT_NE(sim_->Get(DeclarationQueryAddress("", "3750000001", 12345678)).find("尚未收到"), std::string::npos);
 }
+
+TEST_F(Delivery, TheSimulatedDownloadServerServesTheReferenceFilesWithTheirHashes) {
+  fs::create_directories(sim_->dir() / "download");
+  std::ofstream(sim_->dir() / "download" / "depm.jpg", std::ios::binary) << "depm bytes";
+  const std::string srv = sim_->Get("/download/Srv.ini");
+  IniFile ini;
+  ini.Parse(srv);
+  EXPECT_EQ(ini.Get("program", "version"), "1137");
+  EXPECT_EQ(ini.Get("file", "depm"), FileHash(sim_->dir() / "download" / "depm.jpg"));
+  EXPECT_EQ(ini.Get("file", "sala"), "");  // no such file offered
+  EXPECT_EQ(sim_->Get("/download/depm.jpg"), "depm bytes");
+  const std::string contact = sim_->Get("/Contact/Contact.aspx?DCode=" + std::string(kAgency));
+  EXPECT_NE(contact.find("本局業務組"), std::string::npos);
+  EXPECT_NE(contact.find("本局資訊室"), std::string::npos);
+  EXPECT_NE(sim_->Get("/uploads/default.aspx").find("enctype=\"multipart/form-data\""), std::string::npos);
+}
