@@ -1,9 +1,14 @@
 #include "app/Screens.h"
 
 #include "admin/ui/uWF2066Frm.h"
+#include "app/ui/DialogPrompter.h"
 #include "app/ui/uMain.h"
+#include "declaration/ui/uUploadDataConfirm.h"
+#include "declaration/ui/uWF2083.h"
+#include "declaration/ui/uWF2090.h"
 #include "personnel/ui/uWF2010.h"
 #include "reports/ui/uWF2030.h"
+#include "reports/ui/uWF2032.h"
 
 namespace wm {
 
@@ -12,6 +17,16 @@ void RegisterScreens(TMainFrm& main, TCalcDM1& calc) {
   RegisterDataEntryScreen(main);
   // 報表列印: the report menu, which computes a stale month before its preview.
   RegisterReportScreens(main, calc);
+  // 媒體申報: the declaration menu; 網路查詢: the bureau's page on what arrived.
+  main.SetScreenFactory(QStringLiteral("SpeedButton3"),
+                        [](TMainFrm& m) -> QWidget* { return new TWF2090Frm(m.dm(), &m); });
+  main.SetScreenFactory(QStringLiteral("SpeedButton7"),
+                        [](TMainFrm& m) -> QWidget* { return new TWF2083frm(m.dm(), &m); });
+  // After the three-copy contribution list: the reminder to declare.
+  TWF2032Frm::SetUploadReminder([](QWidget* parent) {
+    TfrmUploadDataConfirm reminder(parent);
+    ActivePrompter().RunDialog(reminder);
+  });
   // 系統管理: the operating agencies, until the system menu exists.
   main.SetScreenFactory(QStringLiteral("SpeedButton6"),
                         [](TMainFrm& m) -> QWidget* { return new TWF2066Frm(m.dm(), &m); });

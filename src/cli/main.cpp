@@ -13,6 +13,7 @@
 
 #include "cli/CaseCommands.h"
 #include "cli/Cli.h"
+#include "cli/DeliveryCommands.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/ReportCommands.h"
 #endif
@@ -54,6 +55,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 int main(int argc, char** argv) {
   try {
     wm::cli::RegisterCaseCommands();
+    wm::cli::RegisterDeliveryCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif

@@ -77,6 +77,9 @@ std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, 
   QString path;
   if (mode == FileMode::Open) {
     path = QFileDialog::getOpenFileName(nullptr, Q(title), start);
+  } else if (mode == FileMode::Folder) {
+    // The dialog's own button makes a new folder.
+    path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(folder.empty() ? std::string("/") : folder));
   } else {
     const QString initial = defaultName.empty() ? start : QDir(start).filePath(Q(defaultName));
     path =

@@ -13,10 +13,11 @@ namespace wm {
 
 class UiPrompter : public Prompter {
  public:
-  enum class FileMode { Open, Save };
+  enum class FileMode { Open, Save, Folder };
   // An error box with its own title (the login's "錯誤").
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
-  // A file dialog starting in folder (defaultName preselected when saving);
+  // A file dialog (a folder chooser for Folder) starting in folder
+  // (defaultName preselected when saving);
   // the chosen path, or "" when cancelled.
   virtual std::string ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
                                  const std::string& defaultName) = 0;
