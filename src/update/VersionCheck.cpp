@@ -83,9 +83,9 @@ bool RefreshReferenceFile(const fs::path& programFolder, const std::string& name
   const fs::path local = programFolder / name;
   const std::string expected = Upper(Trim(published));
   if (!expected.empty() && FileHash(local) == expected) return false;
-  const std::string body = HttpGet(JoinUrl(sites.download, "/download/" + name + ".jpg"), sites.limits, transfer);
   if (expected.empty())
-    throw DownloadRefused("the bureau published no FileHash for " + name + "; the download is not used");
+    throw DownloadRefused("the bureau published no FileHash for " + name + "; nothing to check a download against");
+  const std::string body = HttpGet(JoinUrl(sites.download, "/download/" + name + ".jpg"), sites.limits, transfer);
   if (Sha512Hex(body) != expected)
     throw DownloadRefused("the downloaded " + name + " does not match the published FileHash");
   const fs::path part = programFolder / (name + ".download");

@@ -67,7 +67,8 @@ class DownloadRefused : public std::runtime_error {
 
 // Makes programFolder/name equal to the bureau's copy ("/download/<name>.jpg")
 // when its FileHash differs from published: fetched whole into memory,
-// checked against published (an empty published value is never met), then
+// checked against published (an empty published value refuses before
+// fetching: nothing could be checked), then
 // written beside the file and renamed over it. release runs just before the
 // rename (to close the file's database). True when the file was replaced.
 // Throws HttpError or DownloadRefused; the local file is then untouched.
