@@ -33,8 +33,7 @@ std::string TransferStats::Work(double now, int64_t n, bool reading) {
     times_[i] = times_[i + 1];
     counts_[i] = counts_[i + 1];
   }
-  if (times_[kSamples - 1] != now)
-    sum += static_cast<double>(n - counts_[kSamples - 1]) / (now - times_[kSamples - 1]);
+  if (times_[kSamples - 1] != now) sum += static_cast<double>(n - counts_[kSamples - 1]) / (now - times_[kSamples - 1]);
   times_[kSamples - 1] = now;
   counts_[kSamples - 1] = n;
   rate_ = sum / 5.2;

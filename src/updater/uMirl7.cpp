@@ -15,7 +15,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/QtText.h"
@@ -108,8 +110,7 @@ TfrmMirl7::TfrmMirl7(fs::path programFolder, Hooks hooks, QWidget* parent)
   connect(SpeedButton1_, &QPushButton::clicked, this, &TfrmMirl7::SpeedButton1Click);
   connect(SpeedButton2_, &QPushButton::clicked, this, &TfrmMirl7::SpeedButton2Click);
   resize(460, 190);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 }
 
 QString TfrmMirl7::Status() const {

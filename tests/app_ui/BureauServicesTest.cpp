@@ -151,9 +151,9 @@ TEST_F(BureauServicesTest, AFailedDownloadLeavesTheLocalFileAndNamesItsStep) {
     const char* mode;
     int watchdogMs;
   } cases[] = {
-      {"drip", 1500},      // a server that never finishes: the watchdog cuts it
-      {"truncate", 10000}, // the connection drops half-way
-      {"short", 10000},    // half the file, announced as whole: its hash is wrong
+      {"drip", 1500},       // a server that never finishes: the watchdog cuts it
+      {"truncate", 10000},  // the connection drops half-way
+      {"short", 10000},     // half the file, announced as whole: its hash is wrong
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using namespace wm::test;
 
 TEST(ServerSettingsTest, SrvIniAndTheInstalledVersion) {
-  const ServerSettings s = ParseServerSettings(
-      "[program]\r\nversion=1138\r\nUpdateHash=ab12\r\n\r\n[file]\r\ndepm=D1\r\nsala=\r\n");
+  const ServerSettings s =
+      ParseServerSettings("[program]\r\nversion=1138\r\nUpdateHash=ab12\r\n\r\n[file]\r\ndepm=D1\r\nsala=\r\n");
   EXPECT_EQ(s.version, "1138");
   EXPECT_EQ(s.updateHash, "AB12");
   EXPECT_EQ(s.depm, "D1");
