@@ -7,7 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTest>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QUrl>
 #include <filesystem>
@@ -28,6 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace wm::test;
+
+// A click of the left mouse button in the middle of the control.
+void LeftClick(QWidget* w) {
+  const QPoint pos = w->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
 
 constexpr const char* kNewYear = "1210101";  // after the fixture's salary table
 
@@ -238,12 +248,12 @@ TEST_F(BureauServicesTest, ContactNumbersInBothFormsOfThePage) {
 TEST_F(BureauServicesTest, HelpButtonAndInformationLinks) {
   auto m = Main();
   m->show();
-  QTest::mouseClick(Child<QToolButton>(*m, "SpeedButton1"), Qt::LeftButton);
+  LeftClick(Child<QToolButton>(*m, "SpeedButton1"));
   const std::string site = sim.baseUrl();
   EXPECT_EQ(Text(*m, "Label2"), "本局網站：" + site);
   EXPECT_EQ(Text(*m, "Label4"), std::string("服務信箱：") + kBureauServiceMail);
   for (const char* label : {"Label1", "Label2", "Label4", "Label9", "Label3", "Label5"})
-    QTest::mouseClick(Child<QLabel>(*m, label), Qt::LeftButton);
+    LeftClick(Child<QLabel>(*m, label));
   std::vector<std::string> urls;
   for (const QUrl& u : opened) urls.push_back(u.toString().toStdString());
   EXPECT_EQ(urls, (std::vector<std::string>{

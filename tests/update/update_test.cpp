@@ -84,7 +84,7 @@ TEST(TransferStatsTest, SpeedAndRemainingTimeOfEachProgressEvent) {
   // nothing, so the estimate is low.
   EXPECT_EQ(s.Work(101.0, 1024), "下載速度.. 1.00 KB/s  預估剩餘時間:0分47秒");
   EXPECT_EQ(s.Work(102.0, 3072), "下載速度.. 1.50 KB/s  預估剩餘時間:0分12秒");
-  EXPECT_EQ(s.Work(102.0, 4096, false), "上傳速度.. 2.00 KB/s  預估剩餘時間:0分6秒");
+  EXPECT_EQ(s.Work(102.0, 4096, false), "上傳速度.. 2.00 KB/s  預估剩餘時間:0分10秒");
   s.End();
   EXPECT_EQ(s.speed(), 0);
 

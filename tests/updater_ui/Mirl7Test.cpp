@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
 #include <filesystem>
 
@@ -23,6 +23,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace wm::test;
+
+// A click of the left mouse button in the middle of the control.
+void LeftClick(QWidget* w) {
+  const QPoint pos = w->rect().center();
+  QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
 
 const char* const kDownloadFailed = "更新下載失敗,請確定電腦已連接上網際網路,或稍後再試";
 
@@ -53,7 +63,7 @@ class Mirl7Test : public ::testing::Test {
       ini.Remove("program", "version");
     ini.Save(folder / "Cli.ini");
   }
-  void ClickUpdate(TfrmMirl7& w) { QTest::mouseClick(Child<QPushButton>(w, "SpeedButton1"), Qt::LeftButton); }
+  void ClickUpdate(TfrmMirl7& w) { LeftClick(Child<QPushButton>(w, "SpeedButton1")); }
   int InstallerRequests() {
     int n = 0;
     for (const auto& r : sim.Lines("http")) n += r.at(0) == "GET /download/Update.exe";
@@ -139,7 +149,7 @@ TEST_F(Mirl7Test, CancellingARunningDownload) {
     if (Child<QProgressBar>(*w, "ProgressBar1")->value() == 0) return;  // bytes arrived
     barMaximum = Child<QProgressBar>(*w, "ProgressBar1")->maximum();
     ++clicks;
-    QTest::mouseClick(end, Qt::LeftButton);
+    LeftClick(end);
   });
   clerk.start(20);
   ClickUpdate(*w);
@@ -157,7 +167,7 @@ TEST_F(Mirl7Test, CancellingARunningDownload) {
   EXPECT_TRUE(w->isVisible());
 
   // 結束 now closes the window
-  QTest::mouseClick(end, Qt::LeftButton);
+  LeftClick(end);
   EXPECT_FALSE(w->isVisible());
 }
 
