@@ -10,6 +10,7 @@
 
 #include "app/Screens.h"
 #include "app/ui/Application.h"
+#include "app/ui/BureauServices.h"
 #include "app/ui/LoginF.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/SystemMessage.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
   }
 
   wm::RegisterScreens(*mainFrm, calc);
+  // The version check, reference downloads, contact numbers and links.
+  wm::BureauServiceOptions bureau;
+  bureau.calc = &calc;
+  wm::InstallBureauServices(*mainFrm, bureau);
   QObject::connect(&guard, &wm::SingleInstance::activationRequested, mainFrm.get(), [&mainFrm] {
     if (mainFrm->isMinimized()) mainFrm->showMaximized();
     mainFrm->raise();

@@ -45,6 +45,14 @@ bool DialogPrompter::AskYesNo(const std::string& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool DialogPrompter::AskWarningYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 Prompter::Answer DialogPrompter::AskYesNoCancel(const std::string& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -24,6 +24,8 @@ class UiPrompter : public Prompter {
   // Runs a modal sub-dialog (an account dialog, a picker, a notice) and
   // returns its result, QDialog::Accepted or QDialog::Rejected.
   virtual int RunDialog(QDialog& dialog) = 0;
+  // A warning box "確認" with Yes and No, No the default; true for yes.
+  virtual bool AskWarningYesNo(const std::string& text) { return AskYesNo(text); }
 };
 
 // Messages through ShowSystemMessage (size 11), questions through standard
@@ -37,6 +39,7 @@ class DialogPrompter : public UiPrompter {
   std::string ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
                          const std::string& defaultName) override;
   int RunDialog(QDialog& dialog) override;
+  bool AskWarningYesNo(const std::string& text) override;
 };
 
 // The folder a file dialog starts in when the screen names none (or one
