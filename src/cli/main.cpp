@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/ExplainCommands.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/ReportCommands.h"
 #endif
@@ -52,6 +53,7 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 
 int main(int argc, char** argv) {
   try {
+    wm::cli::RegisterExplainCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif
