@@ -137,8 +137,7 @@ class ChangeListBuilder {
 
   // The period routines as the handlers call them: the table's own, recorded
   // in the explanation when one is kept (ChangeListExplain.cpp).
-  Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s,
-                             std::string_view e) const;
+  Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e) const;
   Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s,
                                      std::string_view e) const;
   Amounts PeriodDifference(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
