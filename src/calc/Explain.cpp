@@ -332,9 +332,9 @@ std::string ChargeFooter(const PeriodTrace& t) {
   const Amounts a = ChargeSums(t);
   if (t.SelfPaid()) return "    小計 " + Grouped(a.total) + "，全數由本人自繳；政府撥繳 0";
   std::string addend = t.employeeAddend == 0.0001L ? "0.0001" : "0.001";
+  const std::string employee = a.employee < 0 ? "(" + Grouped(a.employee) + ")" : Grouped(a.employee);
   return "    小計 " + Grouped(a.total) + "；自繳合計 " + Exact(t.employeeExact) + "，加" + addend + "取整 → " +
-         Grouped(a.employee) + "；政府撥繳 " + Grouped(a.total) + " − " + Grouped(a.employee) + " = " +
-         Grouped(a.government);
+         Grouped(a.employee) + "；政府撥繳 " + Grouped(a.total) + " − " + employee + " = " + Grouped(a.government);
 }
 
 std::string PointOfChange(const HistRow& h) {
