@@ -102,7 +102,10 @@ TEST_F(ExplainScreen, DoubleClickAndEnterOnAChangeRowExplainItAndItIsSavedAsPdf)
     prompter->OnDialog([&](QDialog& w) {
       EXPECT_EQ(w.windowTitle().toStdString(), "異動金額說明");
       EXPECT_TRUE(Child<QPlainTextEdit>(w, "memExplain")->isReadOnly());
-      first = dynamic_cast<TExplainFrm&>(w).lines();
+      auto* explain = dynamic_cast<TExplainFrm*>(&w);
+      EXPECT_NE(explain, nullptr) << w.windowTitle().toStdString();
+      if (!explain) return int(QDialog::Rejected);
+      first = explain->lines();
       EXPECT_LE(w.frameGeometry().width(), 1366);
       EXPECT_LE(w.frameGeometry().height(), 768);
       prompter->files.push_back(pdf.string());
@@ -121,7 +124,9 @@ TEST_F(ExplainScreen, DoubleClickAndEnterOnAChangeRowExplainItAndItIsSavedAsPdf)
     grid->setCurrentIndex(grid->model()->index(joiner, 0));
     Key(grid, onTheFirst > joiner ? Qt::Key_Down : Qt::Key_Up);
     prompter->OnDialog([&](QDialog& w) {
-      second = dynamic_cast<TExplainFrm&>(w).lines();
+      auto* explain = dynamic_cast<TExplainFrm*>(&w);
+      EXPECT_NE(explain, nullptr) << w.windowTitle().toStdString();  // not the change list's print preview
+      if (explain) second = explain->lines();
       return int(QDialog::Accepted);
     });
     Key(grid, Qt::Key_Return);
