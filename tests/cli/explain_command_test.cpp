@@ -153,6 +153,23 @@ TEST_F(ExplainCommand, TextAndJsonEndInTheStoredRows) {
       << r.out;
 }
 
+TEST_F(ExplainCommand, BackPayExplainsTheMonthUnderBothTables) {
+  Result r = AsClerk({"explain", "--agency", kAgencyCode, "--month", kMonth, "--idno", "A123456789", "--backpay"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const size_t old = r.out.find("【調整前俸額表(salaORI)】"), now = r.out.find("【調整後俸額表】"),
+               diff = r.out.find("【差額(調整後 − 調整前)】");
+  ASSERT_NE(old, std::string::npos) << r.out;
+  ASSERT_NE(now, std::string::npos) << r.out;
+  ASSERT_NE(diff, std::string::npos) << r.out;
+  EXPECT_LT(old, now);
+  EXPECT_LT(now, diff);
+  EXPECT_NE(r.out.find("異動類別1 俸點0200：", diff), std::string::npos) << r.out;
+  r = AsClerk({"explain", "--agency", kAgencyCode, "--month", kMonth, "--idno", "A123456789", "--backpay", "--json"});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_NE(r.out.find("\"lines\":[{\"DDKIND\":"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"old\":{\"month\":\"11512\""), std::string::npos) << r.out;
+}
+
 TEST_F(ExplainCommand, NeedsAnIdentityNumber) {
   const Result r = AsClerk({"explain", "--agency", kAgencyCode, "--month", kMonth});
   EXPECT_EQ(r.code, kExitUsage);
