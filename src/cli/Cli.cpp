@@ -100,7 +100,7 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const std::set<std::string> kFlagOptions = {"json", "replace", "help"};
+const std::set<std::string> kFlagOptions = {"json", "replace", "help", "backpay"};
 const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
 
 bool IsTableOption(const std::string& name) {
@@ -637,6 +637,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (name == "json") o.json = true;
         if (name == "replace") o.replace = true;
         if (name == "help") o.help = true;
+        if (name == "backpay") o.extra[name] = "Y";  // a registered command's flag
       } else if (own || IsTableOption(name)) {
         if (!value) {
           if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");

@@ -14,6 +14,7 @@
 #include "cli/CaseCommands.h"
 #include "cli/Cli.h"
 #include "cli/DeliveryCommands.h"
+#include "cli/ExplainCommands.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/ReportCommands.h"
 #endif
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   try {
     wm::cli::RegisterCaseCommands();
     wm::cli::RegisterDeliveryCommands();
+    wm::cli::RegisterExplainCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif

@@ -3,10 +3,10 @@
 // (account dialog, login), adds two agencies, opens one in the main window and
 // opens the agency screen and the picker; then enters a joining whose salary
 // point is picked from the list and a parental-leave case for the same person
-// (its joining screen and the case list), previews the month's change list and opens
-// the print dialog, saving each window as a PNG (QWidget::grab, so any
-// platform plugin works: xcb under Xvfb or offscreen). The size of every
-// window saved is printed beside its file name.
+// (its joining screen and the case list), previews the month's change list,
+// opens the explanation of a change row and the print dialog, saving each
+// window as a PNG (QWidget::grab, so any platform plugin works: xcb under Xvfb
+// or offscreen). The size of every window saved is printed beside its file name.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -234,8 +234,22 @@ int main(int argc, char** argv) {
   Click(mainFrm, "SpeedButton2");
   if (auto* reports = qobject_cast<wm::TWF2030Frm*>(mainFrm.CurrentScreen())) {
     reports->SetItemIndex(0);
-    prompter->dialogs.push_back([](QDialog& d) {
+    prompter->dialogs.push_back([&](QDialog& d) {
       Save(d, "change-list");
+      // A double-click on the first change row opens its explanation.
+      if (auto* grid = d.findChild<QAbstractItemView*>("grdChange1"); grid && grid->model()->rowCount() > 0) {
+        prompter->dialogs.push_back([](QDialog& e) {
+          Save(e, "explanation");
+          return int(QDialog::Accepted);
+        });
+        const QPoint at = grid->visualRect(grid->model()->index(0, 3)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+          QMouseEvent click(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(grid->viewport(), &click);
+        }
+      }
       return int(QDialog::Rejected);
     });
     reports->BitBtn1Click();
