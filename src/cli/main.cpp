@@ -13,6 +13,7 @@
 
 #include "cli/Cli.h"
 #ifdef WM_CLI_REPORTS
+#include "cli/AdminCommands.h"
 #include "cli/ReportCommands.h"
 #endif
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif
+    wm::cli::RegisterAdminCommands();
     std::vector<std::string> args(argv + 1, argv + argc);
     wm::cli::Environment env;
     env.out = &std::cout;
