@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "admin/Backup.h"
 #include "admin/ui/uWF2061.h"
@@ -86,12 +87,19 @@ int TWF2060Frm::ItemIndex() const {
   return -1;
 }
 
-// Enter on a choice confirms it (the arrow keys move between the choices).
+// Enter on a choice confirms it; the arrow keys move between the choices.
 bool TWF2060Frm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       BitBtn1Click();
+      return true;
+    }
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+      const int current = ItemIndex();
+      const int next = std::clamp(current + (key == Qt::Key_Down ? 1 : -1), 0, 4);
+      items_[next]->setChecked(true);
+      items_[next]->setFocus();
       return true;
     }
   }
