@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -139,6 +140,23 @@ void TWF2060Frm::BitBtn3Click() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
 }
 
+namespace {
+
+// Closes the window that hosts a screen when the screen closes.
+class CloseWatch : public QObject {
+ public:
+  explicit CloseWatch(QDialog& host) : host_(host) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close) host_.accept();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QDialog& host_;
+};
+
+}  // namespace
+
 // The agency screen in a modal window of its own; it reopens the agency that
 // was open when it closes.
 void TWF2060Frm::RunAgencies() {
@@ -147,14 +165,14 @@ void TWF2060Frm::RunAgencies() {
   host.setWindowTitle(QStringLiteral("作業機關管理<<WF2066Frm>>"));
   host.resize(900, 600);
   auto* screen = new TWF2066Frm(dm_, main_, &host);
-  screen->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(&host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(screen);
-  QPointer<TWF2066Frm> alive(screen);
-  connect(screen, &QObject::destroyed, &host, [&host] { host.accept(); });
+  CloseWatch watch(host);
+  screen->installEventFilter(&watch);
   ActivePrompter().RunDialog(host);
-  if (alive) alive->close();  // closed with the window: the agency is reopened
+  screen->removeEventFilter(&watch);
+  screen->close();  // closed with the window: the agency that was open is opened again
 }
 
 void TWF2060Frm::RunAccountChange() {
