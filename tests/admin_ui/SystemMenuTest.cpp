@@ -114,6 +114,21 @@ TEST_F(SystemMenuTest, MonthDeletionShowsTheMonthAndDeletesIt) {
   EXPECT_EQ(Persons(), 0);
 }
 
+TEST_F(SystemMenuTest, AgencyTasksNeedAnOpenAgency) {
+  f.dm().CloseMainDatabases();
+  for (int item : {TWF2060Frm::DeleteMonth, TWF2060Frm::AbnormalData}) {
+    MouseClick(*main, "SpeedButton6");
+    QPointer<TWF2060Frm> menu = qobject_cast<TWF2060Frm*>(main->CurrentScreen());
+    ASSERT_TRUE(menu);
+    MouseClick(*menu, ("RadioItem" + std::to_string(item)).c_str());
+    MouseClick(*menu, "BitBtn1");
+    EXPECT_EQ(prompter->LastMessage(), "請先選擇繳費機關");
+    ASSERT_TRUE(menu);  // the menu stays
+    MouseClick(*menu, "BitBtn2");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST_F(SystemMenuTest, AbnormalDataOnePersonThenEveryone) {
   f.db().Exec("update perc set pleve = '9999'");
   prompter->OnDialog([&](QDialog& d) {

@@ -109,7 +109,13 @@ bool TWF2060Frm::eventFilter(QObject* watched, QEvent* event) {
 
 void TWF2060Frm::BitBtn1Click() {
   QPointer<TWF2060Frm> self(this);
-  switch (ItemIndex()) {
+  const int item = ItemIndex();
+  // the month deletion and the repair work on the open agency
+  if ((item == DeleteMonth || item == AbnormalData) && !dm_.Database1().IsOpen()) {
+    ActivePrompter().ShowMessage(msg::kChooseAgency);
+    return;
+  }
+  switch (item) {
     case Agencies:
       RunAgencies();
       break;
