@@ -1,6 +1,7 @@
 #include "app/Screens.h"
 
-#include "admin/ui/uWF2066Frm.h"
+#include "admin/ui/uWF2060Frm.h"
+#include "admin/ui/uWF4010.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/uMain.h"
 #include "declaration/ui/uUploadDataConfirm.h"
@@ -27,9 +28,11 @@ void RegisterScreens(TMainFrm& main, TCalcDM1& calc) {
     TfrmUploadDataConfirm reminder(parent);
     ActivePrompter().RunDialog(reminder);
   });
-  // 系統管理: the operating agencies, until the system menu exists.
+  // 俸(薪)點對照表: the salary-point table of a date.
+  main.SetScreenFactory(QStringLiteral("SpeedButton4"), [](TMainFrm& m) -> QWidget* { return new TWF4010Frm(m.dm()); });
+  // 系統管理: the system menu.
   main.SetScreenFactory(QStringLiteral("SpeedButton6"),
-                        [](TMainFrm& m) -> QWidget* { return new TWF2066Frm(m.dm(), &m); });
+                        [](TMainFrm& m) -> QWidget* { return new TWF2060Frm(m.dm(), &m); });
 }
 
 }  // namespace wm

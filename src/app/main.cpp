@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "admin/Backup.h"
 #include "app/Screens.h"
 #include "app/ui/Application.h"
 #include "app/ui/BureauServices.h"
@@ -48,6 +49,11 @@ int main(int argc, char** argv) {
   if (!guard.Acquire()) {
     wm::ShowSystemMessage(QStringLiteral("Tarvane繳納系統程式已在執行!!"), 11);
     return 0;
+  }
+  // A restore stopped by a crash is finished (or thrown away) before sys opens.
+  try {
+    wm::FinishInterruptedRestore(session.programFolder);
+  } catch (const std::exception&) {
   }
 
   {

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "admin/Backup.h"
 #include "calc/CalcDM1.h"
 #include "cli/ChangeCsv.h"
 #include "cli/Csv.h"
@@ -137,6 +138,11 @@ class Run {
     std::error_code ec;
     if (!fs::is_directory(session_.programFolder, ec))
       throw Exit(kExitFailed, "program folder " + session_.programFolder.string() + " does not exist");
+    // A restore stopped by a crash is finished (or thrown away) before sys opens.
+    try {
+      FinishInterruptedRestore(session_.programFolder);
+    } catch (const std::exception&) {
+    }
     calc_ = std::make_unique<TCalcDM1>(session_.Resolve(fs::path("sala")).string());
     dm_ = std::make_unique<TDM1>(session_);
     dm_->AddFollower(calc_.get());
@@ -724,12 +730,16 @@ void RegisterCommand(RegisteredCommand command) {
   c.name = command.name;
   c.options = command.options;
   c.required = command.required;
-  // Every registered command works on one agency in one month.
-  for (const char* common : {"user", "agency", "month"}) {
-    c.options.push_back(common);
-    c.required.push_back(common);
+  // A registered command works on one agency in one month unless it says otherwise.
+  std::vector<std::string> common = {"user"};
+  if (command.agency) common.push_back("agency");
+  if (command.month) common.push_back("month");
+  for (const std::string& name : common) {
+    c.options.push_back(name);
+    c.required.push_back(name);
   }
-  c.month = c.agency = true;
+  c.month = command.month;
+  c.agency = command.agency;
   c.usage = command.usage;
   if (command.check) c.check = [check = command.check](Run& r) { check(r.options()); };
   c.run = [run = command.run](Run& r) {

@@ -16,6 +16,7 @@
 #include "cli/DeliveryCommands.h"
 #include "cli/ExplainCommands.h"
 #ifdef WM_CLI_REPORTS
+#include "cli/AdminCommands.h"
 #include "cli/ReportCommands.h"
 #endif
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif
+    wm::cli::RegisterAdminCommands();
     std::vector<std::string> args(argv + 1, argv + argc);
     wm::cli::Environment env;
     env.out = &std::cout;

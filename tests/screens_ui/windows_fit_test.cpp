@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPrintPreviewDialog>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
@@ -15,7 +16,9 @@
 #include <set>
 #include <sstream>
 
+#include "admin/ui/uWF2060Frm.h"
 #include "admin/ui/uWF2066Frm.h"
+#include "admin/ui/uWF4010.h"
 #include "app/Screens.h"
 #include "app/ui/Application.h"
 #include "app/ui/LoginF.h"
@@ -242,18 +245,51 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   }
   CloseScreen(main);
 
-  // ---- system administration: the agencies, the picker, export and load
-  Click(main, "SpeedButton6");
-  auto* agencies = qobject_cast<TWF2066Frm*>(main.CurrentScreen());
-  ASSERT_TRUE(agencies);
-  prompter->OnDialog([](QDialog&) { return int(QDialog::Accepted); });  // the confirmation
-  prompter->OnDialog(Close());                                          // the picker
-  Click(*agencies, "btnAdd");
+  // ---- system administration: the menu; the agencies (the picker, export and
+  // load), the month deletion, the abnormal-data repair, backup and restore
+  auto openMenu = [&]() -> TWF2060Frm* {
+    Click(main, "SpeedButton6");
+    return qobject_cast<TWF2060Frm*>(main.CurrentScreen());
+  };
+  auto runItem = [&](int item) {
+    TWF2060Frm* menu = openMenu();
+    ASSERT_TRUE(menu);
+    Child<QRadioButton>(*menu, ("RadioItem" + std::to_string(item)).c_str())->setChecked(true);
+    Click(*menu, "BitBtn1");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  prompter->OnDialog([&](QDialog& host) {
+    auto* agencies = host.findChild<TWF2066Frm*>();
+    EXPECT_TRUE(agencies);
+    if (!agencies) return int(QDialog::Rejected);
+    watcher.Check(&host);
+    prompter->OnDialog([](QDialog&) { return int(QDialog::Accepted); });  // the confirmation
+    prompter->OnDialog(Close());                                          // the picker
+    Click(*agencies, "btnAdd");
+    prompter->OnDialog(Close());
+    Click(*agencies, "btnLoad");
+    EXPECT_TRUE(agencies->SelectCode(kAgency));
+    prompter->OnDialog(Close());
+    Click(*agencies, "btnExport");
+    Click(*agencies, "btnExit");
+    return int(QDialog::Accepted);
+  });
+  runItem(TWF2060Frm::Agencies);
+  for (int item : {TWF2060Frm::Account, TWF2060Frm::DeleteMonth, TWF2060Frm::AbnormalData}) {
+    prompter->OnDialog(Close());
+    runItem(item);
+  }
   prompter->OnDialog(Close());
-  Click(*agencies, "btnLoad");
-  ASSERT_TRUE(agencies->SelectCode(kAgency));
-  prompter->OnDialog(Close());
-  Click(*agencies, "btnExport");
+  runItem(TWF2060Frm::BackupRestore);  // closing it reopens the databases
+  ASSERT_TRUE(f.db().IsOpen());
+
+  // ---- the salary-point table of a date
+  Click(main, "SpeedButton4");
+  auto* query = qobject_cast<TWF4010Frm*>(main.CurrentScreen());
+  ASSERT_TRUE(query);
+  Child<RocDateEdit>(*query, "MaskEdit1")->SetValue("1130515");
+  prompter->OnDialog(PressThenClose("BitBtn1"));  // the table, then its print preview
+  Click(*query, "BitBtn1");
   CloseScreen(main);
 
   EXPECT_TRUE(prompter->dialogs.empty()) << prompter->dialogs.size() << " dialogs were not opened";
@@ -277,7 +313,11 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
                           "QPrintPreviewDialog",
                           "wm::TfrmAddNewDepmConfirm",
                           "wm::TWF2065Frm",
-                          "wm::TWF2067frm"})
+                          "wm::TWF2067frm",
+                          "wm::TWF2061Frm",
+                          "wm::TWF2063frm",
+                          "wm::TWF2069Frm",
+                          "wm::TWF4011Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
   for (const char* cls : {"wm::TWF3020Frm", "wm::TWF3021Frm", "wm::TWF3022Frm", "wm::TWF3023Frm", "wm::TWF3025Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";

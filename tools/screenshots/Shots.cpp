@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   Save(mainFrm, "main");
 
   Click(mainFrm, "SpeedButton6");
-  Save(mainFrm, "agencies");
+  Save(mainFrm, "system-menu");
 
   wm::TWF2065Frm picker(dm);
   picker.show();
