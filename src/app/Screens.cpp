@@ -1,10 +1,16 @@
 #include "app/Screens.h"
 
-#include "admin/ui/uWF2066Frm.h"
+#include "admin/ui/uWF2060Frm.h"
+#include "admin/ui/uWF4010.h"
+#include "app/ui/DialogPrompter.h"
 #include "app/ui/uMain.h"
 #include "batch/ui/uWF5110.h"
+#include "declaration/ui/uUploadDataConfirm.h"
+#include "declaration/ui/uWF2083.h"
+#include "declaration/ui/uWF2090.h"
 #include "personnel/ui/uWF2010.h"
 #include "reports/ui/uWF2030.h"
+#include "reports/ui/uWF2032.h"
 
 namespace wm {
 
@@ -15,9 +21,21 @@ void RegisterScreens(TMainFrm& main, TCalcDM1& calc) {
   RegisterReportScreens(main, calc);
   // 整批異動作業 and 整批(考績)變俸: the batch menus.
   RegisterBatchScreens(main);
-  // 系統管理: the operating agencies, until the system menu exists.
+  // 媒體申報: the declaration menu; 網路查詢: the bureau's page on what arrived.
+  main.SetScreenFactory(QStringLiteral("SpeedButton3"),
+                        [](TMainFrm& m) -> QWidget* { return new TWF2090Frm(m.dm(), &m); });
+  main.SetScreenFactory(QStringLiteral("SpeedButton7"),
+                        [](TMainFrm& m) -> QWidget* { return new TWF2083frm(m.dm(), &m); });
+  // After the three-copy contribution list: the reminder to declare.
+  TWF2032Frm::SetUploadReminder([](QWidget* parent) {
+    TfrmUploadDataConfirm reminder(parent);
+    ActivePrompter().RunDialog(reminder);
+  });
+  // 俸(薪)點對照表: the salary-point table of a date.
+  main.SetScreenFactory(QStringLiteral("SpeedButton4"), [](TMainFrm& m) -> QWidget* { return new TWF4010Frm(m.dm()); });
+  // 系統管理: the system menu.
   main.SetScreenFactory(QStringLiteral("SpeedButton6"),
-                        [](TMainFrm& m) -> QWidget* { return new TWF2066Frm(m.dm(), &m); });
+                        [](TMainFrm& m) -> QWidget* { return new TWF2060Frm(m.dm(), &m); });
 }
 
 }  // namespace wm

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "admin/Backup.h"
 #include "app/Screens.h"
 #include "app/ui/Application.h"
+#include "app/ui/BureauServices.h"
 #include "app/ui/LoginF.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/SystemMessage.h"
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
     wm::ShowSystemMessage(QStringLiteral("Tarvane繳納系統程式已在執行!!"), 11);
     return 0;
   }
+  // A restore stopped by a crash is finished (or thrown away) before sys opens.
+  try {
+    wm::FinishInterruptedRestore(session.programFolder);
+  } catch (const std::exception&) {
+  }
 
   {
     wm::TfrmLogin login(dm);
@@ -55,6 +62,10 @@ int main(int argc, char** argv) {
   }
 
   wm::RegisterScreens(*mainFrm, calc);
+  // The version check, reference downloads, contact numbers and links.
+  wm::BureauServiceOptions bureau;
+  bureau.calc = &calc;
+  wm::InstallBureauServices(*mainFrm, bureau);
   QObject::connect(&guard, &wm::SingleInstance::activationRequested, mainFrm.get(), [&mainFrm] {
     if (mainFrm->isMinimized()) mainFrm->showMaximized();
     mainFrm->raise();

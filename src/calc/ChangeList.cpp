@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "calc/CalcErrors.h"
+#include "calc/Explain.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
 
@@ -143,7 +144,9 @@ const HistRow* ChangeListBuilder::Newest(Pred match) const {
 
 void ChangeListBuilder::CountAt(const std::string& idno, const std::string& kind, const std::string& levk,
                                 const std::string& leve, CountColumn column) {
-  if (!list_.Count(idno, kind, levk, leve, column) && missing_) missing_(idno, {kind, levk, leve});
+  const bool counted = list_.Count(idno, kind, levk, leve, column);
+  if (explain_) explain_->Count({kind, levk, leve}, column, counted);
+  if (!counted && missing_) missing_(idno, {kind, levk, leve});
 }
 
 ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
@@ -174,12 +177,14 @@ void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t d
   row.CSMON = a.employee;
   row.CDMON = a.government;
   out.push_back(std::move(row));
+  if (explain_) explain_->Row(out.back(), days);
 }
 
 // ---------------------------------------------------------------- whole month
 
 void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
   rows_ = &rows;
+  if (explain_ && !rows.empty()) explain_->Begin(rows.front(), ExplainSink::Step::WholeMonth);
   for (const HistRow& r : rows) {
     if (r.HPRDT == month_ && !IsOther(r)) return;  // the change list handles the person
     if (r.HUPDK == "1") {
@@ -209,6 +214,7 @@ void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
 
 void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
+  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::Change);
   const HistRow& h = rows.at(index);
   if (h.HUPDK == "1") {
     SalaryChange(h);
@@ -237,6 +243,7 @@ void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t inde
 
 void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
+  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::OtherChange);
   Emit(otherRows, NewRow(rows.at(index)), 0, {});
 }
 
@@ -351,6 +358,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
                                                               const std::string& e) const {
   Charge c;
   c.days = Days(d, e);
+  if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
     c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
@@ -368,7 +376,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
         const SalaryPoint old{q.HKIND, q.HLEVK, lastChargedLeve.empty() ? q.HLEVE : lastChargedLeve};
         a = PeriodDifference(table_, old, n, d, segmentEnd);
       }
-      if (joined && !transfer) c.days -= Days(d, segmentEnd);  // out of the scheme then
+      if (joined && !transfer) c.days -= Uncharged(d, segmentEnd);  // out of the scheme then
       c.amounts += a;
       return c;
     }
@@ -383,13 +391,13 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
       std::string start = d;
       if (rejoin) {
         start = q.HDATE;
-        c.days -= Days(d, q.HDATE) - 1;
+        c.days -= Uncharged(d, DayBefore(q.HDATE));
       }
       c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
       return c;
     }
     if (joined && left && !transfer) {  // between a leave and a rejoin: out of the scheme
-      c.days -= Days(q.HDATE, segmentEnd);
+      c.days -= Uncharged(q.HDATE, segmentEnd);
       joined = left = rejoin = false;
     } else {
       c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
@@ -434,6 +442,7 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
                                                               const std::string& e) const {
   Charge c;
   c.days = Days(d, e);
+  if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
     c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
@@ -445,7 +454,7 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
     const HistRow& q = *earlier[i];
     if (q.HDATE <= d) {
       if (rejoin)
-        c.days -= Days(d, segmentEnd);
+        c.days -= Uncharged(d, segmentEnd);
       else
         c.amounts += PeriodDifference(table_, q.Point(), n, d, segmentEnd);
       return c;
@@ -456,13 +465,13 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
       std::string start = d;
       if (rejoin) {
         start = q.HDATE;
-        c.days -= Days(d, q.HDATE) - 1;
+        c.days -= Uncharged(d, DayBefore(q.HDATE));
       }
       c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
       return c;
     }
     if (leaveG && rejoin) {  // parental leave: not charged here
-      c.days -= Days(q.HDATE, segmentEnd);
+      c.days -= Uncharged(q.HDATE, segmentEnd);
       leaveG = rejoin = false;
     } else {
       c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
@@ -542,6 +551,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
                                                           const std::string& e) const {
   Charge c;
   c.days = Days(d, e);
+  if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
     c.amounts = PeriodDifferenceSelfPaid(table_, q1.Point(), n, d, e);
@@ -553,7 +563,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
     const HistRow& q = *earlier[i];
     if (q.HDATE <= d) {
       if (joined && ended)
-        c.days -= Days(d, segmentEnd);
+        c.days -= Uncharged(d, segmentEnd);
       else
         c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, d, segmentEnd);
       return c;
@@ -561,15 +571,15 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
     if (q.HADDK == "2") joined = true;
     if (q.HADDK == "3") ended = true;
     if (i + 1 == earlier.size()) {  // self payment starts at the oldest row
-      c.days -= Days(d, q.HDATE) - 1;
+      c.days -= Uncharged(d, DayBefore(q.HDATE));
       if (joined && ended)
-        c.days -= Days(q.HDATE, segmentEnd);
+        c.days -= Uncharged(q.HDATE, segmentEnd);
       else
         c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
       return c;
     }
     if (joined && ended) {  // between an end and a later start
-      c.days -= Days(q.HDATE, segmentEnd);
+      c.days -= Uncharged(q.HDATE, segmentEnd);
       joined = ended = false;
     } else {
       c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);

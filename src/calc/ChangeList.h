@@ -21,6 +21,8 @@
 
 namespace wm {
 
+class ExplainSink;
+
 // The columns of a HIST row that the computation uses.
 struct HistRow {
   std::string HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat;
@@ -88,6 +90,9 @@ class ChangeListBuilder {
   // The zero row of an other change ("4") of the month.
   void ListOtherChange(const std::vector<HistRow>& rows, size_t index);
 
+  // Records how each row is reached (Explain.h); nullptr records nothing.
+  void SetExplain(ExplainSink* sink) { explain_ = sink; }
+
   // Rows in the order the computation writes them.
   std::vector<ClistRow> wholeMonthRows;  // self-payers of earlier months
   std::vector<ClistRow> changeRows;      // the month's changes
@@ -130,6 +135,18 @@ class ChangeListBuilder {
   template <class Pred>
   const HistRow* Newest(Pred match) const;
 
+  // The period routines as the handlers call them: the table's own, recorded
+  // in the explanation when one is kept (ChangeListExplain.cpp).
+  Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e) const;
+  Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s,
+                                     std::string_view e) const;
+  Amounts PeriodDifference(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
+                           std::string_view s, std::string_view e) const;
+  Amounts PeriodDifferenceSelfPaid(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
+                                   std::string_view s, std::string_view e) const;
+  // The day count of [from, to], days a walk leaves uncharged.
+  int64_t Uncharged(const std::string& from, const std::string& to) const;
+
   void CountAt(const std::string& idno, const std::string& kind, const std::string& levk, const std::string& leve,
                CountColumn column);
   ClistRow NewRow(const HistRow& h);
@@ -141,6 +158,7 @@ class ChangeListBuilder {
   PersonLookup person_;
   MissingPoint missing_;
   const std::vector<HistRow>* rows_ = nullptr;
+  ExplainSink* explain_ = nullptr;
   std::string month_, first_, end_;         // M, M"01", M end
   std::string last_, lastFirst_, lastEnd_;  // L, L"01", L end
 };
@@ -168,6 +186,8 @@ class MonthComputation {
   MonthlyList& list() { return list_; }
   const MonthlyList& list() const { return list_; }
   const ChangeListBuilder& changes() const { return builder_; }
+  // Records how each row is reached (Explain.h); nullptr (the default) records nothing.
+  void SetExplain(ExplainSink* sink) { builder_.SetExplain(sink); }
   // The change-list rows in the order they are written.
   std::vector<const std::vector<ClistRow>*> ChangeRows() const {
     return {&builder_.wholeMonthRows, &builder_.changeRows, &builder_.otherRows};

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "calc/CalcErrors.h"
+#include "calc/Explain.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
 
@@ -61,45 +62,95 @@ struct Accumulated {
   long double employee = 0;
 };
 
-Accumulated Contribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e) {
+// The month of a walk as a trace shows it.
+PeriodMonth TracedMonth(int cursor, int d, int n) {
+  PeriodMonth m;
+  m.from = std::to_string(cursor);
+  m.from.insert(0, 7 - std::min<size_t>(7, m.from.size()), '0');
+  m.to = m.from.substr(0, 5) + (cursor % 100 + d - 1 < 10 ? "0" : "") + std::to_string(cursor % 100 + d - 1);
+  m.days = d;
+  m.monthDays = n;
+  m.whole = d == n;
+  return m;
+}
+
+void Finish(PeriodTrace& trace, const Accumulated& acc, long double employeeAddend, const Amounts& result) {
+  trace.partAddend = 0.001L;
+  trace.employeeExact = acc.employee;
+  trace.employeeAddend = employeeAddend;
+  trace.result = result;
+}
+
+Accumulated Contribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e,
+                         PeriodTrace* trace) {
   Accumulated acc;
   WalkMonths(s, e, [&](int cursor, int d, int n) {
     const SalaRow* r = t.Find(p, cursor);
-    if (!r) return;
-    if (d == n) {
-      acc.total += r->sreal;
-      acc.employee += static_cast<long double>(r->ssmon);
-    } else {
-      const int64_t part = RoundHalfEven(static_cast<long double>(d) / n * r->sreal + 0.001L);
-      acc.total += part;
-      acc.employee += static_cast<long double>(part) * r->ssrat / 100;
+    if (!r) {
+      if (trace) trace->months.push_back(TracedMonth(cursor, d, n));
+      return;
+    }
+    int64_t share = r->sreal;
+    long double employee = static_cast<long double>(r->ssmon);
+    if (d != n) {
+      share = RoundHalfEven(static_cast<long double>(d) / n * r->sreal + 0.001L);
+      employee = static_cast<long double>(share) * r->ssrat / 100;
+    }
+    acc.total += share;
+    acc.employee += employee;
+    if (trace) {
+      PeriodMonth m = TracedMonth(cursor, d, n);
+      m.row = *r;
+      m.real = r->sreal;
+      m.smon = r->ssmon;
+      m.ssrat = r->ssrat;
+      if (!m.whole) m.exact = static_cast<long double>(d) / n * r->sreal;
+      m.total = share;
+      m.employee = employee;
+      trace->months.push_back(std::move(m));
     }
   });
   return acc;
 }
 
 Accumulated Difference(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
-                       std::string_view s, std::string_view e) {
+                       std::string_view s, std::string_view e, PeriodTrace* trace) {
   Accumulated acc;
   // Values found for each side; a side without a row keeps the last ones.
   int64_t oldReal = 0, oldSmon = 0, newReal = 0, newSmon = 0, newSsrat = 0;
   WalkMonths(s, e, [&](int cursor, int d, int n) {
-    if (const SalaRow* r = t.Find(oldPoint, cursor)) {
-      oldReal = r->sreal;
-      oldSmon = r->ssmon;
+    const SalaRow* o = t.Find(oldPoint, cursor);
+    if (o) {
+      oldReal = o->sreal;
+      oldSmon = o->ssmon;
     }
-    if (const SalaRow* r = t.Find(newPoint, cursor)) {
+    const SalaRow* r = t.Find(newPoint, cursor);
+    if (r) {
       newReal = r->sreal;
       newSmon = r->ssmon;
       newSsrat = r->ssrat;
     }
-    if (d == n) {
-      acc.total += newReal - oldReal;
-      acc.employee += static_cast<long double>(newSmon - oldSmon);
-    } else {
-      const int64_t part = RoundHalfEven(static_cast<long double>(newReal - oldReal) * d / n + 0.001L);
-      acc.total += part;
-      acc.employee += static_cast<long double>(part) * newSsrat / 100;
+    int64_t share = newReal - oldReal;
+    long double employee = static_cast<long double>(newSmon - oldSmon);
+    if (d != n) {
+      share = RoundHalfEven(static_cast<long double>(newReal - oldReal) * d / n + 0.001L);
+      employee = static_cast<long double>(share) * newSsrat / 100;
+    }
+    acc.total += share;
+    acc.employee += employee;
+    if (trace) {
+      PeriodMonth m = TracedMonth(cursor, d, n);
+      if (o) m.oldRow = *o;
+      if (r) m.row = *r;
+      m.real = newReal;
+      m.smon = newSmon;
+      m.ssrat = newSsrat;
+      m.oldReal = oldReal;
+      m.oldSmon = oldSmon;
+      if (!m.whole) m.exact = static_cast<long double>(newReal - oldReal) * d / n;
+      m.total = share;
+      m.employee = employee;
+      trace->months.push_back(std::move(m));
     }
   });
   return acc;
@@ -232,28 +283,38 @@ bool SalaryTable::Covers(std::string_view date) const {
 
 // ---------------------------------------------------------------- period routines
 
-Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e) {
-  const Accumulated acc = Contribution(t, p, s, e);
+Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e,
+                           PeriodTrace* trace) {
+  const Accumulated acc = Contribution(t, p, s, e, trace);
   const int64_t employee = RoundHalfEven(acc.employee + 0.0001L);
-  return {acc.total, employee, acc.total - employee};
+  const Amounts a{acc.total, employee, acc.total - employee};
+  if (trace) Finish(*trace, acc, 0.0001L, a);
+  return a;
 }
 
-Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e) {
-  const Accumulated acc = Contribution(t, p, s, e);
-  return {acc.total, acc.total, 0};
+Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e,
+                                   PeriodTrace* trace) {
+  const Accumulated acc = Contribution(t, p, s, e, trace);
+  const Amounts a{acc.total, acc.total, 0};
+  if (trace) Finish(*trace, acc, 0, a);
+  return a;
 }
 
 Amounts PeriodDifference(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
-                         std::string_view s, std::string_view e) {
-  const Accumulated acc = Difference(t, oldPoint, newPoint, s, e);
+                         std::string_view s, std::string_view e, PeriodTrace* trace) {
+  const Accumulated acc = Difference(t, oldPoint, newPoint, s, e, trace);
   const int64_t employee = RoundHalfEven(acc.employee + 0.001L);
-  return {acc.total, employee, acc.total - employee};
+  const Amounts a{acc.total, employee, acc.total - employee};
+  if (trace) Finish(*trace, acc, 0.001L, a);
+  return a;
 }
 
 Amounts PeriodDifferenceSelfPaid(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
-                                 std::string_view s, std::string_view e) {
-  const Accumulated acc = Difference(t, oldPoint, newPoint, s, e);
-  return {acc.total, acc.total, 0};
+                                 std::string_view s, std::string_view e, PeriodTrace* trace) {
+  const Accumulated acc = Difference(t, oldPoint, newPoint, s, e, trace);
+  const Amounts a{acc.total, acc.total, 0};
+  if (trace) Finish(*trace, acc, 0, a);
+  return a;
 }
 
 }  // namespace wm

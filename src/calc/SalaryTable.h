@@ -22,6 +22,7 @@
 namespace wm {
 
 class Db;
+struct PeriodTrace;
 
 // One salary point: category (Skind), salary-point kind (Slevk), point (Sleve).
 struct SalaryPoint {
@@ -108,17 +109,21 @@ int RocDateNumber(std::string_view date);
 // part accumulated unrounded (p * Ssrat / 100) and rounded once at the end
 // (+ 0.0001). A month without a row in force adds nothing. s in a later month
 // than e gives zeros. A malformed date throws CalcError.
-Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e);
+//
+// Each routine records its walk in trace (Explain.h) when one is given.
+Amounts PeriodContribution(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e,
+                           PeriodTrace* trace = nullptr);
 // The same total, all of it borne by the employee.
-Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e);
+Amounts PeriodContributionSelfPaid(const SalaryTable& t, const SalaryPoint& p, std::string_view s, std::string_view e,
+                                   PeriodTrace* trace = nullptr);
 // Cost of newPoint minus cost of oldPoint over [s, e]. A side without a row in
 // a month keeps the values it had the month before (0 before any). Part
 // months: round((new - old) * d / N + 0.001), employee part by the new row's
 // Ssrat, rounded once at the end (+ 0.001).
 Amounts PeriodDifference(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
-                         std::string_view s, std::string_view e);
+                         std::string_view s, std::string_view e, PeriodTrace* trace = nullptr);
 // That difference, all of it borne by the employee.
 Amounts PeriodDifferenceSelfPaid(const SalaryTable& t, const SalaryPoint& oldPoint, const SalaryPoint& newPoint,
-                                 std::string_view s, std::string_view e);
+                                 std::string_view s, std::string_view e, PeriodTrace* trace = nullptr);
 
 }  // namespace wm

@@ -20,7 +20,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-enum class Kind { Join, Salary, Leave, Other };
+enum class Kind { Join, Salary, Leave, Other, Case };
 
 std::optional<Kind> ParseKind(const std::string& text) {
   const std::string k = Lower(Trim(text));
@@ -28,6 +28,8 @@ std::optional<Kind> ParseKind(const std::string& text) {
   if (k == "salary" || k == "1") return Kind::Salary;
   if (k == "leave" || k == "3") return Kind::Leave;
   if (k == "other" || k == "4") return Kind::Other;
+  if (k == "case_join" || k == "case_salary" || k == "case_return" || k == "case_transfer" || k == "case_early")
+    return Kind::Case;
   return std::nullopt;
 }
 
@@ -35,7 +37,9 @@ std::optional<Kind> ParseKind(const std::string& text) {
 
 const std::vector<CsvColumn>& ChangeCsvColumns() {
   static const std::vector<CsvColumn> columns = {
-      {"kind", "join, salary, leave or other (or the change kind 2, 1, 3, 4)"},
+      {"kind",
+       "join, salary, leave or other (or the change kind 2, 1, 3, 4); parental-leave self-payment cases: "
+       "case_join, case_salary, case_return, case_transfer, case_early"},
       {"idno", "identity number of the person"},
       {"date", "effective date, ROC YYYMMDD (other changes: default the work month's first day)"},
       {"reason",
@@ -51,6 +55,10 @@ const std::vector<CsvColumn>& ChangeCsvColumns() {
       {"former_leve", "transfer in: salary point at the former agency"},
       {"target_agency", "transfer out (reason A): code of the receiving agency"},
       {"value", "other change: the corrected identity number, name or birth date"},
+      {"case", "case changes: the case number (default the person's newest case)"},
+      {"end_date", "case_join: expected end of the leave, ROC YYYMMDD (date is the start)"},
+      {"payment", "case_join: C continued monthly payment (default), P deferred three years"},
+      {"former_case", "case_join: the case number at the former agency, for a case taken over"},
   };
   return columns;
 }
@@ -100,6 +108,10 @@ std::vector<ChangeRow> ReadChangeRows(std::string_view csvText) {
     row.formerLeve = get("former_leve");
     row.targetAgency = get("target_agency");
     row.value = get("value");
+    row.caseNumber = get("case");
+    row.endDate = get("end_date");
+    row.payment = get("payment");
+    row.formerCase = get("former_case");
     rows.push_back(std::move(row));
   }
   return rows;
@@ -121,9 +133,16 @@ BatchChange ToBatchChange(const ChangeRow& row) {
   c.formerLeve = row.formerLeve;
   c.targetAgency = row.targetAgency;
   c.value = row.value;
+  c.caseNumber = row.caseNumber;
+  c.endDate = row.endDate;
+  c.payment = row.payment;
+  c.formerCase = row.formerCase;
   c.kind = row.kind;
   c.fault = row.fault;
-  if (std::optional<Kind> kind = ParseKind(row.kind)) {
+  if (std::optional<Kind> kind = ParseKind(row.kind); kind == Kind::Case) {
+    c.kind = "C";
+    c.caseAction = Lower(Trim(row.kind)).substr(5);
+  } else if (kind) {
     c.kind = *kind == Kind::Join ? "2" : *kind == Kind::Salary ? "1" : *kind == Kind::Leave ? "3" : "4";
   } else if (c.fault.empty()) {
     c.fault = "異動別「" + row.kind + "」有誤 (join, salary, leave, other)";
@@ -146,7 +165,7 @@ PostReport PostChangeRows(TDM1& dm, const std::vector<ChangeRow>& rows) {
     for (BatchRefusal& r : result.refusals) report.refusals.push_back({r.row, std::move(r.idno), std::move(r.message)});
     if (!report.refusals.empty()) return report;  // rolled back
     tx.Commit();
-    for (BatchPosted& p : result.posted) report.posted.push_back({p.row, std::move(p.record)});
+    for (BatchPosted& p : result.posted) report.posted.push_back({p.row, std::move(p.record), std::move(p.caseEvent)});
   } catch (const DbError& e) {
     if (busy(e)) throw UserError(kDatabaseBusy);
     throw;

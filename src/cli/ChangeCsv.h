@@ -4,6 +4,7 @@
 // rules of the change screens, the whole file in one transaction: all or
 // nothing.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ struct ChangeRow {
   size_t row = 0;  // line of the file on which the row begins (the header is line 1)
   std::string kind, idno, date, reason, name, birth, category, levk, leve;
   std::string formerCategory, formerLevk, formerLeve, targetAgency, value;
-  std::string fault;  // set when the row itself is malformed (field count)
+  std::string caseNumber, endDate, payment, formerCase;  // parental-leave self-payment cases
+  std::string fault;                                     // set when the row itself is malformed (field count)
 };
 
 // Reads the file's rows. Throws CsvError for a malformed text or header (an
@@ -43,7 +45,8 @@ struct RowRefusal {
 };
 struct PostedRow {
   size_t row;
-  ChangeRecord record;  // as stored (HVDAT, Hno, kind after conversion)
+  ChangeRecord record;                 // as stored (HVDAT, Hno, kind after conversion)
+  std::optional<CaseEvent> caseEvent;  // a case row: the event as stored
 };
 struct PostReport {
   std::vector<RowRefusal> refusals;  // empty: everything was posted

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "admin/Backup.h"
 #include "calc/CalcDM1.h"
 #include "cli/ChangeCsv.h"
 #include "cli/Csv.h"
@@ -100,7 +101,7 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const std::set<std::string> kFlagOptions = {"json", "replace", "help", "dry-run"};
+const std::set<std::string> kFlagOptions = {"json", "replace", "help", "backpay", "dry-run"};
 const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
 
 bool IsTableOption(const std::string& name) {
@@ -137,6 +138,11 @@ class Run {
     std::error_code ec;
     if (!fs::is_directory(session_.programFolder, ec))
       throw Exit(kExitFailed, "program folder " + session_.programFolder.string() + " does not exist");
+    // A restore stopped by a crash is finished (or thrown away) before sys opens.
+    try {
+      FinishInterruptedRestore(session_.programFolder);
+    } catch (const std::exception&) {
+    }
     calc_ = std::make_unique<TCalcDM1>(session_.Resolve(fs::path("sala")).string());
     dm_ = std::make_unique<TDM1>(session_);
     dm_->AddFollower(calc_.get());
@@ -318,17 +324,21 @@ class Run {
     JsonValue records = JsonValue::Array();
     for (const PostedRow& p : report.posted) {
       const ChangeRecord& c = p.record;
-      records.Add(JsonValue::Object()
-                      .Set("row", p.row)
-                      .Set("idno", c.HIDNO)
-                      .Set("kind", c.HUPDK)
-                      .Set("reason", c.HADDK)
-                      .Set("date", c.HDATE)
-                      .Set("validUntil", c.HVDAT)
-                      .Set("hno", static_cast<int64_t>(c.Hno)));
+      JsonValue record = JsonValue::Object()
+                             .Set("row", p.row)
+                             .Set("idno", c.HIDNO)
+                             .Set("kind", c.HUPDK)
+                             .Set("reason", c.HADDK)
+                             .Set("date", c.HDATE)
+                             .Set("validUntil", c.HVDAT)
+                             .Set("hno", static_cast<int64_t>(c.Hno));
+      if (p.caseEvent) record.Set("case", p.caseEvent->SN).Set("reason1", p.caseEvent->HADK1);
+      records.Add(std::move(record));
       std::ostringstream line;
       line << "row " << p.row << "  " << c.HIDNO << "  " << c.HUPDK << "/" << c.HADDK << "  " << c.HDATE << "  Hno "
-           << c.Hno << "\n";
+           << c.Hno;
+      if (p.caseEvent) line << "  case " << p.caseEvent->SN;
+      line << "\n";
       r.text += line.str();
     }
     r.json = JsonValue::Object().Set("posted", true).Set("records", std::move(records));
@@ -633,6 +643,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (name == "json") o.json = true;
         if (name == "replace") o.replace = true;
         if (name == "help") o.help = true;
+        if (name == "backpay") o.extra[name] = "Y";  // a registered command's flag
         if (name == "dry-run") o.extra[name] = "1";  // a registered command's flag
       } else if (own || IsTableOption(name)) {
         if (!value) {
@@ -720,12 +731,16 @@ void RegisterCommand(RegisteredCommand command) {
   c.name = command.name;
   c.options = command.options;
   c.required = command.required;
-  // Every registered command works on one agency in one month.
-  for (const char* common : {"user", "agency", "month"}) {
-    c.options.push_back(common);
-    c.required.push_back(common);
+  // A registered command works on one agency in one month unless it says otherwise.
+  std::vector<std::string> common = {"user"};
+  if (command.agency) common.push_back("agency");
+  if (command.month) common.push_back("month");
+  for (const std::string& name : common) {
+    c.options.push_back(name);
+    c.required.push_back(name);
   }
-  c.month = c.agency = true;
+  c.month = command.month;
+  c.agency = command.agency;
   c.usage = command.usage;
   if (command.check) c.check = [check = command.check](Run& r) { check(r.options()); };
   c.run = [run = command.run](Run& r) {

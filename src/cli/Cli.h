@@ -123,7 +123,7 @@ struct CommandContext {
 
 // A command of other parts of the tool (cli/ReportCommands.h). It runs after
 // the login with the agency of --agency open and --month checked (both
-// required).
+// required, unless the command clears agency or month).
 struct RegisteredCommand {
   std::string name;
   std::vector<std::string> options;   // its own value options, collected in Options::extra
@@ -132,6 +132,8 @@ struct RegisteredCommand {
   // Checks of its options before the login (may be empty); throws UsageError.
   std::function<void(const Options&)> check;
   std::function<CommandResult(CommandContext&)> run;
+  bool agency = true;  // --agency is required and opened before it runs
+  bool month = true;   // --month is required and checked before the login
 };
 
 // Adds a command to the table; a second registration of a name replaces the first.

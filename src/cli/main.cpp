@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "cli/BatchCommands.h"
+#include "cli/CaseCommands.h"
 #include "cli/Cli.h"
+#include "cli/DeliveryCommands.h"
+#include "cli/ExplainCommands.h"
 #ifdef WM_CLI_REPORTS
+#include "cli/AdminCommands.h"
 #include "cli/ReportCommands.h"
 #endif
 
@@ -53,10 +57,14 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 
 int main(int argc, char** argv) {
   try {
+    wm::cli::RegisterCaseCommands();
+    wm::cli::RegisterDeliveryCommands();
+    wm::cli::RegisterExplainCommands();
     wm::cli::RegisterBatchCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();
 #endif
+    wm::cli::RegisterAdminCommands();
     std::vector<std::string> args(argv + 1, argv + argc);
     wm::cli::Environment env;
     env.out = &std::cout;

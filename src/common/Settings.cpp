@@ -25,6 +25,8 @@ SecuritySettings LoadSecuritySettings(const IniFile& ini) {
   s.machinePassphrase = ini.Get("security", "MachinePassphrase", s.machinePassphrase);
   s.protectPassphrase = ini.Get("security", "ProtectPassphrase", s.protectPassphrase);
   s.factoryAdminPassword = ini.Get("security", "FactoryAdminPassword", s.factoryAdminPassword);
+  s.bureauFtpPassword = ini.Get("security", "BureauFtpPassword", s.bureauFtpPassword);
+  s.bureauMailPassword = ini.Get("security", "BureauMailPassword", s.bureauMailPassword);
   return s;
 }
 

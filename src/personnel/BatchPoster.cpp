@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "common/Errors.h"
+#include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "personnel/Cases.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Db.h"
 #include "store/Session.h"
@@ -55,6 +57,19 @@ bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
   if (!c.fault.empty()) return refuse(c.fault);
   Savepoint savepoint(db, "batch_change");
   try {
+    if (Trim(c.kind) == "C") {
+      CaseEvent event = Case(c);
+      savepoint.Release();
+      ChangeRecord r;
+      r.HIDNO = event.HIDNO;
+      r.HUPDK = event.HUPDK;
+      r.HADDK = event.HADDK;
+      r.HDATE = event.HDATE;
+      r.HPRDT = event.HPRDT;
+      r.Hno = event.HNO;
+      result.posted.push_back({c.row, std::move(r), std::move(event)});
+      return true;
+    }
     ChangeRecord stored = Posted(c);
     savepoint.Release();
     result.posted.push_back({c.row, std::move(stored)});
@@ -198,6 +213,65 @@ ChangeRecord BatchPoster::Other(const BatchChange& c) {
   if (o.date.empty()) o.date = FirstOfMonth(dm_.session().workMonth);
   CheckCode("C7", o.option, "異動選項");
   return PostOtherChangeInTransaction(dm_, p, o);
+}
+
+// A case event by the rules of the case screens: a joining completed from the
+// roster as the joining screen completes it, the other events on the case
+// named (or the person's newest case).
+CaseEvent BatchPoster::Case(const BatchChange& c) {
+  Db& db = dm_.Database1();
+  const Session& session = dm_.session();
+  const std::string action = Trim(c.caseAction);
+  const std::string idno = TypedCode(c.idno);
+  if (action == "join") {
+    if (!IsValidIdNumber(idno)) throw UserError(personnel_msg::kBadIdNumber);
+    CaseRecord k = NewCase(session);
+    k.IDNO = idno;
+    if (std::optional<PersonRow> p = ReadPerson(db, idno)) {
+      k.NAME = p->Pname;
+      k.KIND = p->Pkind;
+      k.LEVK = p->Plevk;
+      k.LEVE = p->Pleve;
+    }
+    if (!Typed(c.name).empty()) k.NAME = Typed(c.name);
+    if (!Typed(c.category).empty()) k.KIND = Typed(c.category);
+    if (!Typed(c.levk).empty()) k.LEVK = Typed(c.levk);
+    if (!Typed(c.leve).empty()) k.LEVE = Typed(c.leve);
+    k.STDT = Typed(c.date);
+    k.EDDT = Typed(c.endDate);
+    k.SN_PRE = TypedCode(c.formerCase);
+    const std::string payment = TypedCode(c.payment);
+    if (!payment.empty() && payment != "C" && payment != "P") throw UserError("繳費方式「" + payment + "」有誤 (C, P)");
+    SetPaymentChoice(k, payment == "P");
+    CheckCode("C1", k.KIND, "身分別");
+    CheckCode("C8", k.LEVK, "俸點類別");
+    CheckPoint(k.KIND, k.LEVK, k.LEVE);
+    const CaseRecord stored = PostCaseJoiningInTransaction(dm_, k);
+    return ReadCaseEvents(db, stored.SN).front();
+  }
+  // The case changed.
+  std::string sn = TypedCode(c.caseNumber);
+  if (sn.empty()) {
+    std::vector<CaseRecord> cases = ReadCasesOf(db, idno);
+    if (cases.empty()) throw UserError(case_msg::kNoSuchCase);
+    sn = cases.front().SN;
+  }
+  std::optional<CaseRecord> k = ReadCase(db, sn);
+  if (!k || k->IDNO != idno) throw UserError(case_msg::kNoSuchCase);
+  if (action == "salary") {
+    const std::string levk = Typed(c.levk).empty() ? k->LEVK : Typed(c.levk);
+    CheckCode("C8", levk, "俸點類別");
+    CheckPoint(k->KIND, levk, Typed(c.leve));
+    return PostCaseSalaryChangeInTransaction(dm_, sn, Typed(c.date), levk, Typed(c.leve));
+  }
+  if (action == "return") return PostCaseExitInTransaction(dm_, sn, "4", Typed(c.date));
+  if (action == "transfer") {
+    const std::string target = TypedCode(c.targetAgency);
+    if (!target.empty() && !dm_.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
+    return PostCaseExitInTransaction(dm_, sn, "5", Typed(c.date), target);
+  }
+  if (action == "early") return PostEarlyPaymentInTransaction(dm_, sn).event;
+  throw UserError("育嬰自繳異動「" + c.caseAction + "」有誤");
 }
 
 }  // namespace wm

@@ -17,6 +17,7 @@
 // sees the earlier ones that were posted. Nothing is committed here.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ inline constexpr const char* kZOnlyAfterLeaving = "退離原因「Z」只用於�
 // as the screen leaves them.
 struct BatchChange {
   size_t row = 0;    // the caller's number of the change (a file's line), reported with it
-  std::string kind;  // change kind (C3): "2" joining, "1" salary-point change, "3" leaving, "4" other change
+  std::string kind;  // change kind (C3): "2" joining, "1" salary-point change, "3" leaving, "4" other change;
+                     // "C" a case event (below)
   std::string idno, date, reason;
   std::string name, birth, category, levk, leve;       // joining; levk and leve also a salary-point change
   std::string formerCategory, formerLevk, formerLeve;  // transfer in (reason "B")
@@ -51,7 +53,16 @@ struct BatchChange {
   // kind from it, and a person not on it is refused. Empty: the list the
   // person is on.
   std::string personClass;
-  std::string fault;  // set: refused with this message, unposted (a malformed line of a file)
+  // A parental-leave self-payment case event (kind "C"): caseAction "join",
+  // "salary", "return", "transfer" or "early"; date is the start date of a
+  // joining and the effective date otherwise; levk and leve the new point of
+  // a salary change; targetAgency the receiving agency of a transfer.
+  std::string caseAction;
+  std::string caseNumber;  // the case changed; empty: the person's newest case
+  std::string endDate;     // joining: expected end of the leave
+  std::string payment;     // joining: "C" continued (default) or "P" deferred three years
+  std::string formerCase;  // joining: the case number at the former agency (taken over)
+  std::string fault;       // set: refused with this message, unposted (a malformed line of a file)
 };
 
 struct BatchRefusal {
@@ -61,7 +72,8 @@ struct BatchRefusal {
 };
 struct BatchPosted {
   size_t row;
-  ChangeRecord record;  // as stored (HVDAT, Hno, kind after a conversion)
+  ChangeRecord record;  // as stored (HVDAT, Hno, kind after a conversion); a case event: its person, kind, date
+  std::optional<CaseEvent> caseEvent;  // a case event as stored
 };
 struct BatchResult {
   std::vector<BatchRefusal> refusals;
@@ -92,6 +104,7 @@ class BatchPoster {
   ChangeRecord Salary(const BatchChange& c);
   ChangeRecord Leave(const BatchChange& c);
   ChangeRecord Other(const BatchChange& c);
+  CaseEvent Case(const BatchChange& c);
   PersonRow RosterRow(const BatchChange& c);
   void CheckCode(const char* group, const std::string& code, const std::string& what);
   void CheckPoint(const std::string& category, const std::string& levk, const std::string& leve);

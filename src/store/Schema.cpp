@@ -62,6 +62,10 @@ const char* const kCreateTrnHist =
     "Pname VARCHAR( 18 ),\n"
     "Pbird VARCHAR( 7 ))";
 
+const char* const kCreateDeliveryLog =
+    "CREATE TABLE IF NOT EXISTS [DELIVLOG]( [DWHEN] VARCHAR (19) NOT NULL, [DHOW] VARCHAR (10) NOT NULL, [DPRDT] "
+    "VARCHAR (5), [DFILE] VARCHAR (12), [DHASH] VARCHAR (128), [DOK] VARCHAR (1), [DOUTCOME] VARCHAR (400) )";
+
 namespace {
 
 // HIST as older releases made it: the same columns, HDATE in the key.
@@ -163,6 +167,7 @@ void CreateMainTables(Db& db, MainLayout layout) {
     db.Exec(kCreateNurHist);
     db.Exec(kCreateNurClist);
     db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
+    db.Exec(kCreateDeliveryLog);
     EnsureMainIndexes(db);
   }
 }

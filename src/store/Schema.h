@@ -16,6 +16,9 @@ extern const char* const kCreateNurHist;
 extern const char* const kCreateNurClist;
 extern const char* const kCreateHist1;  // HIST rebuilt with (HIDNO, HPRDT, HLEVE, HVDAT) as key
 extern const char* const kCreateTrnHist;
+// The record of every delivery of a declaration file (when, how, the file and
+// its SHA-512, the outcome); created when missing, so older files get it.
+extern const char* const kCreateDeliveryLog;
 
 enum class MainLayout {
   Current,  // every table, HIST keyed on HVDAT, MONEY with MNSMONY

@@ -386,6 +386,9 @@ void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
   if (!db.TableExists("NUR_Clist")) db.Exec(schema::kCreateNurClist);
   if (!Contains(db.Columns("MONEY"), "MNSMONY")) db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
 
+  // 5. The delivery log of the declaration files.
+  db.Exec(schema::kCreateDeliveryLog);
+
   schema::EnsureMainIndexes(db);
 }
 

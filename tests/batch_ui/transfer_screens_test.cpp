@@ -135,7 +135,9 @@ TEST(TransferScreens, OutThenExportThenInOnceWithThePassword) {
   // The same file a second time.
   prompter->files.push_back(sent.string());
   Click(s, "btnOpen");
-  EXPECT_EQ(prompter->LastMessage(), std::string("3760000000_3800000000") + transfer_msg::kAlreadyImported);
+  std::string refused = "3760000000_3800000000";
+  refused += transfer_msg::kAlreadyImported;
+  EXPECT_EQ(prompter->LastMessage(), refused);
 }
 
 }  // namespace

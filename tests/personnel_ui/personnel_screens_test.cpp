@@ -37,6 +37,7 @@
 #include "personnel/ui/uWF2025.h"
 #include "personnel/ui/uWF2027.h"
 #include "personnel/ui/uWF2065.h"
+#include "personnel/ui/uWF3020.h"
 
 namespace wm {
 namespace {
@@ -418,22 +419,31 @@ TEST_F(PersonnelScreensTest, TransferOutWithoutAnAgencyAsksForOne) {
   EXPECT_EQ(f.HistCount(f.Id(1)), 1);
 }
 
-TEST_F(PersonnelScreensTest, ParentalLeaveAsksAboutSelfPaymentAndSaysTheCaseScreensAreNotThereYet) {
+TEST_F(PersonnelScreensTest, ParentalLeaveAsksAboutSelfPaymentAndOpensTheCaseJoining) {
   const std::string id = f.Id(1);
   f.AddJoining(id, "1130101");
   TWF2020Frm* roster = Roster(0);
   std::vector<std::string> asked;
+  std::string joiningTitle, joiningId, joiningStart;
   prompter->OnDialog([&](QDialog& d) {
     prompter->OnDialog(Answer(QMessageBox::Yes, &asked));
+    prompter->OnDialog([&](QDialog& joining) {
+      joiningTitle = joining.windowTitle().toStdString();
+      joiningId = Text(joining, "DBeditIDNO");
+      joiningStart = Child<RocDateEdit>(joining, "DBeditSTDT")->Value();
+      Click(joining, "SpeedButton1");  // 離開: no case
+      return joining.result();
+    });
     return Leave("1130510", "G")(d);
   });
   Click(*roster, "SpeedButton5");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "育嬰全額自繳選項|是否辦理「育嬰留職停薪全額自繳」?〈僅留職停薪請按'否'〉");
   EXPECT_EQ(Person(id).Paddk, "G");
-  EXPECT_NE(LastMessage().find("育嬰全額自繳(新案)作業尚未提供"), std::string::npos);
-  EXPECT_NE(LastMessage().find(id), std::string::npos);
-  EXPECT_NE(LastMessage().find("1130510"), std::string::npos);
+  EXPECT_EQ(joiningTitle, "育嬰自繳加入<<WF3021>>");
+  EXPECT_EQ(joiningId, id);
+  EXPECT_EQ(joiningStart, "1130510");
+  EXPECT_TRUE(prompter->dialogs.empty());
 
   // Cancel keeps the clerk on the date and writes nothing.
   f.AddJoining(f.Id(2), "1130101");
@@ -766,13 +776,14 @@ TEST_F(PersonnelScreensTest, MenuChecksTheWorkMonthAndTheSalaryTable) {
   EXPECT_EQ(f.session().workMonth, "12101");
   EXPECT_EQ(LastMessage(), personnel_msg::kNoSalaryTableOffline);
 
-  // the new scheme says plainly that it is not there yet
+  // the new scheme opens the case list window
   f.clock().Set(CivilDate{2024, 5, 15});
   month->SetValue("11305");
   menu->SetItemIndex(3);
   f.session().personClass = "1";
   menu->BitBtn1Click();
-  EXPECT_EQ(LastMessage(), "育嬰全額自繳(新案)作業尚未提供");
+  ASSERT_TRUE(TWF3020Frm::Instance());
+  EXPECT_EQ(TWF3020Frm::Instance()->windowTitle(), "育嬰留停自繳<<WF3020>>");
   EXPECT_EQ(f.session().personClass, "1");  // not changed by the new-scheme choice
 
   // an incomplete agency record stops before any list opens

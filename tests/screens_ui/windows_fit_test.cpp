@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPrintPreviewDialog>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
@@ -15,7 +16,9 @@
 #include <set>
 #include <sstream>
 
+#include "admin/ui/uWF2060Frm.h"
 #include "admin/ui/uWF2066Frm.h"
+#include "admin/ui/uWF4010.h"
 #include "app/Screens.h"
 #include "app/ui/Application.h"
 #include "app/ui/LoginF.h"
@@ -27,8 +30,10 @@
 #include "app/ui/uProgress.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
+#include "personnel/Cases.h"
 #include "personnel/ui/uWF2010.h"
 #include "personnel/ui/uWF2020.h"
+#include "personnel/ui/uWF3020.h"
 #include "reports/ui/ReportRender.h"
 #include "reports/ui/uWF2030.h"
 #include "reports/ui/uWF2032.h"
@@ -186,6 +191,30 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   Click(*roster, "SpeedButton7");
   prompter->OnDialog(Close());
   Click(*roster, "SpeedButton2");  // 刪除人員: the confirmation
+
+  // ---- the parental-leave case list and its screens
+  {
+    CaseRecord c = NewCase(f.session());
+    c.IDNO = f.Id(1);
+    c.NAME = "王小明";
+    c.KIND = "1";
+    c.LEVK = "1";
+    c.LEVE = "0190";
+    c.STDT = "1130501";
+    c.EDDT = "1131231";
+    c = PostCaseJoining(f.dm(), c);
+    menu->SetItemIndex(3);
+    menu->BitBtn1Click();
+    TWF3020Frm* cases = TWF3020Frm::Instance();
+    ASSERT_TRUE(cases);
+    ASSERT_TRUE(cases->SelectCase(c.SN));
+    for (const char* button : {"btnAdd", "btnSalary", "btnReturn", "btnTransfer"}) {
+      prompter->OnDialog(Close());
+      Click(*cases, button);
+    }
+    prompter->OnDialog(PressThenClose("SpeedButton1"));  // 經歷瀏覽, then its print preview
+    Click(*cases, "btnHistory");
+  }
   CloseScreen(main);
 
   // ---- reports: each preview, and the print preview of the lists
@@ -216,18 +245,51 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   }
   CloseScreen(main);
 
-  // ---- system administration: the agencies, the picker, export and load
-  Click(main, "SpeedButton6");
-  auto* agencies = qobject_cast<TWF2066Frm*>(main.CurrentScreen());
-  ASSERT_TRUE(agencies);
-  prompter->OnDialog([](QDialog&) { return int(QDialog::Accepted); });  // the confirmation
-  prompter->OnDialog(Close());                                          // the picker
-  Click(*agencies, "btnAdd");
+  // ---- system administration: the menu; the agencies (the picker, export and
+  // load), the month deletion, the abnormal-data repair, backup and restore
+  auto openMenu = [&]() -> TWF2060Frm* {
+    Click(main, "SpeedButton6");
+    return qobject_cast<TWF2060Frm*>(main.CurrentScreen());
+  };
+  auto runItem = [&](int item) {
+    TWF2060Frm* menu = openMenu();
+    ASSERT_TRUE(menu);
+    Child<QRadioButton>(*menu, ("RadioItem" + std::to_string(item)).c_str())->setChecked(true);
+    Click(*menu, "BitBtn1");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  prompter->OnDialog([&](QDialog& host) {
+    auto* agencies = host.findChild<TWF2066Frm*>();
+    EXPECT_TRUE(agencies);
+    if (!agencies) return int(QDialog::Rejected);
+    watcher.Check(&host);
+    prompter->OnDialog([](QDialog&) { return int(QDialog::Accepted); });  // the confirmation
+    prompter->OnDialog(Close());                                          // the picker
+    Click(*agencies, "btnAdd");
+    prompter->OnDialog(Close());
+    Click(*agencies, "btnLoad");
+    EXPECT_TRUE(agencies->SelectCode(kAgency));
+    prompter->OnDialog(Close());
+    Click(*agencies, "btnExport");
+    Click(*agencies, "btnExit");
+    return int(QDialog::Accepted);
+  });
+  runItem(TWF2060Frm::Agencies);
+  for (int item : {TWF2060Frm::Account, TWF2060Frm::DeleteMonth, TWF2060Frm::AbnormalData}) {
+    prompter->OnDialog(Close());
+    runItem(item);
+  }
   prompter->OnDialog(Close());
-  Click(*agencies, "btnLoad");
-  ASSERT_TRUE(agencies->SelectCode(kAgency));
-  prompter->OnDialog(Close());
-  Click(*agencies, "btnExport");
+  runItem(TWF2060Frm::BackupRestore);  // closing it reopens the databases
+  ASSERT_TRUE(f.db().IsOpen());
+
+  // ---- the salary-point table of a date
+  Click(main, "SpeedButton4");
+  auto* query = qobject_cast<TWF4010Frm*>(main.CurrentScreen());
+  ASSERT_TRUE(query);
+  Child<RocDateEdit>(*query, "MaskEdit1")->SetValue("1130515");
+  prompter->OnDialog(PressThenClose("BitBtn1"));  // the table, then its print preview
+  Click(*query, "BitBtn1");
   CloseScreen(main);
 
   EXPECT_TRUE(prompter->dialogs.empty()) << prompter->dialogs.size() << " dialogs were not opened";
@@ -251,7 +313,13 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
                           "QPrintPreviewDialog",
                           "wm::TfrmAddNewDepmConfirm",
                           "wm::TWF2065Frm",
-                          "wm::TWF2067frm"})
+                          "wm::TWF2067frm",
+                          "wm::TWF2061Frm",
+                          "wm::TWF2063frm",
+                          "wm::TWF2069Frm",
+                          "wm::TWF4011Frm"})
+    EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
+  for (const char* cls : {"wm::TWF3020Frm", "wm::TWF3021Frm", "wm::TWF3022Frm", "wm::TWF3023Frm", "wm::TWF3025Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
   std::ostringstream seen;
   for (const auto& [name, times] : watcher.seen) seen << name << " ";

@@ -2,10 +2,11 @@
 // its developers. On a demo program folder it goes through the first start
 // (account dialog, login), adds two agencies, opens one in the main window and
 // opens the agency screen and the picker; then enters a joining whose salary
-// point is picked from the list, previews the month's change list and opens
-// the print dialog, saving each window as a PNG (QWidget::grab, so any
-// platform plugin works: xcb under Xvfb or offscreen). The size of every
-// window saved is printed beside its file name.
+// point is picked from the list and a parental-leave case for the same person
+// (its joining screen and the case list), previews the month's change list,
+// opens the explanation of a change row and the print dialog, saving each
+// window as a PNG (QWidget::grab, so any platform plugin works: xcb under Xvfb
+// or offscreen). The size of every window saved is printed beside its file name.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -33,6 +34,8 @@
 #include "personnel/ui/uWF2020.h"
 #include "personnel/ui/uWF2021.h"
 #include "personnel/ui/uWF2065.h"
+#include "personnel/ui/uWF3020.h"
+#include "personnel/ui/uWF3021.h"
 #include "reports/ui/uWF2030.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -165,7 +168,7 @@ int main(int argc, char** argv) {
   Save(mainFrm, "main");
 
   Click(mainFrm, "SpeedButton6");
-  Save(mainFrm, "agencies");
+  Save(mainFrm, "system-menu");
 
   wm::TWF2065Frm picker(dm);
   picker.show();
@@ -203,6 +206,27 @@ int main(int argc, char** argv) {
       Click(*roster, "SpeedButton3");
       roster->close();
     }
+    // A parental-leave self-payment case for the same person, and the case list.
+    menu->SetItemIndex(3);
+    menu->BitBtn1Click();
+    if (wm::TWF3020Frm* cases = wm::TWF3020Frm::Instance()) {
+      prompter->dialogs.push_back([&](QDialog& d) {
+        auto& frm = dynamic_cast<wm::TWF3021Frm&>(d);
+        SetText(d, "DBeditIDNO", "A123456789");
+        frm.DBeditIDNOExit();
+        SetText(d, "DBeditSTDT", (month + "01").c_str());
+        frm.DBeditSTDTExit();
+        SetText(d, "DBeditEDDT", (wm::AddWorkMonths(month, 12) + "01").c_str());
+        QApplication::setActiveWindow(&d);
+        PickFromList(d, "cbbPOST", "P");
+        Save(d, "case-join");
+        Click(d, "SpeedButton2");
+        return d.result();
+      });
+      Click(*cases, "btnAdd");
+      Save(*cases, "case-list");
+      cases->close();
+    }
     CloseScreen(mainFrm);
   }
 
@@ -210,8 +234,22 @@ int main(int argc, char** argv) {
   Click(mainFrm, "SpeedButton2");
   if (auto* reports = qobject_cast<wm::TWF2030Frm*>(mainFrm.CurrentScreen())) {
     reports->SetItemIndex(0);
-    prompter->dialogs.push_back([](QDialog& d) {
+    prompter->dialogs.push_back([&](QDialog& d) {
       Save(d, "change-list");
+      // A double-click on the first change row opens its explanation.
+      if (auto* grid = d.findChild<QAbstractItemView*>("grdChange1"); grid && grid->model()->rowCount() > 0) {
+        prompter->dialogs.push_back([](QDialog& e) {
+          Save(e, "explanation");
+          return int(QDialog::Accepted);
+        });
+        const QPoint at = grid->visualRect(grid->model()->index(0, 3)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+          QMouseEvent click(type, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(grid->viewport(), &click);
+        }
+      }
       return int(QDialog::Rejected);
     });
     reports->BitBtn1Click();

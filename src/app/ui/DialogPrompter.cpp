@@ -45,6 +45,14 @@ bool DialogPrompter::AskYesNo(const std::string& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool DialogPrompter::AskWarningYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 Prompter::Answer DialogPrompter::AskYesNoCancel(const std::string& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -77,6 +85,9 @@ std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, 
   QString path;
   if (mode == FileMode::Open) {
     path = QFileDialog::getOpenFileName(nullptr, Q(title), start);
+  } else if (mode == FileMode::Folder) {
+    // The dialog's own button makes a new folder.
+    path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(folder.empty() ? std::string("/") : folder));
   } else {
     const QString initial = defaultName.empty() ? start : QDir(start).filePath(Q(defaultName));
     path =

@@ -13,16 +13,19 @@ namespace wm {
 
 class UiPrompter : public Prompter {
  public:
-  enum class FileMode { Open, Save };
+  enum class FileMode { Open, Save, Folder };
   // An error box with its own title (the login's "錯誤").
   virtual void ShowError(const std::string& title, const std::string& text) = 0;
-  // A file dialog starting in folder (defaultName preselected when saving);
+  // A file dialog (a folder chooser for Folder) starting in folder
+  // (defaultName preselected when saving);
   // the chosen path, or "" when cancelled.
   virtual std::string ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
                                  const std::string& defaultName) = 0;
   // Runs a modal sub-dialog (an account dialog, a picker, a notice) and
   // returns its result, QDialog::Accepted or QDialog::Rejected.
   virtual int RunDialog(QDialog& dialog) = 0;
+  // A warning box "確認" with Yes and No, No the default; true for yes.
+  virtual bool AskWarningYesNo(const std::string& text) { return AskYesNo(text); }
 };
 
 // Messages through ShowSystemMessage (size 11), questions through standard
@@ -36,6 +39,7 @@ class DialogPrompter : public UiPrompter {
   std::string ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
                          const std::string& defaultName) override;
   int RunDialog(QDialog& dialog) override;
+  bool AskWarningYesNo(const std::string& text) override;
 };
 
 // The folder a file dialog starts in when the screen names none (or one

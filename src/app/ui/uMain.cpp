@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/ui/BureauServices.h"
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
@@ -239,7 +240,7 @@ void TMainFrm::ButtonClick(const QString& name) {
 
 void TMainFrm::OpenHelp() {
   const fs::path help = session_.programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  OpenExternal(QUrl::fromLocalFile(QString::fromStdString(help.string())));
 }
 
 void TMainFrm::OpenScreen(QWidget* screen, bool separateWindow) {

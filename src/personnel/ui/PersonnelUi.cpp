@@ -22,6 +22,7 @@
 #include "app/ui/SystemMessage.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
+#include "personnel/ui/uWF3020.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -336,7 +337,7 @@ bool TChangeDialog::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- parental leave
 
 ParentalLeaveScreens& ParentalLeave() {
-  static ParentalLeaveScreens screens;
+  static ParentalLeaveScreens screens = CaseScreens();
   return screens;
 }
 

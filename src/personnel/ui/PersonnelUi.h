@@ -134,8 +134,7 @@ class TChangeDialog : public QDialog {
 };
 
 // The parental-leave case screens (the list window and the joining of a
-// case) are registered here by the module that provides them; until then
-// the roster and the menu say plainly that they are not available yet.
+// case) as the roster and the menu open them (CaseScreens, uWF3020.h).
 struct ParentalLeaveScreens {
   // Shows the case list window over the cases of category "1" (or brings it
   // to the front); owner is the data-entry menu.
@@ -147,9 +146,5 @@ struct ParentalLeaveScreens {
   std::function<bool(TDM1&, QWidget* owner, const std::string& idno, const std::string& date)> joinCase;
 };
 ParentalLeaveScreens& ParentalLeave();
-
-namespace personnel_ui_msg {
-inline constexpr const char* kCaseScreensNotYet = "育嬰全額自繳(新案)作業尚未提供";
-}  // namespace personnel_ui_msg
 
 }  // namespace wm

@@ -151,10 +151,7 @@ void TWF2010Frm::BitBtn1Click() {
   }
   // 6. New scheme: the parental-leave case list.
   if (newScheme) {
-    if (ParentalLeave().showCaseList)
-      ParentalLeave().showCaseList(dm_, this);
-    else
-      prompter.ShowMessage(personnel_ui_msg::kCaseScreensNotYet);
+    ParentalLeave().showCaseList(dm_, this);
     return;
   }
   // 7. A new roster window over the chosen class.

@@ -364,11 +364,6 @@ void TWF2020Frm::SpeedButton5Click() {
   // Parental leave without pay with full self-payment: the case joining
   // follows, then the case list.
   ParentalLeaveScreens& cases = ParentalLeave();
-  if (!cases.joinCase || !cases.showCaseList) {
-    ActivePrompter().ShowMessage(std::string(personnel_ui_msg::kCaseScreensNotYet) + "，身分證號" + requestIdno + "自" +
-                                 requestDate + "起之育嬰留職停薪全額自繳，請於該作業提供後辦理加入");
-    return;
-  }
   cases.joinCase(dm_, parentWidget(), requestIdno, requestDate);
   cases.showCaseList(dm_, parentWidget());
   close();

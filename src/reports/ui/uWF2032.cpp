@@ -25,6 +25,7 @@
 #include "reports/Rosters.h"
 #include "reports/ui/ContributionListDocument.h"
 #include "reports/ui/ReportUi.h"
+#include "reports/ui/uExplainFrm.h"
 #include "reports/ui/uMNowsShow.h"
 #include "reports/ui/uWF2038.h"
 #include "store/TDM1.h"
@@ -163,6 +164,11 @@ QWidget* TWF2032Frm::BuildTab(int k) {
     bd += c.government;
   }
   FillReportGrid(tab.changes, ct);
+  OpenRowOnActivate(tab.changes, [this, changes](int row) {
+    if (row < 0 || row >= static_cast<int>(changes.size())) return;
+    TExplainFrm explain(dm_, calc_, month_, changes[static_cast<size_t>(row)], this);
+    ActivePrompter().RunDialog(explain);
+  });
 
   auto* b = new QGroupBox(QStringLiteral("(B)異動資料合計"), page);
   auto* bl = new QHBoxLayout(b);

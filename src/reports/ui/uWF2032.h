@@ -5,6 +5,7 @@
 //                    a double-click lists the participants at that amount
 //   lblNows<k>, lblSumA<k>            總計(人) and (A)整月繳費金額
 //   grdChange<k>                      the change list with its running 序號
+//                                     (a double-click or Enter on a row explains it: TExplainFrm)
 //   lblBCount<k>, lblBTotal<k>, lblBEmployee<k>, lblBGovernment<k>   (B)異動資料合計
 //   lblDCount<k>, lblDTotal<k>        (D)育嬰留職停薪全額自繳合計
 //   edtMLSMONY<k>, edtMLDMONY<k>, lblMLRMONY<k>, memMLNOTE<k>        (C) 上月欠溢繳, editable

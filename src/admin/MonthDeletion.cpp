@@ -1,0 +1,126 @@
+#include "admin/MonthDeletion.h"
+
+#include <vector>
+
+#include "admin/Backup.h"
+#include "common/Machine.h"
+#include "common/Prompter.h"
+#include "store/Db.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HistKey {
+  std::string hidno, hprdt, hleve, hvdat, hupdk, haddk;
+};
+
+}  // namespace
+
+std::string LatestHistoryMonth(Db& db) {
+  return db.QueryText("SELECT MAX(HPRDT) FROM HIST ").value_or("");
+}
+
+std::string MonthCaption(const std::string& month) {
+  const std::string year = month.substr(0, std::min<size_t>(3, month.size()));
+  const std::string mon = month.size() > 3 ? month.substr(3, 2) : std::string();
+  return year + "年" + mon + "月";
+}
+
+int64_t HistoryRowsOfMonth(Db& db, const std::string& month) {
+  return db.QueryInt("SELECT COUNT(*) FROM HIST WHERE HPRDT = :PRDT", {{":PRDT", month}}).value_or(0);
+}
+
+MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress) {
+  MonthDeletionResult r;
+  std::vector<HistKey> rows;
+  {
+    Stmt st = db.Prepare("SELECT * FROM HIST WHERE HPRDT = :PRDT");
+    st.Bind(":PRDT", month);
+    while (st.Step())
+      rows.push_back(
+          {st.Text("HIDNO"), st.Text("HPRDT"), st.Text("HLEVE"), st.Text("HVDAT"), st.Text("HUPDK"), st.Text("HADDK")});
+  }
+  progress.Start("", static_cast<int64_t>(rows.size()));
+  for (const HistKey& k : rows) {
+    try {
+      Transaction tx(db);
+      db.Exec("DELETE FROM HIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT AND HLEVE = :HLEVE AND HVDAT = :HVDAT",
+              {{":HIDNO", k.hidno}, {":HPRDT", k.hprdt}, {":HLEVE", k.hleve}, {":HVDAT", k.hvdat}});
+      MarkMonthsStale(db);
+      if (k.hupdk == "3" && k.haddk == "A")
+        db.Exec("DELETE FROM TRHIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT", {{":HIDNO", k.hidno}, {":HPRDT", month}});
+      RefreshPersonFromHistory(db, k.hidno);
+      tx.Commit();
+    } catch (const std::exception& e) {
+      r.failed = true;
+      r.error = e.what();
+      break;
+    }
+    ++r.deleted;
+    progress.Step(1);
+  }
+  progress.Finish();
+  return r;
+}
+
+bool RebuildPerson(Db& db, const std::string& idno) {
+  if (!db.Exists("SELECT * FROM PERC WHERE PIDNO = :PIDNO", {{":PIDNO", idno}})) return false;
+  Transaction tx(db);
+  RefreshPersonFromHistory(db, idno);
+  tx.Commit();
+  return true;
+}
+
+RebuildAllResult RebuildAll(TDM1& dm, Progress& progress) {
+  RebuildAllResult r;
+  Session& s = dm.session();
+  const std::string agency = s.agencyCode;
+  progress.Start(msg::kRebuildingCaption, 0);
+  dm.CloseMainDatabases();
+  dm.sysdb().Close();
+  r.archive = s.programFolder / ProposedBackupName(s.GetClock().Now());
+  try {
+    WriteBackupArchive(s.programFolder, r.archive);
+  } catch (...) {
+    dm.KeySystemDatabase(MachineKey());
+    if (auto entry = dm.GetAgencyDatabase(agency)) dm.SwitchMainDatabase(entry->path, entry->password);
+    progress.Finish();
+    throw;
+  }
+  if (!dm.KeySystemDatabase(MachineKey())) {
+    dm.sysdb().Close();
+    progress.Finish();
+    r.failure = msg::kSysBroken;
+    return r;
+  }
+  std::optional<AgencyDatabase> entry = dm.GetAgencyDatabase(agency);
+  if (!entry || !fs::exists(s.Resolve(std::string_view(entry->path)))) {
+    progress.Finish();
+    r.failure = msg::kDbFileMissing;
+    return r;
+  }
+  dm.SwitchMainDatabase(entry->path, entry->password);
+
+  Db& db = dm.Database1();
+  std::vector<std::string> ids;
+  {
+    Stmt st = db.Prepare("SELECT * FROM PERC ");
+    while (st.Step()) ids.push_back(st.Text("PIDNO"));
+  }
+  progress.Start(msg::kRebuildingCaption, static_cast<int64_t>(ids.size()));
+  for (const std::string& id : ids) {
+    Transaction tx(db);
+    RefreshPersonFromHistory(db, id);
+    tx.Commit();
+    ++r.persons;
+    progress.Step(1);
+  }
+  progress.Finish();
+  return r;
+}
+
+}  // namespace wm

@@ -1,0 +1,58 @@
+#pragma once
+// Deleting the whole latest work month of changes, and rebuilding roster rows
+// from the change history (the repair of abnormal data).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace wm {
+
+class Db;
+class Progress;
+class TDM1;
+
+namespace msg {
+inline constexpr const char* kMonthDeletePartlyFailed = "資料寫入部分失敗，請重新處理";
+inline constexpr const char* kNoIdNumber = "未輸入身分證字號";
+inline constexpr const char* kPersonDoneSuffix = "資料處理完成";
+inline constexpr const char* kAskRebuildAll = "是否進行整批資料整理";
+inline constexpr const char* kRebuildingCaption = "處理資料中..";
+}  // namespace msg
+
+// The latest work month of the history ("" when it is empty).
+std::string LatestHistoryMonth(Db& db);
+// The month shown as "YYY年MM月" ("年月" for "").
+std::string MonthCaption(const std::string& month);
+// Number of history rows of the month.
+int64_t HistoryRowsOfMonth(Db& db, const std::string& month);
+
+struct MonthDeletionResult {
+  int64_t deleted = 0;
+  bool failed = false;  // stopped at a row: "資料寫入部分失敗，請重新處理"
+  std::string error;    // what went wrong at that row
+};
+
+// Deletes every history row of month, one transaction per row: the row, the
+// person's TRHIST row of the month when the row was a transfer out (3/A),
+// the roster refresh and the stale marks. A failing row is rolled back and
+// ends the run; the rows done before stay deleted. Case events (NUR_HIST)
+// are not touched.
+MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress);
+
+// Refreshes the roster row of one person from the history; false when the
+// roster has no such person.
+bool RebuildPerson(Db& db, const std::string& idno);
+
+struct RebuildAllResult {
+  int64_t persons = 0;
+  std::filesystem::path archive;  // the safety archive written first
+  std::string failure;            // not empty: the message shown, nothing rebuilt
+};
+
+// The whole-data run on the open agency: closes every database, writes the
+// safety archive BACKUP/<yyyymmddhhnnss>.ZIP, reopens the system database
+// with the machine key and the agency, then refreshes every roster row in
+// table order. Each refresh is its own transaction.
+RebuildAllResult RebuildAll(TDM1& dm, Progress& progress);
+
+}  // namespace wm

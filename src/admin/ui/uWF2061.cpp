@@ -1,0 +1,95 @@
+#include "admin/ui/uWF2061.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "admin/MonthDeletion.h"
+#include "app/ui/DialogPrompter.h"
+#include "app/ui/SystemMessage.h"
+#include "common/Prompter.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace {
+
+// The dialog's own bar follows the deletion row by row.
+class BarProgress : public Progress {
+ public:
+  explicit BarProgress(QProgressBar* bar) : bar_(bar) {}
+  void Start(const std::string&, int64_t total) override {
+    bar_->setRange(0, static_cast<int>(std::max<int64_t>(total, 1)));
+    bar_->setValue(0);
+  }
+  void Step(int64_t count) override {
+    bar_->setValue(bar_->value() + static_cast<int>(count));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  void Finish() override {}
+
+ private:
+  QProgressBar* bar_;
+};
+
+}  // namespace
+
+TWF2061Frm::TWF2061Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+  setObjectName(QStringLiteral("WF2061Frm"));
+  setWindowTitle(QStringLiteral("刪除整月異動<<WF2061Frm>>"));
+  setFont(MingFont(12));
+
+  month_ = LatestHistoryMonth(dm_.Database1());
+  Label1_ = new QLabel(QStringLiteral("您上次作業的作業月份為") + QString::fromStdString(MonthCaption(month_)), this);
+  Label1_->setObjectName(QStringLiteral("Label1"));
+  Label2_ = new QLabel(this);
+  Label2_->setObjectName(QStringLiteral("Label2"));
+  Label3_ = new QLabel(QStringLiteral("確定刪除嗎？"), this);
+  Label3_->setObjectName(QStringLiteral("Label3"));
+  ProgressBar1_ = new QProgressBar(this);
+  ProgressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1_->setValue(0);
+  BitBtn1_ = new QPushButton(QStringLiteral("確定"), this);
+  BitBtn1_->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1_->setDefault(true);
+  BitBtn2_ = new QPushButton(QStringLiteral("離開"), this);
+  BitBtn2_->setObjectName(QStringLiteral("BitBtn2"));
+  BitBtn2_->setAutoDefault(false);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BitBtn1_);
+  buttons->addWidget(BitBtn2_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  for (QWidget* w : {static_cast<QWidget*>(Label1_), static_cast<QWidget*>(Label2_), static_cast<QWidget*>(Label3_),
+                     static_cast<QWidget*>(ProgressBar1_)})
+    layout->addWidget(w);
+  layout->addLayout(buttons);
+  setMinimumWidth(460);
+
+  connect(BitBtn1_, &QPushButton::clicked, this, &TWF2061Frm::BitBtn1Click);
+  connect(BitBtn2_, &QPushButton::clicked, this, &QDialog::reject);
+  ShowCount();
+  BitBtn1_->setFocus();
+}
+
+void TWF2061Frm::ShowCount() {
+  const int64_t n = month_.empty() ? 0 : HistoryRowsOfMonth(dm_.Database1(), month_);
+  Label2_->setText(QStringLiteral("共%1筆").arg(n));
+}
+
+void TWF2061Frm::BitBtn1Click() {
+  BarProgress progress(ProgressBar1_);
+  const MonthDeletionResult r = DeleteMonth(dm_.Database1(), month_, progress);
+  ShowCount();
+  if (r.failed) ActivePrompter().ShowMessage(msg::kMonthDeletePartlyFailed);
+  BitBtn1_->setEnabled(false);
+  BitBtn2_->setDefault(true);
+  BitBtn2_->setFocus();
+}
+
+}  // namespace wm

@@ -1,0 +1,137 @@
+#include "cli/CaseCommands.h"
+
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "cli/Json.h"
+#include "common/Prompter.h"
+#include "personnel/Cases.h"
+#include "reports/ReportMenu.h"
+#include "store/Db.h"
+#include "store/TDM1.h"
+
+namespace wm::cli {
+
+namespace {
+
+std::string Extra(const Options& o, const char* name) {
+  auto it = o.extra.find(name);
+  return it == o.extra.end() ? std::string() : it->second;
+}
+
+void CheckCases(const Options& o) {
+  const std::string kind = Extra(o, "kind");
+  if (!kind.empty() && kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+}
+
+struct CaseLine {
+  std::string paysFor, start, end;
+  int64_t days = 0, total = 0, employee = 0, government = 0;
+};
+
+CommandResult ListCases(CommandContext& c) {
+  const std::string month = c.options.month;
+  const std::string kind = Extra(c.options, "kind");
+  NullProgress progress;
+  PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);
+  Db& db = c.dm.Database1();
+
+  JsonValue list = JsonValue::Array();
+  std::string text;
+  int64_t monthTotal = 0;
+  size_t count = 0;
+  for (const CaseRecord& k : ReadCases(db, kind)) {
+    // The state as of the month: its newest event entered up to it.
+    Stmt ev = db.Prepare("select * from NUR_HIST where SN = :sn and HPRDT <= :prdt order by HNO desc");
+    ev.Bind(":sn", k.SN).Bind(":prdt", month);
+    if (!ev.Step()) continue;
+    const int64_t hno = static_cast<int64_t>(ev.Real("HNO"));
+    const std::string haddk = ev.Text("HADDK"), hadk1 = ev.Text("HADK1"), hdate = ev.Text("HDATE");
+    const std::string hprdt = ev.Text("HPRDT");
+    const std::string levk = ev.Text("HLEVK"), leve = ev.Text("HLEVE");
+
+    std::vector<CaseLine> lines;
+    // NUR_CLIST holds the lines of the one month last computed: the month,
+    // made current above.
+    Stmt cl = db.Prepare("select * from NUR_CLIST where SN = :sn order by CREAL_PRDT, CSTDT");
+    cl.Bind(":sn", k.SN);
+    int64_t total = 0;
+    while (cl.Step()) {
+      CaseLine l{cl.Text("CREAL_PRDT"), cl.Text("CSTDT"), cl.Text("CEDDT"), cl.Int("CDAYS"),
+                 cl.Int("CREAL"),       cl.Int("CSMON"),  cl.Int("COMON")};
+      total += l.total;
+      lines.push_back(l);
+    }
+    monthTotal += total;
+    ++count;
+
+    const std::string payment = k.ALLPAY.empty() ? (k.Deferred() ? "P" : "C") : k.ALLPAY;
+    const std::string eventText = CaseEventText(haddk);
+    const std::string state = (eventText.empty() ? haddk : eventText) + "/" + CaseReasonText(hadk1);
+    JsonValue jl = JsonValue::Array();
+    for (const CaseLine& l : lines)
+      jl.Add(JsonValue::Object()
+                 .Set("paysFor", l.paysFor)
+                 .Set("start", l.start)
+                 .Set("end", l.end)
+                 .Set("days", l.days)
+                 .Set("total", l.total)
+                 .Set("employee", l.employee)
+                 .Set("government", l.government));
+    list.Add(JsonValue::Object()
+                 .Set("case", k.SN)
+                 .Set("idno", k.IDNO)
+                 .Set("name", k.NAME)
+                 .Set("kind", k.KIND)
+                 .Set("levk", levk)
+                 .Set("leve", leve)
+                 .Set("start", k.STDT)
+                 .Set("end", k.EDDT)
+                 .Set("returned", k.RTNDT)
+                 .Set("payment", payment)
+                 .Set("paymentStart", k.POST_STYM)
+                 .Set("formerCase", k.SN_PRE)
+                 .Set("paidEarly", k.EARLIER == "Y")
+                 .Set("event", JsonValue::Object()
+                                   .Set("hno", hno)
+                                   .Set("reason", haddk)
+                                   .Set("reason1", hadk1)
+                                   .Set("text", state)
+                                   .Set("date", hdate)
+                                   .Set("month", hprdt))
+                 .Set("lines", std::move(jl))
+                 .Set("total", total));
+    text += k.SN + "  " + k.IDNO + "  " + k.NAME + "  " + k.KIND + " " + levk + "/" + leve + "  " + k.STDT + "-" +
+            k.EDDT + "  " + (payment == "P" ? "遞延三年 " + k.POST_STYM : std::string("續繳")) + "  " + state + " " +
+            hdate + (k.SN_PRE.empty() ? std::string() : "  前案 " + k.SN_PRE) + "  " + std::to_string(total) + "\n";
+    for (const CaseLine& l : lines)
+      text += "    " + l.paysFor + "  " + l.start + "-" + l.end + "  " + std::to_string(l.days) + " 日  " +
+              std::to_string(l.total) + " (" + std::to_string(l.employee) + "/" + std::to_string(l.government) + ")\n";
+  }
+  CommandResult r;
+  r.json = JsonValue::Object()
+               .Set("agency", c.dm.session().agencyCode)
+               .Set("month", month)
+               .Set("cases", std::move(list))
+               .Set("total", monthTotal);
+  r.text = text;
+  r.notes.push_back(std::to_string(count) + " cases in " + month + ", self-payment total " +
+                    std::to_string(monthTotal));
+  return r;
+}
+
+}  // namespace
+
+void RegisterCaseCommands() {
+  RegisterCommand({"cases",
+                   {"kind"},
+                   {},
+                   "  cases --user ID --agency CODE --month YYYMM [--kind 1|2|3] [--json]\n"
+                   "        list the parental-leave self-payment cases of the month: state as of the month and\n"
+                   "        the self-payment lines the month charges (a stale month is computed first)\n",
+                   CheckCases,
+                   ListCases});
+}
+
+}  // namespace wm::cli

@@ -1,0 +1,567 @@
+#include "personnel/Cases.h"
+
+#include <cctype>
+
+#include "common/Errors.h"
+#include "common/IdNumber.h"
+#include "common/RocDate.h"
+#include "common/Text.h"
+#include "personnel/PersonnelOps.h"
+#include "store/Db.h"
+#include "store/Session.h"
+#include "store/TDM1.h"
+
+namespace wm {
+
+namespace case_msg {
+std::string LaterHistory(const std::string& workMonth) {
+  return "有大於" + workMonth + "作業月份經歷";
+}
+std::string SalaryChangeBefore(const std::string& previousDate) {
+  return "俸點變更日期不得小於前筆加入生效日期(" + previousDate + ")，如需整段變俸，生效日期請輸入" + previousDate;
+}
+std::string PaidEarlyUntil(const std::string& date) {
+  return "提前一次繳至" + date + "，請至新增功能加入剩餘留停自繳日期";
+}
+}  // namespace case_msg
+
+namespace {
+
+Value Field(const std::string& s) {
+  if (s.empty()) return nullptr;
+  return s;
+}
+
+// The case columns in table order, with their members.
+struct CaseColumn {
+  const char* name;
+  std::string CaseRecord::*member;
+};
+constexpr CaseColumn kCaseColumns[] = {
+    {"SN", &CaseRecord::SN},
+    {"IDNO", &CaseRecord::IDNO},
+    {"NAME", &CaseRecord::NAME},
+    {"DEPM", &CaseRecord::DEPM},
+    {"KIND", &CaseRecord::KIND},
+    {"LEVK", &CaseRecord::LEVK},
+    {"LEVE", &CaseRecord::LEVE},
+    {"STDT", &CaseRecord::STDT},
+    {"EDDT", &CaseRecord::EDDT},
+    {"RTNDT", &CaseRecord::RTNDT},
+    {"ALLPAY", &CaseRecord::ALLPAY},
+    {"POST", &CaseRecord::POST},
+    {"POST_STYM", &CaseRecord::POST_STYM},
+    {"EARLIER", &CaseRecord::EARLIER},
+    {"EARLIER_YM", &CaseRecord::EARLIER_YM},
+    {"FINISHED", &CaseRecord::FINISHED},
+    {"FINISHED_FLAG", &CaseRecord::FINISHED_FLAG},
+    {"FINISHED_YM", &CaseRecord::FINISHED_YM},
+    {"SN_PRE", &CaseRecord::SN_PRE},
+    {"HUPDK", &CaseRecord::HUPDK},
+    {"HADDK", &CaseRecord::HADDK},
+    {"HADK1", &CaseRecord::HADK1},
+    {"HDATE", &CaseRecord::HDATE},
+    {"HPRDT", &CaseRecord::HPRDT},
+    {"PNOTE", &CaseRecord::PNOTE},
+};
+
+CaseRecord CaseFrom(const Stmt& st) {
+  CaseRecord c;
+  for (const CaseColumn& col : kCaseColumns) c.*col.member = st.Text(col.name);
+  return c;
+}
+
+CaseEvent EventFrom(const Stmt& st) {
+  CaseEvent e;
+  e.SN = st.Text("SN");
+  e.HNO = static_cast<int>(st.Real("HNO"));
+  e.HIDNO = st.Text("HIDNO");
+  e.HDEPM = st.Text("HDEPM");
+  e.HKIND = st.Text("HKIND");
+  e.HLEVK = st.Text("HLEVK");
+  e.HLEVE = st.Text("HLEVE");
+  e.HUPDK = st.Text("HUPDK");
+  e.HADDK = st.Text("HADDK");
+  e.HADK1 = st.Text("HADK1");
+  e.HDATE = st.Text("HDATE");
+  e.HPRDT = st.Text("HPRDT");
+  e.Holek = st.Text("Holek");
+  e.Holev = st.Text("Holev");
+  e.DIFF = st.Text("DIFF");
+  e.HNOTE = st.Text("HNOTE");
+  return e;
+}
+
+CaseRecord RequireCase(Db& db, const std::string& sn) {
+  std::optional<CaseRecord> c = ReadCase(db, sn);
+  if (!c) throw UserError(case_msg::kNoSuchCase);
+  return *c;
+}
+
+// An event of the case with its person, agency, category, kind and point.
+CaseEvent EventOf(const CaseRecord& c, const std::string& workMonth) {
+  CaseEvent e;
+  e.SN = c.SN;
+  e.HIDNO = c.IDNO;
+  e.HDEPM = c.DEPM;
+  e.HKIND = c.KIND;
+  e.HLEVK = c.LEVK;
+  e.HLEVE = c.LEVE;
+  e.HUPDK = "C";
+  e.HPRDT = workMonth;
+  return e;
+}
+
+// The effective date of an event, checked as a change record's.
+void ValidateEventDate(const std::string& date, const std::string& workMonth) {
+  if (date.empty()) throw UserError(posting_msg::kIncomplete);
+  ChangeRecord r;
+  r.HDATE = date;
+  r.HPRDT = workMonth;
+  ValidateHDATE(r, workMonth);
+}
+
+bool KindsAgree(const std::string& kind, const std::string& levk) {
+  if (kind == "3") return levk != "1" && levk != "2";
+  return levk != "3";
+}
+
+}  // namespace
+
+std::string CaseEventText(const std::string& haddk) {
+  if (haddk == "2") return "加入";
+  if (haddk == "3") return "退出";
+  return {};
+}
+
+std::string CaseReasonText(const std::string& hadk1) {
+  static const char* const kTexts[] = {"註銷", "續繳", "遞延三年", "變俸", "回職/自繳退出", "轉調機關", "提前一次繳"};
+  if (hadk1.size() != 1) return {};
+  if (hadk1 == "9") return "其他";
+  const int d = hadk1[0] - '0';
+  if (d < 0 || d > 6) return {};
+  return kTexts[d];
+}
+
+// ---------------------------------------------------------------- rows
+
+std::optional<CaseRecord> ReadCase(Db& db, const std::string& sn) {
+  Stmt st = db.Prepare("select * from NUR_MAIN where SN = :sn");
+  st.Bind(":sn", sn);
+  if (!st.Step()) return std::nullopt;
+  return CaseFrom(st);
+}
+
+std::vector<CaseRecord> ReadCases(Db& db, const std::string& kind) {
+  std::vector<CaseRecord> out;
+  Stmt st = kind.empty() ? db.Prepare("select * from NUR_MAIN order by idno,sn")
+                         : db.Prepare("select * from NUR_MAIN where KIND = :kind order by idno,sn");
+  if (!kind.empty()) st.Bind(":kind", kind);
+  while (st.Step()) out.push_back(CaseFrom(st));
+  return out;
+}
+
+std::vector<CaseRecord> ReadCasesOf(Db& db, const std::string& idno) {
+  std::vector<CaseRecord> out;
+  Stmt st = db.Prepare("select * from NUR_MAIN where IDNO = :idno order by SN desc");
+  st.Bind(":idno", idno);
+  while (st.Step()) out.push_back(CaseFrom(st));
+  return out;
+}
+
+void StoreCase(Db& db, const CaseRecord& c) {
+  db.Exec("delete from NUR_MAIN where SN = :sn", {{":sn", c.SN}});
+  std::string names, values;
+  for (const CaseColumn& col : kCaseColumns) {
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += col.name;
+    values += std::string(":") + col.name;
+  }
+  Stmt st = db.Prepare("insert into NUR_MAIN (" + names + ") values (" + values + ")");
+  for (const CaseColumn& col : kCaseColumns) st.Bind(std::string(":") + col.name, Field(c.*col.member));
+  st.Run();
+}
+
+std::vector<CaseEvent> ReadCaseEvents(Db& db, const std::string& sn) {
+  std::vector<CaseEvent> out;
+  Stmt st = db.Prepare("select * from nur_hist where sn = :sn order by hno desc ");
+  st.Bind(":sn", sn);
+  while (st.Step()) out.push_back(EventFrom(st));
+  return out;
+}
+
+int NextCaseEventNo(Db& db, const std::string& sn) {
+  Stmt st = db.Prepare("select * from nur_hist where sn = :sn order by hno desc ");
+  st.Bind(":sn", sn);
+  if (!st.Step()) return 1;
+  return static_cast<int>(st.Real("HNO")) + 1;
+}
+
+std::string NextCaseNumber(Db& db, const std::string& today, const std::string& agencyCode) {
+  Stmt st = db.Prepare("SELECT SN FROM NUR_MAIN WHERE SN LIKE :day ORDER BY SN DESC");
+  st.Bind(":day", today + "%");
+  if (st.Step()) {
+    const std::string last = st.Text("SN");
+    if (last.size() >= 20) {
+      const std::string seq = last.substr(17, 3);
+      if (seq.find_first_not_of("0123456789") == std::string::npos)
+        return last.substr(0, 17) + PadLeft(std::to_string(std::stoi(seq) + 1), 3, '0');
+    }
+  }
+  return today + agencyCode + "001";
+}
+
+void RefreshCaseFromHistory(Db& db, const std::string& sn, int hno) {
+  std::optional<CaseEvent> e;
+  if (hno != 0) {
+    Stmt st = db.Prepare("SELECT * FROM nur_hist WHERE sn = :sn AND HNO = :hno");
+    st.Bind(":sn", sn).Bind(":hno", static_cast<double>(hno));
+    if (st.Step()) e = EventFrom(st);
+  } else {
+    Stmt st = db.Prepare("SELECT * FROM nur_hist WHERE sn = :sn ORDER BY hno DESC");
+    st.Bind(":sn", sn);
+    if (st.Step()) e = EventFrom(st);
+  }
+  std::optional<CaseRecord> found = ReadCase(db, sn);
+  if (!found) return;
+  if (!e) {
+    db.Exec("delete from NUR_MAIN where SN = :sn", {{":sn", sn}});
+    return;
+  }
+  CaseRecord c = *found;
+  c.KIND = e->HKIND;
+  c.LEVK = e->HLEVK;
+  c.LEVE = e->HLEVE;
+  c.HUPDK = e->HUPDK;
+  c.HADDK = e->HADDK;
+  c.HADK1 = e->HADK1;
+  c.HDATE = e->HDATE;
+  c.HPRDT = e->HPRDT;
+  c.FINISHED.clear();
+  c.FINISHED_FLAG.clear();
+  c.FINISHED_YM.clear();
+  c.EARLIER.clear();
+  c.EARLIER_YM.clear();
+  const std::string dayBefore = e->HDATE.empty() ? std::string() : RocAddDays(e->HDATE, -1);
+  if (e->HADDK == "2") {
+    c.RTNDT.clear();
+  } else if (e->HADDK == "3") {
+    if (e->HADK1 == "4") {
+      c.EDDT = dayBefore;
+      c.RTNDT = e->HDATE;
+    } else if (e->HADK1 == "5") {
+      c.EDDT = dayBefore;
+    } else if (e->HADK1 == "6") {
+      c.EARLIER = "Y";
+      c.EARLIER_YM = e->HPRDT;
+      c.FINISHED_YM = e->HPRDT;
+      c.EDDT = dayBefore;
+    }
+  }
+  if (!e->HNOTE.empty()) c.PNOTE = e->HNOTE;
+  StoreCase(db, c);
+}
+
+// ---------------------------------------------------------------- joining
+
+CaseRecord NewCase(const Session& session) {
+  CaseRecord c;
+  c.HPRDT = session.workMonth;
+  c.DEPM = session.agencyCode;
+  c.HUPDK = "C";
+  c.HADDK = "2";
+  c.HADK1 = "1";
+  return c;
+}
+
+std::string DeferredPaymentStart(const std::string& stdt) {
+  if (stdt.size() < 5) return {};
+  return AddWorkMonths(stdt.substr(0, 5), 36);
+}
+
+void SetPaymentChoice(CaseRecord& c, bool deferred) {
+  if (!deferred) {
+    c.ALLPAY = "C";
+    c.POST.clear();
+    c.POST_STYM.clear();
+    c.HADK1 = "1";
+    return;
+  }
+  c.ALLPAY = "P";
+  c.HADK1 = "2";
+  c.POST = "Y";
+  if (c.STDT.empty()) throw UserError(case_msg::kEnterStartForDeferred);
+  c.POST_STYM = DeferredPaymentStart(c.STDT);
+}
+
+void ValidateCaseStart(const std::string& stdt, const std::string& workMonth) {
+  if (stdt.empty()) throw UserError(case_msg::kEnterStart);
+  if (!IsValidRocDate(stdt)) throw UserError(posting_msg::kBadDate);
+  if (!workMonth.empty() && stdt > MonthEnd(workMonth)) throw UserError(case_msg::kStartAfterMonth);
+}
+
+void ValidateCaseEnd(const std::string& eddt) {
+  if (eddt.empty()) throw UserError(case_msg::kEnterEnd);
+  if (!IsValidRocDate(eddt)) throw UserError(posting_msg::kBadDate);
+}
+
+void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
+  using posting_msg::kIncomplete;
+  if (c.NAME.empty() || c.LEVK.empty() || c.LEVE.empty() || c.STDT.empty()) throw FieldRefusal("", kIncomplete);
+  if (!IsValidIdNumber(c.IDNO)) throw FieldRefusal("IDNO", personnel_msg::kBadIdNumber);
+  if (c.KIND.empty()) throw FieldRefusal("KIND", kIncomplete);
+  if (!KindsAgree(c.KIND, c.LEVK)) throw FieldRefusal("LEVK", posting_msg::kKindMismatch);
+  if (c.KIND == "3" && !IsMilitaryAgency(dm.session().agencyCode)) throw FieldRefusal("KIND", posting_msg::kNoMilitary);
+  try {
+    ValidateCaseStart(c.STDT, dm.session().workMonth);
+  } catch (const UserError& e) {
+    throw FieldRefusal("STDT", e.what());
+  }
+  if (c.KIND == "3") {
+    if (c.STDT < "1070623") throw FieldRefusal("STDT", case_msg::kMilitaryStartTooEarly);
+  } else if (c.STDT < "1060811") {
+    throw FieldRefusal("STDT", case_msg::kStartTooEarly);
+  }
+  try {
+    ValidateCaseEnd(c.EDDT);
+  } catch (const UserError& e) {
+    throw FieldRefusal("EDDT", e.what());
+  }
+  if (c.EDDT < c.STDT) throw FieldRefusal("EDDT", case_msg::kEndBeforeStart);
+  if (c.ALLPAY == "P") {
+    if (c.KIND == "3") {
+      if (c.STDT < "1101214") throw FieldRefusal("STDT", case_msg::kMilitaryDeferredTooEarly);
+    } else if (c.STDT < "1100401") {
+      throw FieldRefusal("STDT", case_msg::kDeferredTooEarly);
+    }
+  }
+  CheckEnteredText(c.NAME, posting_msg::kNameField);
+}
+
+CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
+  CheckCaseJoining(dm, c);
+  Db& db = dm.Database1();
+  const Session& session = dm.session();
+  if (c.ALLPAY == "P") c.POST_STYM = DeferredPaymentStart(c.STDT);
+  if (c.ALLPAY == "C") c.FINISHED = "1";
+  if (c.ALLPAY == "P") c.FINISHED = "2";
+  c.HPRDT = session.workMonth;
+  c.DEPM = session.agencyCode;
+  c.HUPDK = "C";
+  c.HADDK = "2";
+  c.HDATE = c.STDT;
+  // The day's sequence is read under the write lock the transaction holds.
+  c.SN = NextCaseNumber(db, RocToday(session.GetClock()), session.agencyCode);
+  StoreCase(db, c);
+  CaseEvent e = EventOf(c, c.HPRDT);
+  e.HNO = 1;
+  e.HADDK = "2";
+  e.HADK1 = c.HADK1;
+  e.HDATE = c.HDATE;
+  PostCaseEvent(db, e);
+  return c;
+}
+
+CaseRecord PostCaseJoining(TDM1& dm, CaseRecord c) {
+  CheckCaseJoining(dm, c);
+  CaseRecord stored;
+  dm.Write([&] { stored = PostCaseJoiningInTransaction(dm, c); });
+  return stored;
+}
+
+// ---------------------------------------------------------------- changes
+
+void CheckCaseRunning(const CaseRecord& c) {
+  if (c.HADDK == "3" || c.HADDK == "4" || c.HADDK == "5") throw UserError(case_msg::kCaseEnded);
+}
+
+void CheckCaseTransferable(const CaseRecord& c) {
+  if (c.HADDK == "2") return;
+  if (c.HADDK == "3" && c.HADK1 == "4" && c.Deferred()) return;
+  throw UserError(case_msg::kCaseEnded);
+}
+
+CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, const std::string& date,
+                                            const std::string& levk, const std::string& leve) {
+  Db& db = dm.Database1();
+  const std::string& month = dm.session().workMonth;
+  CaseRecord c = RequireCase(db, sn);
+  CheckCaseRunning(c);
+  if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
+  ValidateEventDate(date, month);
+  if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
+  if (!KindsAgree(c.KIND, levk)) throw UserError(posting_msg::kKindMismatch);
+  const int hno = NextCaseEventNo(db, sn);
+  CaseEvent out = EventOf(c, month);
+  out.HNO = hno;
+  out.HADDK = "3";
+  out.HADK1 = "3";
+  out.HDATE = date;
+  PostCaseEvent(db, out);
+  CaseEvent in = EventOf(c, month);
+  in.HNO = hno + 1;
+  in.HADDK = "2";
+  in.HADK1 = "3";
+  in.HLEVK = levk;
+  in.HLEVE = leve;
+  in.Holek = c.LEVK;
+  in.Holev = c.LEVE;
+  in.HDATE = date;
+  PostCaseEvent(db, in);
+  c.LEVK = levk;
+  c.LEVE = leve;
+  c.HDATE = date;
+  c.HPRDT = month;
+  StoreCase(db, c);
+  return in;
+}
+
+CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::string& date, const std::string& levk,
+                               const std::string& leve) {
+  {
+    // The refusals before the transaction, plain.
+    CaseRecord c = RequireCase(dm.Database1(), sn);
+    CheckCaseRunning(c);
+    if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
+    ValidateEventDate(date, dm.session().workMonth);
+    if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
+  }
+  CaseEvent e;
+  dm.Write([&] { e = PostCaseSalaryChangeInTransaction(dm, sn, date, levk, leve); });
+  return e;
+}
+
+std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode) {
+  if (mode != "5" || !c.Deferred()) return "3";
+  std::vector<CaseEvent> events = ReadCaseEvents(db, c.SN);
+  if (!events.empty() && events.front().HADDK == "3" && events.front().HADK1 == "4") return "5";
+  return "3";
+}
+
+CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+                                    const std::string& receivingAgency) {
+  Db& db = dm.Database1();
+  const std::string& month = dm.session().workMonth;
+  CaseRecord c = RequireCase(db, sn);
+  if (mode == "5")
+    CheckCaseTransferable(c);
+  else
+    CheckCaseRunning(c);
+  ValidateEventDate(date, month);
+  CaseEvent e = EventOf(c, month);
+  e.HNO = NextCaseEventNo(db, sn);
+  e.HADDK = CaseExitKind(db, c, mode);
+  e.HADK1 = mode == "5" ? "5" : "4";
+  if (mode == "5") e.HNOTE = receivingAgency;
+  e.HDATE = date;
+  PostCaseEvent(db, e);
+  RefreshCaseFromHistory(db, sn, e.HNO);
+  return e;
+}
+
+CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+                       const std::string& receivingAgency) {
+  {
+    CaseRecord c = RequireCase(dm.Database1(), sn);
+    if (mode == "5")
+      CheckCaseTransferable(c);
+    else
+      CheckCaseRunning(c);
+    ValidateEventDate(date, dm.session().workMonth);
+  }
+  CaseEvent e;
+  dm.Write([&] { e = PostCaseExitInTransaction(dm, sn, mode, date, receivingAgency); });
+  return e;
+}
+
+void CheckEarlyPayment(Db& db, const CaseRecord& c, const std::string& workMonth) {
+  std::optional<CaseEvent> newest;
+  {
+    Stmt st = db.Prepare("SELECT * FROM NUR_HIST WHERE HIDNO = :idno AND SN = :sn Order by Hno desc");
+    st.Bind(":idno", c.IDNO).Bind(":sn", c.SN);
+    if (st.Step()) newest = EventFrom(st);
+  }
+  if (c.EARLIER == "Y") throw UserError(case_msg::kAlreadyPaidEarly);
+  if (!c.Deferred()) throw UserError(case_msg::kNotDeferred);
+  if (newest && newest->HPRDT > workMonth) throw UserError(case_msg::LaterHistory(workMonth));
+}
+
+EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
+  Db& db = dm.Database1();
+  const std::string& month = dm.session().workMonth;
+  CaseRecord c = RequireCase(db, sn);
+  CheckEarlyPayment(db, c, month);
+  std::vector<CaseEvent> events = ReadCaseEvents(db, sn);
+  const bool running = !events.empty() && events.front().HADDK == "2";
+  const std::string first = FirstOfMonth(month);
+  EarlyPayment result;
+  CaseEvent& e = result.event;
+  e = EventOf(c, month);
+  e.HNO = NextCaseEventNo(db, sn);
+  e.HADK1 = "6";
+  e.HDATE = first;
+  if (running) {
+    e.HADDK = "3";
+    c.EDDT = RocAddDays(first, -1);
+    c.HADDK = "3";
+    result.notice = case_msg::PaidEarlyUntil(c.EDDT);
+  } else {
+    e.HADDK = "4";
+    // An end entered in this month, dated in it, keeps its date.
+    if (!events.empty() && events.front().HPRDT == month && events.front().HDATE.substr(0, 5) == month)
+      e.HDATE = c.HDATE;
+  }
+  PostCaseEvent(db, e);
+  c.HADK1 = "6";
+  c.HDATE = first;
+  c.EARLIER = "Y";
+  c.EARLIER_YM = month;
+  c.HPRDT = month;
+  StoreCase(db, c);
+  return result;
+}
+
+EarlyPayment PostEarlyPayment(TDM1& dm, const std::string& sn) {
+  {
+    CaseRecord c = RequireCase(dm.Database1(), sn);
+    CheckEarlyPayment(dm.Database1(), c, dm.session().workMonth);
+  }
+  EarlyPayment result;
+  dm.Write([&] { result = PostEarlyPaymentInTransaction(dm, sn); });
+  return result;
+}
+
+bool DeleteCaseEventAndRefresh(TDM1& dm, const std::string& sn, int hno) {
+  bool removed = false;
+  dm.WriteOrFail([&] {
+    Db& db = dm.Database1();
+    std::vector<CaseEvent> events = ReadCaseEvents(db, sn);
+    if (events.size() <= 1) {
+      for (const CaseEvent& e : events) DeleteCaseEvent(db, sn, e.HNO);
+      db.Exec("delete from NUR_MAIN where SN = :sn", {{":sn", sn}});
+      MarkMonthsStale(db);
+      removed = true;
+      return;
+    }
+    std::optional<CaseEvent> gone;
+    for (const CaseEvent& e : events)
+      if (e.HNO == hno) gone = e;
+    if (!gone) return;
+    DeleteCaseEvent(db, sn, hno);
+    if (gone->HADDK == "2" && gone->HADK1 == "3") {
+      // The exit written with it by the same salary-point change.
+      for (const CaseEvent& e : events) {
+        if (e.HNO == hno - 1 && e.HPRDT == gone->HPRDT && e.HADDK == "3" && e.HADK1 == "3")
+          DeleteCaseEvent(db, sn, e.HNO);
+      }
+    }
+    RefreshCaseFromHistory(db, sn, 0);
+    removed = !ReadCase(db, sn);
+  });
+  return removed;
+}
+
+}  // namespace wm

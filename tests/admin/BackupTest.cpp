@@ -1,0 +1,283 @@
+// Backup and restore of the installation: the machine test on info, the
+// refusal of archives that would write outside the program folder, and a
+// restore stopped midway that leaves the databases in use whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "admin/Backup.h"
+#include "common/Crypto.h"
+#include "common/Machine.h"
+#include "store/Accounts.h"
+#include "store/SafeFiles.h"
+#include "store/TDM1.h"
+#include "support/AgencyFixture.h"
+
+namespace wm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AgencyFixture;
+using test::TempFolder;
+
+// Hashes of every file a backup holds, by entry name.
+std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> s;
+  for (const std::string& name : BackupEntryNames(folder)) s[name] = FileHash((folder / name).string());
+  return s;
+}
+
+std::vector<std::string> EntryNames(const fs::path& archive) {
+  std::vector<std::string> names;
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.push_back(zip_get_name(z, i, 0));
+  zip_discard(z);
+  return names;
+}
+
+// An archive written entry by entry: (name, content, symbolic link).
+struct Entry {
+  std::string name, content;
+  bool link = false;
+};
+void WriteArchive(const fs::path& archive, const std::vector<Entry>& entries) {
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(z, nullptr);
+  for (const Entry& e : entries) {
+    char* copy = static_cast<char*>(malloc(e.content.size() + 1));
+    memcpy(copy, e.content.data(), e.content.size());
+    zip_source_t* src = zip_source_buffer(z, copy, e.content.size(), 1);
+    const zip_int64_t index = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << e.name;
+    if (e.link)
+      zip_file_set_external_attributes(z, index, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  AgencyFixture f;
+  TempFolder media{"wm_backup"};
+  fs::path archive = media / "OUT.ZIP";
+  const FixedMachineIdentity here{test::kMachineName, test::kAdapter};
+
+  void SetUp() override {
+    ASSERT_EQ(f.MakeAgency().status, AgencyOpenOutcome::Opened);
+    f.AddJoining(f.Id(1), "1130501");
+    f.AddJoining(f.Id(2), "1130502");
+    WriteOwnerOnlyFile(f.folder() / "info", AdminEscrowRecord("pw12345", f.clock(), here));
+  }
+  void CloseAll() {
+    f.dm().CloseMainDatabases();
+    f.dm().sysdb().Close();
+  }
+  // The backup made now, then one more joining: the state a restore must undo.
+  int BackupThenChange() {
+    CloseAll();
+    const int count = WriteBackupArchive(f.folder(), archive);
+    EXPECT_TRUE(f.dm().KeySystemDatabase(MachineKey()));
+    EXPECT_EQ(f.dm().OpenAgency(test::kAgency, f.prompter()).status, AgencyOpenOutcome::Opened);
+    f.AddJoining(f.Id(3), "1130503");
+    CloseAll();
+    return count;
+  }
+  int64_t PersonsAfterReopen() {
+    EXPECT_TRUE(f.dm().KeySystemDatabase(MachineKey()));
+    EXPECT_EQ(f.dm().OpenAgency(test::kAgency, f.prompter()).status, AgencyOpenOutcome::Opened);
+    return f.db().QueryInt("select count(*) from perc").value_or(-1);
+  }
+};
+
+TEST_F(BackupTest, BackupHoldsTheSystemFilesAndEveryMainDatabase) {
+  CloseAll();
+  EXPECT_EQ(WriteBackupArchive(f.folder(), archive), 4);
+  EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"sys", "sysbk", "info", "DBS/3760000000"}));
+  EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+  EXPECT_EQ(ProposedBackupName(CivilTime{{2024, 5, 15}, 9, 3, 7}), "BACKUP/20240515090307.ZIP");
+}
+
+TEST_F(BackupTest, RestoreOnTheSameMachineBringsTheDataBack) {
+  const int count = BackupThenChange();
+  ASSERT_EQ(PersonsAfterReopen(), 3);
+  CloseAll();
+
+  const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+  EXPECT_EQ(r.status, RestoreOutcome::Restored);
+  EXPECT_EQ(r.count, count);
+  EXPECT_EQ(r.message, "成功回存檔案數 = 4");
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+TEST_F(BackupTest, MachineTestOnInfo) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  struct Case {
+    const char* what;
+    FixedMachineIdentity identity;
+    RestoreOutcome::Status status;
+  };
+  const Case cases[] = {
+      {"another computer", {"PC-OTHER", "0A0B0C0D0E0F"}, RestoreOutcome::OtherMachine},
+      {"this computer renamed", {"PC-RENAMED", test::kAdapter}, RestoreOutcome::Restored},
+      {"this computer, new adapter", {test::kMachineName, "0A0B0C0D0E0F"}, RestoreOutcome::Restored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, c.identity);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == RestoreOutcome::OtherMachine) {
+      EXPECT_EQ(r.message, "非本機備份資料!");
+      EXPECT_EQ(Snapshot(f.folder()), before);
+    }
+  }
+}
+
+TEST_F(BackupTest, ArchiveWithoutInfoOrWithoutEntriesIsRefused) {
+  CloseAll();
+  const auto before = Snapshot(f.folder());
+  WriteArchive(archive, {{"sys", "x"}, {"DBS/3760000000", "y"}});
+  RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+  EXPECT_EQ(r.status, RestoreOutcome::NoInfo);
+  EXPECT_EQ(r.message, "非本V11版備份資料!");
+
+  std::ofstream(media / "junk.ZIP") << "not an archive";
+  for (const fs::path& p : {media / "junk.ZIP", media / "missing.ZIP"}) {
+    r = RestoreBackupArchive(f.folder(), p, here);
+    EXPECT_EQ(r.status, RestoreOutcome::NoData);
+    EXPECT_EQ(r.message, "錯誤 - 沒有回存資料檔");
+  }
+  EXPECT_EQ(Snapshot(f.folder()), before);
+}
+
+TEST_F(BackupTest, ArchiveLeavingTheProgramFolderIsRefusedWithNothingWritten) {
+  CloseAll();
+  const std::string info = ReadFile(f.folder() / "info");
+  const auto before = Snapshot(f.folder());
+  const fs::path outside = f.folder().parent_path();
+  struct Case {
+    Entry bad;
+  };
+  const Case cases[] = {
+      {{"../escaped", "x"}},
+      {{"DBS/../../escaped", "x"}},
+      {{"/tmp/wm_escaped_abs", "x"}},
+      {{"DBS/sub/escaped", "x"}},
+      {{"DBS\\..\\..\\escaped", "x"}},
+      {{"C:escaped", "x"}},
+      {{"DBS/link", "/etc/passwd", true}},
+      {{"sys", "/etc/passwd", true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad.name);
+    // the bad entry last: everything before it would have been extracted
+    std::vector<Entry> entries = {{"info", info}, {"DBS/3760000000", "new agency"}};
+    if (c.bad.name != "sys") entries.push_back({"sys", "new system"});
+    entries.push_back(c.bad);
+    WriteArchive(archive, entries);
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+    EXPECT_EQ(r.status, RestoreOutcome::Unsafe);
+    EXPECT_EQ(r.message, msg::kUnsafeArchive);
+    EXPECT_EQ(Snapshot(f.folder()), before);
+    EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "escaped")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/wm_escaped_abs")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.folder() / "DBS/link")));
+    EXPECT_FALSE(fs::is_symlink(f.folder() / "sys"));
+  }
+}
+
+// ---- A restore stopped midway ---------------------------------------------------
+
+int g_throwAfter = 0;
+char g_killAt[64];
+
+void ThrowAtExtraction(const char* step) {
+  if (std::strcmp(step, "restore-extracted") == 0 && --g_throwAfter == 0) throw std::runtime_error("disk full");
+}
+void KillAtNamedStep(const char* step) {
+  if (std::strcmp(step, g_killAt) == 0) ::raise(SIGKILL);
+}
+
+struct StepHookScope {
+  explicit StepHookScope(StepHook hook) { SetStepHook(hook); }
+  ~StepHookScope() { SetStepHook(nullptr); }
+};
+
+// Runs fn in a child process killed when it reaches step; true when it died there.
+bool KilledAt(const char* step, const std::function<void()>& fn) {
+  std::snprintf(g_killAt, sizeof g_killAt, "%s", step);
+  fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SetStepHook(KillAtNamedStep);
+    try {
+      fn();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(BackupTest, FailureWhileExtractingLeavesThePreviousFilesWhole) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  g_throwAfter = 2;  // two entries extracted, then the disk is full
+  {
+    StepHookScope hook(ThrowAtExtraction);
+    EXPECT_THROW(RestoreBackupArchive(f.folder(), archive, here), std::runtime_error);
+  }
+  EXPECT_EQ(Snapshot(f.folder()), before);
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  EXPECT_EQ(PersonsAfterReopen(), 3);
+}
+
+TEST_F(BackupTest, ProcessKilledWhileExtractingLeavesThePreviousFilesWhole) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  ASSERT_TRUE(KilledAt("restore-extracted", [&] { RestoreBackupArchive(f.folder(), archive, here); }));
+  EXPECT_EQ(Snapshot(f.folder()), before);
+  // the next start throws the half-extracted work away
+  EXPECT_FALSE(FinishInterruptedRestore(f.folder()));
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  EXPECT_EQ(Snapshot(f.folder()), before);
+  EXPECT_EQ(PersonsAfterReopen(), 3);
+}
+
+TEST_F(BackupTest, ProcessKilledWhileMovingIsCompletedAtTheNextStart) {
+  BackupThenChange();
+  const auto changed = Snapshot(f.folder());
+  ASSERT_TRUE(KilledAt("restore-moved", [&] { RestoreBackupArchive(f.folder(), archive, here); }));
+  // the agency's database is not in place yet: the work folder still holds it
+  EXPECT_EQ(Snapshot(f.folder()).at("DBS/3760000000"), changed.at("DBS/3760000000"));
+  EXPECT_TRUE(fs::exists(f.folder() / kRestoreWorkFolder / "DBS/3760000000"));
+  EXPECT_TRUE(FinishInterruptedRestore(f.folder()));
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+}  // namespace
+}  // namespace wm

@@ -1,0 +1,134 @@
+// Deleting the latest work month, and rebuilding roster rows from the history.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+
+#include "admin/Backup.h"
+#include "admin/MonthDeletion.h"
+#include "common/Prompter.h"
+#include "store/Db.h"
+#include "store/TDM1.h"
+#include "support/AgencyFixture.h"
+
+namespace wm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AgencyFixture;
+
+class CountingProgress : public Progress {
+ public:
+  int64_t total = -1, steps = 0;
+  void Start(const std::string&, int64_t t) override { total = t; }
+  void Step(int64_t n) override { steps += n; }
+  void Finish() override {}
+};
+
+class MonthDeletionTest : public ::testing::Test {
+ protected:
+  AgencyFixture f;
+  void SetUp() override { ASSERT_EQ(f.MakeAgency().status, AgencyOpenOutcome::Opened); }
+  void InMonth(const std::string& month) { f.session().workMonth = month; }
+  void AddTransferRow(const std::string& idno, const std::string& month) {
+    f.db().Exec("insert into trhist (hidno, hprdt, hupdk, haddk, trdep) values (:id, :m, '3', 'A', '3800000000')",
+                {{":id", idno}, {":m", month}});
+  }
+  int64_t TransferRows(const std::string& idno, const std::string& month) {
+    return f.db()
+        .QueryInt("select count(*) from trhist where hidno = :id and hprdt = :m", {{":id", idno}, {":m", month}})
+        .value_or(-1);
+  }
+};
+
+TEST_F(MonthDeletionTest, EmptyHistoryShowsNoMonthAndDeletesNothing) {
+  EXPECT_EQ(LatestHistoryMonth(f.db()), "");
+  EXPECT_EQ(MonthCaption(""), "年月");
+  EXPECT_EQ(HistoryRowsOfMonth(f.db(), ""), 0);
+  CountingProgress progress;
+  EXPECT_EQ(DeleteMonth(f.db(), "", progress).deleted, 0);
+}
+
+TEST_F(MonthDeletionTest, DeletesTheLatestMonthWithItsTransferRows) {
+  const std::string moved = f.Id(1), left = f.Id(2), joined = f.Id(3);
+  InMonth("11304");
+  f.AddJoining(moved, "1130401");
+  f.AddJoining(left, "1130401");
+  AddTransferRow(moved, "11304");
+  InMonth("11305");
+  f.AddLeaving(moved, "1130501", "A");  // transfer out
+  f.AddLeaving(left, "1130510", "B");   // another reason
+  f.AddJoining(joined, "1130502");
+  AddTransferRow(moved, "11305");
+  AddTransferRow(left, "11305");
+  f.MarkMonthsCurrent({"11304"});
+
+  ASSERT_EQ(LatestHistoryMonth(f.db()), "11305");
+  EXPECT_EQ(MonthCaption("11305"), "113年05月");
+  ASSERT_EQ(HistoryRowsOfMonth(f.db(), "11305"), 3);
+
+  CountingProgress progress;
+  const MonthDeletionResult r = DeleteMonth(f.db(), "11305", progress);
+  EXPECT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.deleted, 3);
+  EXPECT_EQ(progress.total, 3);
+  EXPECT_EQ(progress.steps, 3);
+
+  EXPECT_EQ(HistoryRowsOfMonth(f.db(), "11305"), 0);
+  EXPECT_EQ(HistoryRowsOfMonth(f.db(), "11304"), 2);  // the month before stays
+  EXPECT_EQ(TransferRows(moved, "11305"), 0);         // the transfer out takes its row
+  EXPECT_EQ(TransferRows(moved, "11304"), 1);
+  EXPECT_EQ(TransferRows(left, "11305"), 1);  // another leaving leaves TRHIST alone
+  EXPECT_EQ(f.db().QueryText("select pupdk from perc where pidno = :id", {{":id", moved}}).value_or(""), "2");
+  EXPECT_FALSE(f.db().Exists("select * from perc where pidno = :id", {{":id", joined}}));
+  EXPECT_EQ(f.CurrentMonthCount(), 0);  // every month stale
+}
+
+TEST_F(MonthDeletionTest, FailingRowStopsTheRunAndKeepsWhatWasDone) {
+  f.AddJoining(f.Id(1), "1130501");
+  f.AddJoining(f.Id(2), "1130501");
+  // the second person's roster refresh fails
+  f.db().Exec("create trigger refuse before update on perc when new.pidno = '" + f.Id(2) +
+              "' begin select raise(abort, 'refused'); end");
+  f.db().Exec("create trigger refuse_delete before delete on perc when old.pidno = '" + f.Id(2) +
+              "' begin select raise(abort, 'refused'); end");
+  CountingProgress progress;
+  const MonthDeletionResult r = DeleteMonth(f.db(), "11305", progress);
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.deleted, 1);
+  EXPECT_EQ(f.HistCount(f.Id(1)), 0);
+  EXPECT_EQ(f.HistCount(f.Id(2)), 1);  // rolled back
+}
+
+TEST_F(MonthDeletionTest, SinglePersonRebuildBindsTheIdentityNumber) {
+  f.AddJoining(f.Id(1), "1130501");
+  f.db().Exec("update perc set pleve = '9999' where pidno = :id", {{":id", f.Id(1)}});
+  EXPECT_FALSE(RebuildPerson(f.db(), "A' OR '1'='1"));
+  EXPECT_FALSE(RebuildPerson(f.db(), f.Id(2)));
+  EXPECT_EQ(f.db().QueryText("select pleve from perc").value_or(""), "9999");
+  EXPECT_TRUE(RebuildPerson(f.db(), f.Id(1)));
+  EXPECT_EQ(f.db().QueryText("select pleve from perc").value_or(""), "0190");
+}
+
+TEST_F(MonthDeletionTest, WholeRebuildReportsEveryPersonAndLeavesAnArchive) {
+  for (int i = 1; i <= 3; ++i) f.AddJoining(f.Id(i), "1130501");
+  f.db().Exec("update perc set pleve = '9999', pupdk = '3'");
+  CountingProgress progress;
+  const RebuildAllResult r = RebuildAll(f.dm(), progress);
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.persons, 3);
+  EXPECT_EQ(progress.steps, 3);
+  EXPECT_EQ(r.archive, f.folder() / "BACKUP/20240515090000.ZIP");
+  ASSERT_TRUE(fs::exists(r.archive));
+  int error = 0;
+  zip_t* z = zip_open(r.archive.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(z, nullptr);
+  EXPECT_GE(zip_name_locate(z, "DBS/3760000000", 0), 0);
+  EXPECT_GE(zip_name_locate(z, "sys", 0), 0);
+  zip_discard(z);
+  EXPECT_EQ(f.db().QueryInt("select count(*) from perc where pleve = '0190' and pupdk = '2'").value_or(0), 3);
+  EXPECT_TRUE(f.dm().sysdb().IsOpen());
+}
+
+}  // namespace
+}  // namespace wm
