@@ -58,8 +58,8 @@ constexpr const char* kStepDate = "1150101";
 constexpr const char* kPassword = "bench-appraisal-key";
 
 std::string IdNumber(int i) {
-  char digits[9];
-  snprintf(digits, sizeof digits, "1%07d", i);
+  char digits[16];
+  snprintf(digits, sizeof digits, "1%07d", i % 10000000);
   int sum = 1;  // A = 10
   for (int k = 0; k < 8; ++k) sum += (digits[k] - '0') * (8 - k);
   return std::string("A") + digits + std::to_string((10 - sum % 10) % 10);
