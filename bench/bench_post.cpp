@@ -53,7 +53,7 @@ constexpr const char* kPassword = "bench-post-key";
 
 // A valid identity number: letter A, the digits 1 and i (7 digits), check digit.
 std::string IdNumber(int i) {
-  char digits[9];
+  char digits[16];  // room for any int, so the compiler sees no truncation
   snprintf(digits, sizeof digits, "1%07d", i);
   int sum = 1 + 0 * 9;  // A = 10
   for (int k = 0; k < 8; ++k) sum += (digits[k] - '0') * (8 - k);
