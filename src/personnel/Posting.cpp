@@ -8,10 +8,13 @@
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 namespace {
 
 using namespace posting_msg;
@@ -91,7 +94,7 @@ void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth) {
 }
 
 void ValidateHADDK(const ChangeRecord& r) {
-  if (r.HADDK.empty() && r.HUPDK != "1") throw UserError(kEnterReason);
+  if (r.HADDK.empty() && r.HUPDK != change::kSalary) throw UserError(kEnterReason);
 }
 
 void ValidateHLEVK(const ChangeRecord& r) {
@@ -159,7 +162,9 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
   if (r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty()) throw UserError(kIncomplete);
 
   const bool firstOfMonth = Mid(r.HDATE, 5, 2) == "01";
-  const bool salaryChange = r.HUPDK == "1" || (r.HUPDK == "3" && r.HADDK == "Z") || (r.HUPDK == "A" && r.HADDK == "1");
+  const bool salaryChange = r.HUPDK == change::kSalary ||
+                            (r.HUPDK == change::kLeave && r.HADDK == leave::kPointAfterLeft) ||
+                            (r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kPointChange);
   if (salaryChange) {
     // No salary before enrolment; a date between a later leaving and
     // rejoining is the clerk's to give.
@@ -168,33 +173,36 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
       throw UserError(std::string(kBeforeFirstJoining) + Mid(*joined, 0, 3) + "年" + Mid(*joined, 3, 2) + "月" +
                       Mid(*joined, 5, 2) + "日");
   }
-  if (r.HUPDK == "1") {
-    if (r.HKIND == "1" && r.HADDK == "E" && Mid(r.HDATE, 3, 4) != "0101") throw UserError(kAppraisalDate);
+  if (r.HUPDK == change::kSalary) {
+    if (r.HKIND == category::kCivil && r.HADDK == salary::kAppraisal && Mid(r.HDATE, 3, 4) != "0101")
+      throw UserError(kAppraisalDate);
     if (HasSalaryChangeOnDate(db, r.HIDNO, r.HPRDT, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
     if (HasLeftSinceLastJoin(db, r.HIDNO)) {
       // A salary-point change of a person who has left; HVDAT stays HDATE.
-      r.HUPDK = "3";
-      r.HADDK = "Z";
+      r.HUPDK = change::kLeave;
+      r.HADDK = leave::kPointAfterLeft;
     }
-  } else if (r.HUPDK == "2") {
-    if (r.HKIND != "3" && r.HADDK == "B" && !firstOfMonth) RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
-    if (r.HADDK == "B") {
+  } else if (r.HUPDK == change::kJoin) {
+    if (r.HKIND != category::kMilitary && r.HADDK == join::kTransferIn && !firstOfMonth)
+      RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
+    if (r.HADDK == join::kTransferIn) {
       if (r.Holek.empty() || r.Holev.empty() || r.Hodat.empty()) throw UserError(kEnterFormerAgency);
       const bool formerMilitaryKind = r.Holek == "3";
       if ((r.Hodat == "3" && (r.Holek == "1" || r.Holek == "2")) || (r.Hodat != "3" && formerMilitaryKind))
         throw UserError(kKindMismatch);
     }
-    if (r.HKIND == "3") {
+    if (r.HKIND == category::kMilitary) {
       if (r.HLEVK == "1" || r.HLEVK == "2") throw UserError(kKindMismatch);
       if (!IsMilitaryAgency(r.HDEPM)) throw UserError(kNoMilitary);
     } else if (r.HLEVK == "3") {
       throw UserError(kKindMismatch);
     }
-  } else if (r.HUPDK == "3") {
-    if (r.HKIND != "3" && r.HADDK == "A" && !firstOfMonth) RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
-    if (r.HADDK != "D") r.HVDAT = RocAddDays(r.HDATE, -1);
-  } else if (r.HUPDK == "A") {
-    if (r.HADDK == "3") r.HVDAT = RocAddDays(r.HDATE, -1);
+  } else if (r.HUPDK == change::kLeave) {
+    if (r.HKIND != category::kMilitary && r.HADDK == leave::kTransferOut && !firstOfMonth)
+      RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
+    if (r.HADDK != leave::kDeath) r.HVDAT = RocAddDays(r.HDATE, -1);
+  } else if (r.HUPDK == change::kSelfPay) {
+    if (r.HADDK == selfpay::kEnd) r.HVDAT = RocAddDays(r.HDATE, -1);
   }
 
   // Numbering: after every record the person has.
@@ -377,18 +385,18 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   if (records <= 1) {
     deleteRecord(idno);
     db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
-  } else if (r.HUPDK != "4") {
+  } else if (r.HUPDK != change::kOther) {
     deleteRecord(idno);
-    if (r.HUPDK == "3" && r.HADDK == "A")
+    if (r.HUPDK == change::kLeave && r.HADDK == leave::kTransferOut)
       db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt",
               {{":hidno", idno}, {":hprdt", session.workMonth}});
-  } else if (r.HADDK == "A") {
+  } else if (r.HADDK == other::kIdNumber) {
     // Identity-number correction: back to the old number, history included.
     db.Exec("update perc set pidno = :old where pidno = :new", {{":old", r.Hodep}, {":new", idno}});
     deleteRecord(idno);
     db.Exec("UPDATE HIST SET HIDNO = :old WHERE HIDNO = :new", {{":old", r.Hodep}, {":new", idno}});
     person = r.Hodep;
-  } else if (r.HADDK == "B") {
+  } else if (r.HADDK == other::kName) {
     db.Exec("update perc set pname = :old where pidno = :idno", {{":old", r.Hodep}, {":idno", idno}});
     deleteRecord(idno);
   } else {

@@ -9,12 +9,15 @@
 #include "common/Machine.h"
 #include "common/Prompter.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/SafeFiles.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
 
 namespace wm {
+
+using namespace code;
 namespace {
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -731,12 +734,7 @@ std::string TDM1::CodeText(const std::string& kind, const std::string& code) {
 }
 
 std::string TDM1::ReasonText(const std::string& hupdk, const std::string& haddk) {
-  const char* kind = hupdk == "1"   ? "C4"
-                     : hupdk == "2" ? "C5"
-                     : hupdk == "3" ? "C6"
-                     : hupdk == "4" ? "C7"
-                     : hupdk == "A" ? "C3"
-                                    : nullptr;
+  const char* kind = ReasonTable(hupdk);
   return kind ? CodeText(kind, haddk) : std::string();
 }
 
