@@ -144,7 +144,14 @@ void TWF2010Frm::BitBtn1Click() {
   const bool newScheme = choice == 3;
   if (!newScheme) session.personClass = std::to_string(std::max(choice, 0));
   // 5. The salary-point table must cover the month.
-  if (!dm_.SalaryTableCovers(month + "01")) {
+  bool covered = false;
+  try {
+    covered = dm_.SalaryTableCovers(month + "01");
+  } catch (const std::exception& e) {
+    prompter.ShowMessage(e.what());  // a damaged table is not a missing year
+    return;
+  }
+  if (!covered) {
     prompter.ShowMessage(session.salaryTableKnown ? personnel_msg::kNoSalaryTableOnline
                                                   : personnel_msg::kNoSalaryTableOffline);
     return;
