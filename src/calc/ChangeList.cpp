@@ -162,7 +162,7 @@ ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
   r.CLEVE1 = h.Holev;
   r.CLEVK2 = h.HLEVK;
   r.CLEVE2 = h.HLEVE;
-  if (const SalaRow* s = table_.Find(h.Point(), h.HDATE)) r.CLEVM = s->sreal;
+  if (const SalaRow* s = table_.Find(PointOf(h), h.HDATE)) r.CLEVM = s->sreal;
   r.CDATE = h.HDATE;
   r.CNOTE1 = h.Hodep;
   r.CNOTE2 = codes_.ReasonText(h.HUPDK, h.HADDK);
@@ -248,7 +248,7 @@ void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t
 
 void ChangeListBuilder::Joining(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const bool last = IsLastOfMonth(h);
   if (d < first_) {  // retroactive: the months before M
     Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContribution(table_, n, d, lastEnd_));
@@ -269,7 +269,7 @@ void ChangeListBuilder::Joining(const HistRow& h) {
 
 void ChangeListBuilder::TransferJoining(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const SalaryPoint former{h.Hodat, h.Holek, h.Holev};
   const bool differentPoint = h.Holev != h.HLEVE;
   const bool last = IsLastOfMonth(h);
@@ -312,7 +312,7 @@ void ChangeListBuilder::TransferJoining(const HistRow& h) {
 
 void ChangeListBuilder::LeavingMonthPaid(const HistRow& h) {
   const std::string paidTo = h.HADDK == leave::kDeath ? h.HDATE : DayBefore(h.HDATE);
-  const SalaryPoint p = h.Point();
+  const SalaryPoint p = PointOf(h);
   if (paidTo < first_) {
     if (paidTo < lastFirst_) {
       // The month of leaving stays paid in full; the later months are returned.
@@ -339,7 +339,7 @@ void ChangeListBuilder::Leaving(const HistRow& h) {
     CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MQUIT);
     CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
   }
-  const SalaryPoint p = h.Point();
+  const SalaryPoint p = PointOf(h);
   const std::string paidTo = DayBefore(h.HDATE);
   if (paidTo < first_) {  // months already paid are returned (none for a leave on the 1st of M)
     Emit(changeRows, NewRow(h), Days(h.HDATE, lastEnd_), PeriodContribution(table_, p, h.HDATE, lastEnd_).Negated());
@@ -357,7 +357,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
   c.days = Days(d, e);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -367,7 +367,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
     const HistRow& q = *earlier[i];
     if (q.HDATE <= d) {  // the last segment [D, end]
       Amounts a;
-      if (!joined) a = PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+      if (!joined) a = PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
       if (transfer) {
         const SalaryPoint old{q.HKIND, q.HLEVK, lastChargedLeve.empty() ? q.HLEVE : lastChargedLeve};
         a = PeriodDifference(table_, old, n, d, segmentEnd);
@@ -389,14 +389,14 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
         start = q.HDATE;
         c.days -= Days(d, q.HDATE) - 1;
       }
-      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
       return c;
     }
     if (joined && left && !transfer) {  // between a leave and a rejoin: out of the scheme
       c.days -= Days(q.HDATE, segmentEnd);
       joined = left = rejoin = false;
     } else {
-      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
       lastChargedLeve = q.HLEVE;
     }
     segmentEnd = DayBefore(q.HDATE);
@@ -408,7 +408,7 @@ void ChangeListBuilder::SalaryChange(const HistRow& h) {
   const std::string& d = h.HDATE;
   if (Newest([&](const HistRow& r) { return r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kEnd && r.HDATE >= d; }))
     SelfPaymentPart(h);
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const auto earlier =
       EarlierRows(h, [](const HistRow& r) { return r.HUPDK != change::kOther && r.HUPDK != change::kSelfPay; });
   if (d < first_) {
@@ -419,7 +419,7 @@ void ChangeListBuilder::SalaryChange(const HistRow& h) {
     // The whole month is counted at N: return the difference for the days before the change.
     if (earlier.empty()) NoEarlierRows(h);
     const std::string to = DayBefore(d);
-    Emit(changeRows, NewRow(h), Days(first_, to), PeriodDifference(table_, n, earlier.front()->Point(), first_, to));
+    Emit(changeRows, NewRow(h), Days(first_, to), PeriodDifference(table_, n, PointOf(*earlier.front()), first_, to));
   } else {
     Emit(changeRows, NewRow(h), 0, {});
   }
@@ -442,7 +442,7 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
   c.days = Days(d, e);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -453,7 +453,7 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
       if (rejoin)
         c.days -= Days(d, segmentEnd);
       else
-        c.amounts += PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+        c.amounts += PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
       return c;
     }
     if (q.HUPDK == change::kLeave && q.HADDK == leave::kParentalLeave) leaveG = true;
@@ -464,14 +464,14 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
         start = q.HDATE;
         c.days -= Days(d, q.HDATE) - 1;
       }
-      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
       return c;
     }
     if (leaveG && rejoin) {  // parental leave: not charged here
       c.days -= Days(q.HDATE, segmentEnd);
       leaveG = rejoin = false;
     } else {
-      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
     }
     segmentEnd = DayBefore(q.HDATE);
   }
@@ -495,7 +495,7 @@ void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
   });
   if (earlier.empty()) NoEarlierRows(h);
 
-  const Charge c = AfterLeavingWalk(earlier, h.Point(), h.HDATE, e);
+  const Charge c = AfterLeavingWalk(earlier, PointOf(h), h.HDATE, e);
   ClistRow row = NewRow(h);
   if (marking == Marking::SalaryChangePart) {
     row.CUPDK = change::kSalary;
@@ -516,7 +516,7 @@ void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
 
 void ChangeListBuilder::SelfPaymentStart(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const bool last = IsLastOfMonth(h);
   if (d < first_) {
     const std::string& to = last ? end_ : lastEnd_;
@@ -530,7 +530,7 @@ void ChangeListBuilder::SelfPaymentStart(const HistRow& h) {
 
 void ChangeListBuilder::SelfPaymentEnd(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const std::string paidTo = DayBefore(d);
   if (paidTo < first_)
     Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContributionSelfPaid(table_, n, d, lastEnd_).Negated());
@@ -545,7 +545,7 @@ void ChangeListBuilder::WholeMonthSelfPayment(const HistRow& h, std::vector<Clis
   row.CLEVK1.clear();
   row.CLEVE1.clear();
   row.CNOTE2 = clist_text::kSelfPaidWholeMonth;
-  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, h.Point(), first_, end_));
+  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_));
 }
 
 ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<const HistRow*>& earlier,
@@ -555,7 +555,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
   c.days = Days(d, e);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifferenceSelfPaid(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifferenceSelfPaid(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -566,7 +566,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
       if (joined && ended)
         c.days -= Days(d, segmentEnd);
       else
-        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, d, segmentEnd);
+        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, d, segmentEnd);
       return c;
     }
     if (q.HADDK == selfpay::kStart) joined = true;
@@ -576,14 +576,14 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
       if (joined && ended)
         c.days -= Days(q.HDATE, segmentEnd);
       else
-        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
       return c;
     }
     if (joined && ended) {  // between an end and a later start
       c.days -= Days(q.HDATE, segmentEnd);
       joined = ended = false;
     } else {
-      c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
     }
     segmentEnd = DayBefore(q.HDATE);
   }
@@ -594,7 +594,7 @@ void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
   const std::string& d = h.HDATE;
   if (Newest([&](const HistRow& r) { return r.HUPDK == change::kLeave && r.HDATE >= d; }))
     LeavePart(h, Marking::SalaryChangePart);
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
   if (d < first_) {
     if (earlier.empty()) NoEarlierRows(h);
@@ -605,7 +605,7 @@ void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
     if (earlier.empty()) NoEarlierRows(h);
     const std::string to = DayBefore(d);
     Emit(changeRows, NewRow(h), Days(first_, to),
-         PeriodDifferenceSelfPaid(table_, n, earlier.front()->Point(), first_, to));
+         PeriodDifferenceSelfPaid(table_, n, PointOf(*earlier.front()), first_, to));
   } else {
     WholeMonthSelfPayment(h, changeRows);
   }
@@ -618,7 +618,7 @@ void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
   std::vector<const HistRow*> earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
   if (!earlier.empty() && earlier.front()->HADDK == selfpay::kEnd) earlier.erase(earlier.begin());
   if (earlier.empty()) NoEarlierRows(h);
-  const Charge c = SelfPaidWalk(earlier, h.Point(), h.HDATE, e);
+  const Charge c = SelfPaidWalk(earlier, PointOf(h), h.HDATE, e);
   ClistRow row = NewRow(h);
   row.CUPDK = change::kSelfPay;
   row.CADDK = selfpay::kPointChange;

@@ -30,30 +30,6 @@ Value Field(const std::string& s) {
   return s.empty() ? Value(nullptr) : Value(s);
 }
 
-ChangeRecord ReadRecord(const Stmt& st) {
-  ChangeRecord r;
-  r.HIDNO = st.Text("HIDNO");
-  r.HPRDT = st.Text("HPRDT");
-  r.HLEVE = st.Text("HLEVE");
-  r.HDATE = st.Text("HDATE");
-  r.HVDAT = st.Text("HVDAT");
-  r.HUPDK = st.Text("HUPDK");
-  r.HDEPM = st.Text("HDEPM");
-  r.HKIND = st.Text("HKIND");
-  r.HORGA = st.Text("HORGA");
-  r.HADDK = st.Text("HADDK");
-  r.HLEVK = st.Text("HLEVK");
-  r.HCOPK = st.Text("HCOPK");
-  r.HNOTE = st.Text("HNOTE");
-  r.Hodep = st.Text("Hodep");
-  r.Holek = st.Text("Holek");
-  r.HFLAG = st.Text("HFLAG");
-  r.Holev = st.Text("Holev");
-  r.Hodat = st.Text("Hodat");
-  r.Hno = static_cast<int>(st.Int("Hno"));
-  return r;
-}
-
 // The refusal of a transfer dated after the 1st of a month.
 [[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const std::string& workMonth, const char* thisMonth) {
   throw UserError(Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
@@ -216,29 +192,8 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
 // ---------------------------------------------------------------- rows
 
 void InsertChangeRecord(Db& db, const ChangeRecord& r) {
-  Stmt st = db.Prepare(
-      "insert into hist (HIDNO, HPRDT, HLEVE, HDATE, HVDAT, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HNOTE, "
-      "Hodep, Holek, HFLAG, Holev, Hodat, Hno) values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HVDAT, :HUPDK, :HDEPM, :HKIND, "
-      ":HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, :HFLAG, :Holev, :Hodat, :Hno)");
-  st.Bind(":HIDNO", Field(r.HIDNO))
-      .Bind(":HPRDT", Field(r.HPRDT))
-      .Bind(":HLEVE", Field(r.HLEVE))
-      .Bind(":HDATE", Field(r.HDATE))
-      .Bind(":HVDAT", Field(r.HVDAT))
-      .Bind(":HUPDK", Field(r.HUPDK))
-      .Bind(":HDEPM", Field(r.HDEPM))
-      .Bind(":HKIND", Field(r.HKIND))
-      .Bind(":HORGA", Field(r.HORGA))
-      .Bind(":HADDK", Field(r.HADDK))
-      .Bind(":HLEVK", Field(r.HLEVK))
-      .Bind(":HCOPK", Field(r.HCOPK))
-      .Bind(":HNOTE", Field(r.HNOTE))
-      .Bind(":Hodep", Field(r.Hodep))
-      .Bind(":Holek", Field(r.Holek))
-      .Bind(":HFLAG", Field(r.HFLAG))
-      .Bind(":Holev", Field(r.Holev))
-      .Bind(":Hodat", Field(r.Hodat))
-      .Bind(":Hno", static_cast<double>(r.Hno));
+  Stmt st = db.Prepare(kInsertHist);
+  BindChangeRecord(st, r);
   st.Run();
 }
 
@@ -246,7 +201,8 @@ std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno) {
   std::vector<ChangeRecord> rows;
   Stmt st = db.Prepare("select * from hist where hidno = :hidno order by hno desc");
   st.Bind(":hidno", idno);
-  while (st.Step()) rows.push_back(ReadRecord(st));
+  const HistColumns cols(st);
+  while (st.Step()) rows.push_back(cols.Read(st));
   return rows;
 }
 
@@ -370,7 +326,7 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   {
     Stmt st = db.Prepare("select * from hist where hidno = :hidno and hno = :hno");
     st.Bind(":hidno", idno).Bind(":hno", static_cast<double>(hno));
-    if (st.Step()) found = ReadRecord(st);
+    if (st.Step()) found = ReadChangeRecord(st);
   }
   if (!found) return std::nullopt;
   const ChangeRecord& r = *found;
