@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -170,8 +170,8 @@ void TWF2010Frm::BitBtn1Click() {
   roster->showMaximized();
 }
 
-void RegisterDataEntryScreen(TMainFrm& main) {
-  main.SetScreenFactory(QStringLiteral("DataBtn"), [](TMainFrm& m) -> QWidget* { return new TWF2010Frm(m.dm()); });
+void RegisterDataEntryScreen(MainWindowLink& main) {
+  main.AddScreen(QStringLiteral("DataBtn"), [](TDM1& dm) -> QWidget* { return new TWF2010Frm(dm); });
 }
 
 }  // namespace wm
