@@ -50,7 +50,15 @@ function(wm_ui_modules)
     if(cpps)
       add_library(winmirl_${name}_ui STATIC ${srcs})
       target_include_directories(winmirl_${name}_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
-      target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_core Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+      # a screen library depends on its own core module (and, below, the
+      # shared screens and the screens of that module's dependencies); the
+      # shared screen library on the store alone
+      if(name STREQUAL "app")
+        target_link_libraries(winmirl_app_ui PUBLIC winmirl_store)
+      else()
+        target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_${name})
+      endif()
+      target_link_libraries(winmirl_${name}_ui PUBLIC Qt6::Widgets Qt6::PrintSupport Qt6::Network)
       wm_qt_pch(winmirl_${name}_ui)
       if(NOT name STREQUAL "app" AND TARGET winmirl_app_ui)
         target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_app_ui)

@@ -59,47 +59,6 @@ class ProgressScope {
   Progress& p_;
 };
 
-// Column positions of the history view.
-struct HistColumns {
-  int HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat, Hno;
-  explicit HistColumns(const Stmt& st)
-      : HIDNO(Need(st, "HIDNO")),
-        HPRDT(Need(st, "HPRDT")),
-        HLEVE(Need(st, "HLEVE")),
-        HDATE(Need(st, "HDATE")),
-        HUPDK(Need(st, "HUPDK")),
-        HKIND(Need(st, "HKIND")),
-        HADDK(Need(st, "HADDK")),
-        HLEVK(Need(st, "HLEVK")),
-        HNOTE(Need(st, "HNOTE")),
-        Hodep(Need(st, "Hodep")),
-        Holek(Need(st, "Holek")),
-        Holev(Need(st, "Holev")),
-        Hodat(Need(st, "Hodat")),
-        Hno(Need(st, "Hno")) {}
-  static int Need(const Stmt& st, const char* name) {
-    const int i = st.ColumnIndex(name);
-    if (i < 0) throw DbError(std::string("HIST has no column ") + name, 1);
-    return i;
-  }
-  void Read(const Stmt& st, HistRow& r) const {
-    r.HIDNO = st.Text(HIDNO);
-    r.HPRDT = st.Text(HPRDT);
-    r.HLEVE = st.Text(HLEVE);
-    r.HDATE = st.Text(HDATE);
-    r.HUPDK = st.Text(HUPDK);
-    r.HKIND = st.Text(HKIND);
-    r.HADDK = st.Text(HADDK);
-    r.HLEVK = st.Text(HLEVK);
-    r.HNOTE = st.Text(HNOTE);
-    r.Hodep = st.Text(Hodep);
-    r.Holek = st.Text(Holek);
-    r.Holev = st.Text(Holev);
-    r.Hodat = st.Text(Hodat);
-    r.Hno = st.Real(Hno);
-  }
-};
-
 void WriteClist(Db& db, const std::vector<const std::vector<ClistRow>*>& lists) {
   Stmt st = db.Prepare(
       "insert into CLIST (CPRDT, CIDNO, CNAME, CUPDK, CADDK, CBIRD, CLEVK1, CLEVE1, CLEVK2, CLEVE2, CLEVM, CDAYS, "
@@ -444,34 +403,6 @@ bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Pr
 
 // ---------------------------------------------------------------- MONEY rows
 
-namespace {
-
-MoneyRow ReadMoneyRow(const Stmt& st) {
-  MoneyRow m;
-  auto text = [&](const char* c) { return st.HasColumn(c) ? st.Text(c) : std::string(); };
-  auto num = [&](const char* c) { return st.HasColumn(c) ? st.Int(c) : int64_t{0}; };
-  m.MPRDT = text("MPRDT");
-  m.MKIND = text("MKIND");
-  m.MMRMONY = num("MMRMONY");
-  m.MMSMONY = num("MMSMONY");
-  m.MMDMONY = num("MMDMONY");
-  m.MCRMONY = num("MCRMONY");
-  m.MCSMONY = num("MCSMONY");
-  m.MCDMONY = num("MCDMONY");
-  m.MLRMONY = num("MLRMONY");
-  m.MLSMONY = num("MLSMONY");
-  m.MLDMONY = num("MLDMONY");
-  m.MNSMONY = num("MNSMONY");
-  m.MSRMONY = num("MSRMONY");
-  m.MSSMONY = num("MSSMONY");
-  m.MSDMONY = num("MSDMONY");
-  m.MLNOTE = text("MLNOTE");
-  m.MDATE = text("MDATE");
-  return m;
-}
-
-}  // namespace
-
 std::optional<MoneyRow> TCalcDM1::ReadMoney(const std::string& month, const std::string& kind) {
   Stmt st = MainDb().Prepare(kMoneyRow);
   st.Bind(":PRDT", month).Bind(":KIND", kind);
@@ -480,11 +411,7 @@ std::optional<MoneyRow> TCalcDM1::ReadMoney(const std::string& month, const std:
 }
 
 std::vector<MoneyRow> TCalcDM1::ReadMoney(const std::string& month) {
-  Stmt st = MainDb().Prepare("SELECT * FROM MONEY\nWHERE  MPRDT = :PRDT\nORDER BY MKIND");
-  st.Bind(":PRDT", month);
-  std::vector<MoneyRow> rows;
-  while (st.Step()) rows.push_back(ReadMoneyRow(st));
-  return rows;
+  return ReadMoneyRows(MainDb(), month);
 }
 
 void TCalcDM1::SetCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,

@@ -20,25 +20,15 @@
 
 #include "calc/SalaryTable.h"
 #include "store/Db.h"
+#include "store/MoneyRecord.h"
 #include "store/TDM1.h"
 
 namespace wm {
 
 class Prompter;
 class Progress;
-struct HistRow;
-
-// One MONEY row: the month's totals of one category.
-struct MoneyRow {
-  std::string MPRDT, MKIND;
-  int64_t MMRMONY = 0, MMSMONY = 0, MMDMONY = 0;  // (A) whole-month list
-  int64_t MCRMONY = 0, MCSMONY = 0, MCDMONY = 0;  // (B) change list
-  int64_t MLRMONY = 0, MLSMONY = 0, MLDMONY = 0;  // (C) carried over from last month
-  int64_t MNSMONY = 0;                            // (D) parental-leave self payment
-  int64_t MSRMONY = 0, MSSMONY = 0, MSDMONY = 0;  // (E) actually payable
-  std::string MLNOTE;                             // reason of (C)
-  std::string MDATE;                              // filing date
-};
+struct ChangeRecord;
+using HistRow = ChangeRecord;  // calc/ChangeList.h
 
 class TCalcDM1 : public MainDatabaseFollower {
  public:

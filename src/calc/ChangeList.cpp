@@ -7,9 +7,12 @@
 #include "calc/CalcErrors.h"
 #include "calc/Explain.h"
 #include "common/RocDate.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 
 namespace wm {
+
+using namespace code;
 namespace {
 
 int64_t Days(const std::string& first, const std::string& last) {
@@ -34,7 +37,7 @@ std::string YearMonth(const std::string& date) {
 }
 
 bool IsOther(const HistRow& r) {
-  return r.HUPDK == "4";
+  return r.HUPDK == change::kOther;
 }
 
 [[noreturn]] void NoEarlierRows(const HistRow& h) {
@@ -86,15 +89,14 @@ std::string CodeTexts::Text(const std::string& kind, const std::string& code) co
 }
 
 std::string CodeTexts::ReasonText(const std::string& hupdk, const std::string& haddk) const {
-  if (hupdk == "A") {
-    if (haddk == "3") return clist_text::kSelfPaidEnd;
-    if (haddk == "2") return clist_text::kSelfPaidStart;
+  if (hupdk == change::kSelfPay) {
+    if (haddk == selfpay::kEnd) return clist_text::kSelfPaidEnd;
+    if (haddk == selfpay::kStart) return clist_text::kSelfPaidStart;
     return clist_text::kSelfPaidChange;
   }
   if (hupdk.empty() || haddk.empty()) return {};
-  static const char* const kinds[] = {"C4", "C5", "C6", "C7"};
-  if (hupdk.size() != 1 || hupdk[0] < '1' || hupdk[0] > '4') return {};
-  return Text(kinds[hupdk[0] - '1'], haddk);
+  const char* table = ReasonTable(hupdk);
+  return table ? Text(table, haddk) : std::string();
 }
 
 // ---------------------------------------------------------------- builder
@@ -158,12 +160,12 @@ ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
   r.CNAME = std::move(p.name);
   r.CUPDK = h.HUPDK;
   r.CADDK = h.HADDK;
-  if (h.HUPDK == "2" || (h.HUPDK == "4" && h.HADDK == "C")) r.CBIRD = std::move(p.birth);
+  if (h.HUPDK == change::kJoin || (h.HUPDK == change::kOther && h.HADDK == other::kBirth)) r.CBIRD = std::move(p.birth);
   r.CLEVK1 = h.Holek;
   r.CLEVE1 = h.Holev;
   r.CLEVK2 = h.HLEVK;
   r.CLEVE2 = h.HLEVE;
-  if (const SalaRow* s = table_.Find(h.Point(), h.HDATE)) r.CLEVM = s->sreal;
+  if (const SalaRow* s = table_.Find(PointOf(h), h.HDATE)) r.CLEVM = s->sreal;
   r.CDATE = h.HDATE;
   r.CNOTE1 = h.Hodep;
   r.CNOTE2 = codes_.ReasonText(h.HUPDK, h.HADDK);
@@ -187,22 +189,23 @@ void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
   if (explain_ && !rows.empty()) explain_->Begin(rows.front(), ExplainSink::Step::WholeMonth);
   for (const HistRow& r : rows) {
     if (r.HPRDT == month_ && !IsOther(r)) return;  // the change list handles the person
-    if (r.HUPDK == "1") {
+    if (r.HUPDK == change::kSalary) {
       CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MLAST);
       CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MNOWS);
-    } else if (r.HUPDK == "2") {
+    } else if (r.HUPDK == change::kJoin) {
       // Joined during L after its first day: M is the first full month.
       const bool joinedDuringLast = r.HPRDT == last_ && r.HDATE > lastFirst_;
       CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, joinedDuringLast ? CountColumn::MADDS : CountColumn::MLAST);
       CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MNOWS);
-    } else if (r.HUPDK == "3") {
-      const std::string paidTo = r.HADDK == "D" ? r.HDATE : DayBefore(r.HDATE);
-      if (r.HPRDT == last_ && r.HADDK != "Z" && YearMonth(paidTo) == r.HPRDT && (r.HADDK == "A" || r.HADDK == "D")) {
+    } else if (r.HUPDK == change::kLeave) {
+      const std::string paidTo = r.HADDK == leave::kDeath ? r.HDATE : DayBefore(r.HDATE);
+      if (r.HPRDT == last_ && r.HADDK != leave::kPointAfterLeft && YearMonth(paidTo) == r.HPRDT &&
+          (r.HADDK == leave::kTransferOut || r.HADDK == leave::kDeath)) {
         CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MLAST);
         CountAt(r.HIDNO, r.HKIND, r.HLEVK, r.HLEVE, CountColumn::MQUIT);
       }
-    } else if (r.HUPDK == "A") {
-      if (r.HADDK == "1" || r.HADDK == "2") WholeMonthSelfPayment(r, wholeMonthRows);
+    } else if (r.HUPDK == change::kSelfPay) {
+      if (r.HADDK == selfpay::kPointChange || r.HADDK == selfpay::kStart) WholeMonthSelfPayment(r, wholeMonthRows);
     } else {
       continue;  // other change or unknown code: the next older row decides
     }
@@ -216,27 +219,28 @@ void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t inde
   rows_ = &rows;
   if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::Change);
   const HistRow& h = rows.at(index);
-  if (h.HUPDK == "1") {
+  if (h.HUPDK == change::kSalary) {
     SalaryChange(h);
-  } else if (h.HUPDK == "2") {
-    if (h.HKIND == "3" || h.HADDK != "B")
+  } else if (h.HUPDK == change::kJoin) {
+    if (h.HKIND == category::kMilitary || h.HADDK != join::kTransferIn)
       Joining(h);
     else
       TransferJoining(h);
-  } else if (h.HUPDK == "3") {
-    const bool monthPaid = h.HKIND != "3" ? (h.HADDK == "A" || h.HADDK == "D") : h.HADDK == "D";
+  } else if (h.HUPDK == change::kLeave) {
+    const bool monthPaid = h.HKIND != category::kMilitary ? (h.HADDK == leave::kTransferOut || h.HADDK == leave::kDeath)
+                                                          : h.HADDK == leave::kDeath;
     if (monthPaid)
       LeavingMonthPaid(h);
-    else if (h.HADDK == "Z")
+    else if (h.HADDK == leave::kPointAfterLeft)
       ChangeAfterLeaving(h);
     else
       Leaving(h);
-  } else if (h.HUPDK == "A") {
-    if (h.HADDK == "2")
+  } else if (h.HUPDK == change::kSelfPay) {
+    if (h.HADDK == selfpay::kStart)
       SelfPaymentStart(h);
-    else if (h.HADDK == "3")
+    else if (h.HADDK == selfpay::kEnd)
       SelfPaymentEnd(h);
-    else if (h.HADDK == "1")
+    else if (h.HADDK == selfpay::kPointChange)
       SelfPaymentChange(h);
   }
 }
@@ -251,7 +255,7 @@ void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t
 
 void ChangeListBuilder::Joining(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const bool last = IsLastOfMonth(h);
   if (d < first_) {  // retroactive: the months before M
     Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContribution(table_, n, d, lastEnd_));
@@ -272,7 +276,7 @@ void ChangeListBuilder::Joining(const HistRow& h) {
 
 void ChangeListBuilder::TransferJoining(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const SalaryPoint former{h.Hodat, h.Holek, h.Holev};
   const bool differentPoint = h.Holev != h.HLEVE;
   const bool last = IsLastOfMonth(h);
@@ -314,8 +318,8 @@ void ChangeListBuilder::TransferJoining(const HistRow& h) {
 // ---------------------------------------------------------------- leaving
 
 void ChangeListBuilder::LeavingMonthPaid(const HistRow& h) {
-  const std::string paidTo = h.HADDK == "D" ? h.HDATE : DayBefore(h.HDATE);
-  const SalaryPoint p = h.Point();
+  const std::string paidTo = h.HADDK == leave::kDeath ? h.HDATE : DayBefore(h.HDATE);
+  const SalaryPoint p = PointOf(h);
   if (paidTo < first_) {
     if (paidTo < lastFirst_) {
       // The month of leaving stays paid in full; the later months are returned.
@@ -342,7 +346,7 @@ void ChangeListBuilder::Leaving(const HistRow& h) {
     CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MQUIT);
     CountAt(h.HIDNO, before->HKIND, before->HLEVK, before->HLEVE, CountColumn::MLAST);
   }
-  const SalaryPoint p = h.Point();
+  const SalaryPoint p = PointOf(h);
   const std::string paidTo = DayBefore(h.HDATE);
   if (paidTo < first_) {  // months already paid are returned (none for a leave on the 1st of M)
     Emit(changeRows, NewRow(h), Days(h.HDATE, lastEnd_), PeriodContribution(table_, p, h.HDATE, lastEnd_).Negated());
@@ -361,7 +365,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
   if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -371,7 +375,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
     const HistRow& q = *earlier[i];
     if (q.HDATE <= d) {  // the last segment [D, end]
       Amounts a;
-      if (!joined) a = PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+      if (!joined) a = PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
       if (transfer) {
         const SalaryPoint old{q.HKIND, q.HLEVK, lastChargedLeve.empty() ? q.HLEVE : lastChargedLeve};
         a = PeriodDifference(table_, old, n, d, segmentEnd);
@@ -380,11 +384,11 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
       c.amounts += a;
       return c;
     }
-    if (q.HUPDK == "2") {
+    if (q.HUPDK == change::kJoin) {
       joined = true;
-      if (q.HADDK == "B") transfer = true;
-      if (q.HADDK == "F") rejoin = true;
-    } else if (q.HUPDK == "3") {
+      if (q.HADDK == join::kTransferIn) transfer = true;
+      if (q.HADDK == join::kBackFromLeave) rejoin = true;
+    } else if (q.HUPDK == change::kLeave) {
       left = true;
     }
     if (i + 1 == earlier.size()) {  // the oldest row
@@ -393,14 +397,14 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
         start = q.HDATE;
         c.days -= Uncharged(d, DayBefore(q.HDATE));
       }
-      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
       return c;
     }
     if (joined && left && !transfer) {  // between a leave and a rejoin: out of the scheme
       c.days -= Uncharged(q.HDATE, segmentEnd);
       joined = left = rejoin = false;
     } else {
-      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
       lastChargedLeve = q.HLEVE;
     }
     segmentEnd = DayBefore(q.HDATE);
@@ -410,9 +414,11 @@ ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<
 
 void ChangeListBuilder::SalaryChange(const HistRow& h) {
   const std::string& d = h.HDATE;
-  if (Newest([&](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3" && r.HDATE >= d; })) SelfPaymentPart(h);
-  const SalaryPoint n = h.Point();
-  const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK != "4" && r.HUPDK != "A"; });
+  if (Newest([&](const HistRow& r) { return r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kEnd && r.HDATE >= d; }))
+    SelfPaymentPart(h);
+  const SalaryPoint n = PointOf(h);
+  const auto earlier =
+      EarlierRows(h, [](const HistRow& r) { return r.HUPDK != change::kOther && r.HUPDK != change::kSelfPay; });
   if (d < first_) {
     if (earlier.empty()) NoEarlierRows(h);
     const Charge c = SalaryChangeWalk(earlier, n, d, lastEnd_);
@@ -421,7 +427,7 @@ void ChangeListBuilder::SalaryChange(const HistRow& h) {
     // The whole month is counted at N: return the difference for the days before the change.
     if (earlier.empty()) NoEarlierRows(h);
     const std::string to = DayBefore(d);
-    Emit(changeRows, NewRow(h), Days(first_, to), PeriodDifference(table_, n, earlier.front()->Point(), first_, to));
+    Emit(changeRows, NewRow(h), Days(first_, to), PeriodDifference(table_, n, PointOf(*earlier.front()), first_, to));
   } else {
     Emit(changeRows, NewRow(h), 0, {});
   }
@@ -445,7 +451,7 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
   if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -456,25 +462,25 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
       if (rejoin)
         c.days -= Uncharged(d, segmentEnd);
       else
-        c.amounts += PeriodDifference(table_, q.Point(), n, d, segmentEnd);
+        c.amounts += PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
       return c;
     }
-    if (q.HUPDK == "3" && q.HADDK == "G") leaveG = true;
-    if (q.HUPDK == "2" && q.HADDK == "F") rejoin = true;
+    if (q.HUPDK == change::kLeave && q.HADDK == leave::kParentalLeave) leaveG = true;
+    if (q.HUPDK == change::kJoin && q.HADDK == join::kBackFromLeave) rejoin = true;
     if (i + 1 == earlier.size()) {
       std::string start = d;
       if (rejoin) {
         start = q.HDATE;
         c.days -= Uncharged(d, DayBefore(q.HDATE));
       }
-      c.amounts += PeriodDifference(table_, q.Point(), n, start, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
       return c;
     }
     if (leaveG && rejoin) {  // parental leave: not charged here
       c.days -= Uncharged(q.HDATE, segmentEnd);
       leaveG = rejoin = false;
     } else {
-      c.amounts += PeriodDifference(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
     }
     segmentEnd = DayBefore(q.HDATE);
   }
@@ -482,22 +488,26 @@ ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<
 }
 
 void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
-  const HistRow* leave = Newest([](const HistRow& r) { return r.HUPDK == "3" && r.HADDK != "Z"; });
+  const HistRow* leave =
+      Newest([](const HistRow& r) { return r.HUPDK == change::kLeave && r.HADDK != leave::kPointAfterLeft; });
   if (!leave) return;
-  const std::string paidTo = leave->HADDK == "D" ? leave->HDATE : DayBefore(leave->HDATE);
-  const std::string e = (leave->HADDK == "A" || leave->HADDK == "D") ? MonthEnd(paidTo) : paidTo;
+  const std::string paidTo = leave->HADDK == leave::kDeath ? leave->HDATE : DayBefore(leave->HDATE);
+  const std::string e =
+      (leave->HADDK == leave::kTransferOut || leave->HADDK == leave::kDeath) ? MonthEnd(paidTo) : paidTo;
 
   std::vector<const HistRow*> earlier =
-      EarlierRows(h, [](const HistRow& r) { return r.HUPDK != "4" && r.HUPDK != "A"; });
-  if (!earlier.empty() && earlier.front()->HUPDK == "3" && earlier.front()->HADDK != "Z")
+      EarlierRows(h, [](const HistRow& r) { return r.HUPDK != change::kOther && r.HUPDK != change::kSelfPay; });
+  if (!earlier.empty() && earlier.front()->HUPDK == change::kLeave && earlier.front()->HADDK != leave::kPointAfterLeft)
     earlier.erase(earlier.begin());  // the leave itself
-  std::erase_if(earlier, [](const HistRow* r) { return r->HUPDK == "3" && r->HADDK != "G" && r->HADDK != "Z"; });
+  std::erase_if(earlier, [](const HistRow* r) {
+    return r->HUPDK == change::kLeave && r->HADDK != leave::kParentalLeave && r->HADDK != leave::kPointAfterLeft;
+  });
   if (earlier.empty()) NoEarlierRows(h);
 
-  const Charge c = AfterLeavingWalk(earlier, h.Point(), h.HDATE, e);
+  const Charge c = AfterLeavingWalk(earlier, PointOf(h), h.HDATE, e);
   ClistRow row = NewRow(h);
   if (marking == Marking::SalaryChangePart) {
-    row.CUPDK = "1";
+    row.CUPDK = change::kSalary;
     row.CADDK.clear();
     row.CNOTE2 = clist_text::kSalaryChange;
   }
@@ -506,7 +516,8 @@ void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
 
 void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
   const std::string& d = h.HDATE;
-  if (Newest([&](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3" && r.HDATE >= d; })) SelfPaymentPart(h);
+  if (Newest([&](const HistRow& r) { return r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kEnd && r.HDATE >= d; }))
+    SelfPaymentPart(h);
   LeavePart(h, Marking::AsRecorded);
 }
 
@@ -514,7 +525,7 @@ void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
 
 void ChangeListBuilder::SelfPaymentStart(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const bool last = IsLastOfMonth(h);
   if (d < first_) {
     const std::string& to = last ? end_ : lastEnd_;
@@ -528,7 +539,7 @@ void ChangeListBuilder::SelfPaymentStart(const HistRow& h) {
 
 void ChangeListBuilder::SelfPaymentEnd(const HistRow& h) {
   const std::string& d = h.HDATE;
-  const SalaryPoint n = h.Point();
+  const SalaryPoint n = PointOf(h);
   const std::string paidTo = DayBefore(d);
   if (paidTo < first_)
     Emit(changeRows, NewRow(h), Days(d, lastEnd_), PeriodContributionSelfPaid(table_, n, d, lastEnd_).Negated());
@@ -543,7 +554,7 @@ void ChangeListBuilder::WholeMonthSelfPayment(const HistRow& h, std::vector<Clis
   row.CLEVK1.clear();
   row.CLEVE1.clear();
   row.CNOTE2 = clist_text::kSelfPaidWholeMonth;
-  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, h.Point(), first_, end_));
+  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_));
 }
 
 ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<const HistRow*>& earlier,
@@ -554,7 +565,7 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
   if (explain_) explain_->Window(d, e, c.days);
   const HistRow& q1 = *earlier.front();
   if (q1.HDATE <= d) {
-    c.amounts = PeriodDifferenceSelfPaid(table_, q1.Point(), n, d, e);
+    c.amounts = PeriodDifferenceSelfPaid(table_, PointOf(q1), n, d, e);
     return c;
   }
   std::string segmentEnd = e;
@@ -565,24 +576,24 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
       if (joined && ended)
         c.days -= Uncharged(d, segmentEnd);
       else
-        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, d, segmentEnd);
+        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, d, segmentEnd);
       return c;
     }
-    if (q.HADDK == "2") joined = true;
-    if (q.HADDK == "3") ended = true;
+    if (q.HADDK == selfpay::kStart) joined = true;
+    if (q.HADDK == selfpay::kEnd) ended = true;
     if (i + 1 == earlier.size()) {  // self payment starts at the oldest row
       c.days -= Uncharged(d, DayBefore(q.HDATE));
       if (joined && ended)
         c.days -= Uncharged(q.HDATE, segmentEnd);
       else
-        c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
       return c;
     }
     if (joined && ended) {  // between an end and a later start
       c.days -= Uncharged(q.HDATE, segmentEnd);
       joined = ended = false;
     } else {
-      c.amounts += PeriodDifferenceSelfPaid(table_, q.Point(), n, q.HDATE, segmentEnd);
+      c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
     }
     segmentEnd = DayBefore(q.HDATE);
   }
@@ -591,9 +602,10 @@ ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<cons
 
 void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
   const std::string& d = h.HDATE;
-  if (Newest([&](const HistRow& r) { return r.HUPDK == "3" && r.HDATE >= d; })) LeavePart(h, Marking::SalaryChangePart);
-  const SalaryPoint n = h.Point();
-  const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == "A"; });
+  if (Newest([&](const HistRow& r) { return r.HUPDK == change::kLeave && r.HDATE >= d; }))
+    LeavePart(h, Marking::SalaryChangePart);
+  const SalaryPoint n = PointOf(h);
+  const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
   if (d < first_) {
     if (earlier.empty()) NoEarlierRows(h);
     const Charge c = SelfPaidWalk(earlier, n, d, lastEnd_);
@@ -603,23 +615,23 @@ void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
     if (earlier.empty()) NoEarlierRows(h);
     const std::string to = DayBefore(d);
     Emit(changeRows, NewRow(h), Days(first_, to),
-         PeriodDifferenceSelfPaid(table_, n, earlier.front()->Point(), first_, to));
+         PeriodDifferenceSelfPaid(table_, n, PointOf(*earlier.front()), first_, to));
   } else {
     WholeMonthSelfPayment(h, changeRows);
   }
 }
 
 void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
-  const HistRow* end = Newest([](const HistRow& r) { return r.HUPDK == "A" && r.HADDK == "3"; });
+  const HistRow* end = Newest([](const HistRow& r) { return r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kEnd; });
   if (!end) return;
   const std::string e = DayBefore(end->HDATE);
-  std::vector<const HistRow*> earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == "A"; });
-  if (!earlier.empty() && earlier.front()->HADDK == "3") earlier.erase(earlier.begin());
+  std::vector<const HistRow*> earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
+  if (!earlier.empty() && earlier.front()->HADDK == selfpay::kEnd) earlier.erase(earlier.begin());
   if (earlier.empty()) NoEarlierRows(h);
-  const Charge c = SelfPaidWalk(earlier, h.Point(), h.HDATE, e);
+  const Charge c = SelfPaidWalk(earlier, PointOf(h), h.HDATE, e);
   ClistRow row = NewRow(h);
-  row.CUPDK = "A";
-  row.CADDK = "1";
+  row.CUPDK = change::kSelfPay;
+  row.CADDK = selfpay::kPointChange;
   row.CNOTE2 = clist_text::kSelfPaidChange;
   Emit(changeRows, std::move(row), c.days, c.amounts);
 }
@@ -655,7 +667,7 @@ void MonthComputation::AddPerson(const std::vector<HistRow>& rows) {
   sink_ = &listMessages_;
   for (size_t i = rows.size(); i-- > 0;) {
     const HistRow& r = rows[i];
-    if (r.HPRDT != month_ || r.HUPDK == "4") continue;
+    if (r.HPRDT != month_ || r.HUPDK == change::kOther) continue;
     try {
       builder_.ListChange(rows, i);
     } catch (const std::exception&) {
@@ -664,7 +676,7 @@ void MonthComputation::AddPerson(const std::vector<HistRow>& rows) {
   }
   for (size_t i = rows.size(); i-- > 0;) {
     const HistRow& r = rows[i];
-    if (r.HPRDT != month_ || r.HUPDK != "4") continue;
+    if (r.HPRDT != month_ || r.HUPDK != change::kOther) continue;
     try {
       builder_.ListOtherChange(rows, i);
     } catch (const std::exception&) {

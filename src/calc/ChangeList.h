@@ -18,17 +18,18 @@
 
 #include "calc/MonthlyList.h"
 #include "calc/SalaryTable.h"
+#include "store/HistRecord.h"
 
 namespace wm {
 
 class ExplainSink;
 
-// The columns of a HIST row that the computation uses.
-struct HistRow {
-  std::string HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat;
-  double Hno = 0;
-  SalaryPoint Point() const { return {HKIND, HLEVK, HLEVE}; }
-};
+// A HIST row as the computation reads it: the store's one row type.
+using HistRow = ChangeRecord;
+// The salary point a change record sets.
+inline SalaryPoint PointOf(const HistRow& h) {
+  return {h.HKIND, h.HLEVK, h.HLEVE};
+}
 
 // One CLIST row.
 struct ClistRow {

@@ -338,7 +338,7 @@ std::string ChargeFooter(const PeriodTrace& t) {
 }
 
 std::string PointOfChange(const HistRow& h) {
-  return KindWords(h.HKIND) + " " + (h.HLEVK.empty() ? "" : "類" + h.HLEVK + " ") + Leve(h.Point());
+  return KindWords(h.HKIND) + " " + (h.HLEVK.empty() ? "" : "類" + h.HLEVK + " ") + Leve(PointOf(h));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const std::string& month
   if (!leveOld.empty()) {
     for (const HistRow& r : rows)
       if (r.HLEVE == leveOld) {
-        x.wholeMonthPoint = r.Point();
+        x.wholeMonthPoint = PointOf(r);
         break;
       }
     if (x.wholeMonthPoint.leve.empty()) x.wholeMonthPoint.leve = leveOld;

@@ -6,6 +6,7 @@
 #include "calc/CalcErrors.h"
 #include "common/Prompter.h"
 #include "common/RocDate.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 
 namespace wm {
@@ -15,12 +16,12 @@ constexpr const char* kCaseEvents = "SELECT * FROM NUR_HIST WHERE HPRDT <= :PRDT
 constexpr const char* kCaseRow = "SELECT * FROM NUR_MAIN WHERE SN = :SN AND IDNO = :IDNO ORDER BY ROWID LIMIT 1";
 
 // Event reasons (HADDK) and sub-kinds (HADK1).
-constexpr const char* kStart = "2";
-constexpr const char* kEnd = "3";
-constexpr const char* kEarlyAfterEnd = "4";
-constexpr const char* kDeferredTransfer = "5";
-constexpr const char* kTransferred = "5";  // HADK1
-constexpr const char* kPaidEarly = "6";    // HADK1
+constexpr const char* kStart = code::casecode::kJoin;
+constexpr const char* kEnd = code::casecode::kExit;
+constexpr const char* kEarlyAfterEnd = code::casecode::kEarlyAfterEnd;
+constexpr const char* kDeferredTransfer = code::casecode::kDeferredTransfer;
+constexpr const char* kTransferred = code::casecode::kSubTransferred;  // HADK1
+constexpr const char* kPaidEarly = code::casecode::kSubPaidEarly;      // HADK1
 
 // Months a deferred case waits before it pays.
 constexpr int kDeferredMonths = 36;
@@ -49,8 +50,8 @@ std::string DayBefore(const std::string& date) {
 
 // FINISHED_FLAG of an end by its HADK1: cancelled, returned, transferred, other.
 std::string EndFlag(const std::string& adk1, bool transferCounts) {
-  if (adk1 == "0") return "2";
-  if (adk1 == "4") return "1";
+  if (adk1 == code::casecode::kSubNone) return "2";
+  if (adk1 == code::casecode::kSubReturned) return "1";
   if (transferCounts && adk1 == kTransferred) return "3";
   return "9";
 }

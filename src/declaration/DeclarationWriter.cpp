@@ -14,6 +14,7 @@
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "store/Db.h"
+#include "store/MoneyRecord.h"
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
@@ -58,20 +59,16 @@ void Wipe(std::string& s) {
   s.clear();
 }
 
-// One MONEY row as the writer reads it (NULL amounts read as 0, which writes
-// the same zeros as the empty text).
-struct SummaryRow {
-  std::string kind;
-  int64_t m[3] = {0, 0, 0};  // MMRMONY, MMSMONY, MMDMONY
-  int64_t c[3] = {0, 0, 0};  // MCRMONY, MCSMONY, MCDMONY
-  int64_t l[3] = {0, 0, 0};  // MLRMONY, MLSMONY, MLDMONY
-  std::string note;          // MLNOTE
-  int64_t n = 0;             // MNSMONY
-};
-
-std::string Triple(const int64_t (&v)[3]) {
-  return DeclarationAmount(v[0], kAmountWidthR) + DeclarationAmount(v[1], kAmountWidthS) +
-         DeclarationAmount(v[2], kAmountWidthD);
+// Three amounts (employee and government share, total) as a summary line.
+std::string Triple(int64_t r, int64_t sh, int64_t d) {
+  return DeclarationAmount(r, kAmountWidthR) + DeclarationAmount(sh, kAmountWidthS) +
+         DeclarationAmount(d, kAmountWidthD);
+}
+std::string WholeMonthLine(const MoneyRow& r) {
+  return Triple(r.MMRMONY, r.MMSMONY, r.MMDMONY);
+}
+std::string ChangeLine(const MoneyRow& r) {
+  return Triple(r.MCRMONY, r.MCSMONY, r.MCDMONY);
 }
 
 std::string ZeroLine() {
@@ -127,13 +124,13 @@ std::string NoteWhat(const std::string& kind) {
   return "身分別 " + kind + " 的上月欠溢繳說明原因";
 }
 
-std::string LLine(const SummaryRow& r) {
-  return Triple(r.l) + RemoveLineBreaks(Utf8ToAnsi(r.note));
+std::string LLine(const MoneyRow& r) {
+  return Triple(r.MLRMONY, r.MLSMONY, r.MLDMONY) + RemoveLineBreaks(Utf8ToAnsi(r.MLNOTE));
 }
 
-std::string NLine(const std::optional<SummaryRow>& r) {
+std::string NLine(const std::optional<MoneyRow>& r) {
   if (!r) return ZeroLine();
-  return DeclarationAmount(r->n, kAmountWidthR) + DeclarationAmount(r->n, kAmountWidthS) +
+  return DeclarationAmount(r->MNSMONY, kAmountWidthR) + DeclarationAmount(r->MNSMONY, kAmountWidthS) +
          std::string(kAmountWidthD, '0');
 }
 
@@ -240,26 +237,7 @@ std::string DeclarationAmount(int64_t value, size_t width) {
 
 DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth) {
   // MONEY rows of the month, lowest kind first.
-  std::vector<SummaryRow> money;
-  {
-    auto st = main.Prepare("SELECT * FROM MONEY WHERE  MPRDT = :PRDT ORDER BY MKIND");
-    st.Bind(":PRDT", workMonth);
-    const bool hasN = st.HasColumn("MNSMONY");
-    while (st.Step()) {
-      SummaryRow r;
-      r.kind = st.Text("MKIND");
-      const char* names[3][3] = {
-          {"MMRMONY", "MMSMONY", "MMDMONY"}, {"MCRMONY", "MCSMONY", "MCDMONY"}, {"MLRMONY", "MLSMONY", "MLDMONY"}};
-      for (int i = 0; i < 3; ++i) {
-        r.m[i] = st.Int(names[0][i]);
-        r.c[i] = st.Int(names[1][i]);
-        r.l[i] = st.Int(names[2][i]);
-      }
-      r.note = st.Text("MLNOTE");
-      r.n = hasN ? st.Int("MNSMONY") : 0;
-      money.push_back(std::move(r));
-    }
-  }
+  const std::vector<MoneyRow> money = ReadMoneyRows(main, std::string(workMonth));
   if (money.empty()) throw UserError(kNoMoneyRows);
 
   DeclarationPlaintext result;
@@ -269,30 +247,30 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
   }
   result.fileName = DeclarationFileName(result.agencyCode);
 
-  auto byKind = [&](std::string_view kind) -> std::optional<SummaryRow> {
+  auto byKind = [&](std::string_view kind) -> std::optional<MoneyRow> {
     for (const auto& r : money)
-      if (r.kind == kind) return r;
+      if (r.MKIND == kind) return r;
     return std::nullopt;
   };
-  const SummaryRow& first = money[0];
-  const SummaryRow& second = money.size() > 1 ? money[1] : money[0];
+  const MoneyRow& first = money[0];
+  const MoneyRow& second = money.size() > 1 ? money[1] : money[0];
 
   PlainBuffer out;
   out.WriteLine("V.11" + PadLeft(workMonth, 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");
-  out.WriteLine(Triple(first.m), "");
-  out.WriteLine(Triple(second.m), "");
-  out.WriteLine(Triple(first.c), "");
-  out.WriteLine(Triple(second.c), "");
+  out.WriteLine(WholeMonthLine(first), "");
+  out.WriteLine(WholeMonthLine(second), "");
+  out.WriteLine(ChangeLine(first), "");
+  out.WriteLine(ChangeLine(second), "");
   // An L line with its note, written without the note's line breaks.
-  auto writeL = [&out](const SummaryRow& r) {
-    out.CheckText(RemoveLineBreaks(r.note), NoteWhat(r.kind));
-    out.WriteLine(LLine(r), NoteWhat(r.kind) + "：");
+  auto writeL = [&out](const MoneyRow& r) {
+    out.CheckText(RemoveLineBreaks(r.MLNOTE), NoteWhat(r.MKIND));
+    out.WriteLine(LLine(r), NoteWhat(r.MKIND) + "：");
   };
   writeL(first);
   writeL(second);
   if (auto k3 = byKind("3")) {
-    out.WriteLine(Triple(k3->m), "");
-    out.WriteLine(Triple(k3->c), "");
+    out.WriteLine(WholeMonthLine(*k3), "");
+    out.WriteLine(ChangeLine(*k3), "");
     writeL(*k3);
   } else {
     for (int i = 0; i < 3; ++i) out.WriteLine(ZeroLine(), "");

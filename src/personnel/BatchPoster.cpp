@@ -10,11 +10,14 @@
 #include "common/Text.h"
 #include "personnel/Cases.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 namespace {
 
@@ -34,9 +37,7 @@ std::string TypedCode(const std::string& s) {
 }  // namespace
 
 std::string PersonClassOf(const PersonRow& p) {
-  if (p.Pupdk == "3" || (p.Pupdk == "A" && p.Paddk == "3")) return "1";
-  if (p.Pupdk == "A" && (p.Paddk == "1" || p.Paddk == "2")) return "2";
-  return "0";
+  return code::PersonClassOf(p.Pupdk, p.Paddk);
 }
 
 BatchPoster::BatchPoster(TDM1& dm) : dm_(dm) {}
@@ -88,10 +89,10 @@ bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
 
 ChangeRecord BatchPoster::Posted(const BatchChange& c) {
   const std::string kind = Trim(c.kind);
-  if (kind == "2") return Join(c);
-  if (kind == "1") return Salary(c);
-  if (kind == "3") return Leave(c);
-  if (kind == "4") return Other(c);
+  if (kind == change::kJoin) return Join(c);
+  if (kind == change::kSalary) return Salary(c);
+  if (kind == change::kLeave) return Leave(c);
+  if (kind == change::kOther) return Other(c);
   throw UserError("異動別「" + c.kind + "」有誤");
 }
 
@@ -156,7 +157,7 @@ ChangeRecord BatchPoster::Join(const BatchChange& c) {
   if (!p.Pbird.empty()) ValidatePbird(p.Pbird);
   CheckCode("C1", r.HKIND, "身分別");
   CheckCode("C8", r.HLEVK, "俸點類別");
-  CheckCode("C5", r.HADDK, "加入原因");
+  CheckCode(ReasonTable(change::kJoin), r.HADDK, "加入原因");
   CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
   CheckJoining(dm_, r, p);
   return PostJoiningInTransaction(dm_, r, p);
@@ -167,13 +168,13 @@ ChangeRecord BatchPoster::Salary(const BatchChange& c) {
   // The record's kind follows the roster list the change is made from.
   const std::string personClass = c.personClass.empty() ? PersonClassOf(p) : c.personClass;
   ChangeRecord r = NewSalaryChange(dm_, p, personClass, PointsInForce(p.Pkind, p.Plevk));
-  const bool ordinary = personClass == "0";
+  const bool ordinary = personClass == person::kCurrent;
   if (ordinary) r.HADDK = TypedCode(c.reason);
   if (!Typed(c.levk).empty()) r.HLEVK = Typed(c.levk);
   if (!Typed(c.leve).empty()) r.HLEVE = Typed(c.leve);  // else the screen's default, one step up
   r.HDATE = Typed(c.date);
   ValidateFields(r, dm_.session().workMonth);
-  if (ordinary) CheckCode("C4", r.HADDK, "變更原因");
+  if (ordinary) CheckCode(ReasonTable(change::kSalary), r.HADDK, "變更原因");
   CheckCode("C8", r.HLEVK, "俸點類別");
   CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
   return PostSalaryChangeInTransaction(dm_, r, p);
@@ -189,10 +190,10 @@ ChangeRecord BatchPoster::Leave(const BatchChange& c) {
   r.HADDK = TypedCode(c.reason);
   ValidateHDATE(r, month);
   ValidateHADDK(r);
-  if (r.HADDK == "Z") throw UserError(batch_msg::kZOnlyAfterLeaving);
-  CheckCode("C6", r.HADDK, "退離原因");
+  if (r.HADDK == leave::kPointAfterLeft) throw UserError(batch_msg::kZOnlyAfterLeaving);
+  CheckCode(ReasonTable(change::kLeave), r.HADDK, "退離原因");
   std::string target;
-  if (r.HADDK == "A") {
+  if (r.HADDK == leave::kTransferOut) {
     target = TypedCode(c.targetAgency);
     if (!target.empty() && !dm_.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
   }
@@ -211,7 +212,7 @@ ChangeRecord BatchPoster::Other(const BatchChange& c) {
   if (o.option == "A") o.newValue = Upper(o.newValue);
   o.date = Typed(c.date);
   if (o.date.empty()) o.date = FirstOfMonth(dm_.session().workMonth);
-  CheckCode("C7", o.option, "異動選項");
+  CheckCode(ReasonTable(change::kOther), o.option, "異動選項");
   return PostOtherChangeInTransaction(dm_, p, o);
 }
 

@@ -6,10 +6,13 @@
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 namespace {
 
@@ -35,7 +38,7 @@ std::optional<long> Number(std::string_view text) {
 
 // Category and salary-point kind agree: military staff have kind "3", the others "1" or "2".
 bool KindsAgree(const std::string& kind, const std::string& levk) {
-  if (kind == "3") return levk != "1" && levk != "2";
+  if (kind == category::kMilitary) return levk != "1" && levk != "2";
   return levk != "3";
 }
 
@@ -60,15 +63,17 @@ void CopyRosterValues(ChangeRecord& r, const PersonRow& p) {
 // ---------------------------------------------------------------- roster
 
 const char* RosterFilter(std::string_view personClass) {
-  if (personClass == "1") return "((PUPDK = '3') or (PUPDK = 'A' and PADDK = '3'))";
-  if (personClass == "2") return "PUPDK = 'A' and (PADDK = '1' or PADDK = '2')";
+  if (personClass == person::kLeft) return "((PUPDK = '3') or (PUPDK = 'A' and PADDK = '3'))";
+  if (personClass == person::kSelfPaying) return "PUPDK = 'A' and (PADDK = '1' or PADDK = '2')";
   return "PUPDK <> '3' and PUPDK <> 'A'";
 }
 
 std::string RosterSql(std::string_view personClass, std::string_view kind, std::string_view order) {
   // Only fixed texts go into the statement: the class picks a filter, the
   // category and the order are checked against their few values.
-  const char* category = kind == "2" ? " AND PKIND = '2'" : kind == "3" ? " AND PKIND = '3'" : " AND PKIND = '1'";
+  const char* category = kind == category::kEducator   ? " AND PKIND = '2'"
+                         : kind == category::kMilitary ? " AND PKIND = '3'"
+                                                       : " AND PKIND = '1'";
   const char* orders[] = {"PLEVE DESC", "PIDNO", "PNAME", "PLEVE DESC,PIDNO"};
   const char* by = orders[0];
   for (const char* o : orders)
@@ -135,7 +140,7 @@ JoinerLookup LookUpJoiner(Db& db, const std::string& idno) {
   out.row = ReadPerson(db, idno);
   if (!out.row) {
     out.status = JoinerStatus::New;
-  } else if (out.row->Pupdk == "3" || (out.row->Pupdk == "A" && out.row->Paddk == "3")) {
+  } else if (code::PersonClassOf(out.row->Pupdk, out.row->Paddk) == std::string_view(person::kLeft)) {
     out.status = JoinerStatus::Rejoining;
   } else {
     out.status = JoinerStatus::Enrolled;
@@ -145,7 +150,7 @@ JoinerLookup LookUpJoiner(Db& db, const std::string& idno) {
 
 ChangeRecord NewJoining(const Session& session) {
   ChangeRecord r;
-  r.HUPDK = "2";
+  r.HUPDK = change::kJoin;
   r.HCOPK = "N";
   r.HPRDT = session.workMonth;
   r.HDEPM = session.agencyCode;
@@ -160,18 +165,18 @@ void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
 
   const std::string workMonth = dm.session().workMonth;
-  if (r.HKIND != "3" && r.HADDK == "B") {
+  if (r.HKIND != category::kMilitary && r.HADDK == join::kTransferIn) {
     const std::string first = FirstOfMonth(workMonth);
     if (dm.BaseSalary(r.HKIND, r.HLEVK, r.HLEVE, first) != dm.BaseSalary(r.Hodat, r.Holek, r.Holev, first))
       throw FieldRefusal("HLEVE", kTransferPointsDiffer);
     if (Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
   }
-  if (r.HADDK == "B") {
+  if (r.HADDK == join::kTransferIn) {
     if (r.Holek.empty() || r.Holev.empty() || r.Hodat.empty()) throw FieldRefusal("", kEnterFormerAgency);
     if (!KindsAgree(r.Hodat, r.Holek)) throw FieldRefusal("", kKindMismatch);
   }
   if (!KindsAgree(r.HKIND, r.HLEVK)) throw FieldRefusal("", kKindMismatch);
-  if (r.HKIND == "3" && !IsMilitaryAgency(r.HDEPM)) throw FieldRefusal("", kNoMilitary);
+  if (r.HKIND == category::kMilitary && !IsMilitaryAgency(r.HDEPM)) throw FieldRefusal("", kNoMilitary);
 }
 
 namespace {
@@ -179,13 +184,13 @@ namespace {
 // The values the joining screen sets before it posts.
 void CompleteJoining(TDM1& dm, ChangeRecord& r, PersonRow& p) {
   p.Pdepm = r.HDEPM;
-  if (r.HKIND == "3") {
+  if (r.HKIND == category::kMilitary) {
     r.HORGA = "A";
   } else {
     std::optional<AgencyRecord> agency = ReadAgencyRecord(dm.Database1(), r.HDEPM);
     r.HORGA = agency ? agency->level : std::string();
   }
-  if (r.HADDK != "B") {
+  if (r.HADDK != join::kTransferIn) {
     r.Hodat.clear();
     r.Holek.clear();
     r.Holev.clear();
@@ -223,14 +228,14 @@ ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view pers
   CopyRosterValues(r, p);
   const Session& s = dm.session();
   r.HPRDT = s.workMonth;
-  if (personClass == "1") {
-    r.HUPDK = "3";
-    r.HADDK = "Z";
-  } else if (personClass == "2") {
-    r.HUPDK = "A";
-    r.HADDK = "1";
+  if (personClass == person::kLeft) {
+    r.HUPDK = change::kLeave;
+    r.HADDK = leave::kPointAfterLeft;
+  } else if (personClass == person::kSelfPaying) {
+    r.HUPDK = change::kSelfPay;
+    r.HADDK = selfpay::kPointChange;
   } else {
-    r.HUPDK = "1";
+    r.HUPDK = change::kSalary;
   }
   r.HLEVE = NextHigherPoint(pointsInForce, p.Pleve);
   return r;
@@ -262,7 +267,7 @@ ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const Perso
 
 ChangeRecord NewLeaving(const Session& session) {
   ChangeRecord r;
-  r.HUPDK = "3";
+  r.HUPDK = change::kLeave;
   r.HPRDT = session.workMonth;
   return r;
 }
@@ -270,13 +275,14 @@ ChangeRecord NewLeaving(const Session& session) {
 void CheckLeaving(const ChangeRecord& r, const PersonRow& p, const std::string& receivingAgency,
                   const std::string& workMonth) {
   if (r.HDATE.empty() || r.HADDK.empty()) throw FieldRefusal("", kLeaveIncomplete);
-  if (r.HADDK != "A") return;
+  if (r.HADDK != leave::kTransferOut) return;
   if (receivingAgency.empty()) throw FieldRefusal("", kChooseReceivingAgency);
-  if (p.Pkind != "3" && Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
+  if (p.Pkind != category::kMilitary && Mid(r.HDATE, 5, 2) != "01")
+    RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
 }
 
 bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p) {
-  return r.HADDK == "G" && r.HPRDT >= "10609" && p.Pkind != "3";
+  return r.HADDK == leave::kParentalLeave && r.HPRDT >= "10609" && p.Pkind != category::kMilitary;
 }
 
 namespace {
@@ -284,7 +290,7 @@ namespace {
 // The leaving's writes: the transfer record of a transfer out, then the record.
 void WriteLeaving(TDM1& dm, ChangeRecord& r, const std::string& receivingAgency) {
   Db& db = dm.Database1();
-  if (r.HADDK == "A") {
+  if (r.HADDK == leave::kTransferOut) {
     db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", r.HIDNO}, {":hprdt", r.HPRDT}});
     db.Exec(
         "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, TRDEP) "
@@ -353,7 +359,7 @@ OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChan
   CheckOtherChange(db, p, c);
   ChangeRecord r;
   CopyRosterValues(r, p);
-  r.HUPDK = "4";
+  r.HUPDK = change::kOther;
   r.HPRDT = dm.session().workMonth;
   r.HDATE = c.date;
   r.HADDK = c.option;
@@ -402,8 +408,8 @@ ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string
   if (date.empty()) throw UserError(kEnterDate);
   ChangeRecord exit;
   CopyRosterValues(exit, p);
-  exit.HUPDK = "A";
-  exit.HADDK = "3";
+  exit.HUPDK = change::kSelfPay;
+  exit.HADDK = selfpay::kEnd;
   exit.HPRDT = dm.session().workMonth;
   exit.HDATE = date;
   ValidateFields(exit, dm.session().workMonth);
@@ -413,8 +419,8 @@ ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string
     if (returnToDuty) {
       ChangeRecord join;
       CopyRosterValues(join, p);
-      join.HUPDK = "2";
-      join.HADDK = "F";
+      join.HUPDK = change::kJoin;
+      join.HADDK = join::kBackFromLeave;
       join.HPRDT = exit.HPRDT;
       join.HDATE = date;
       PostChangeInTransaction(db, dm.session(), join);

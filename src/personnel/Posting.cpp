@@ -8,10 +8,13 @@
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 namespace {
 
 using namespace posting_msg;
@@ -25,30 +28,6 @@ std::string Mid(const std::string& s, size_t pos, size_t len) {
 // A text as a dataset field stores it: empty text is NULL.
 Value Field(const std::string& s) {
   return s.empty() ? Value(nullptr) : Value(s);
-}
-
-ChangeRecord ReadRecord(const Stmt& st) {
-  ChangeRecord r;
-  r.HIDNO = st.Text("HIDNO");
-  r.HPRDT = st.Text("HPRDT");
-  r.HLEVE = st.Text("HLEVE");
-  r.HDATE = st.Text("HDATE");
-  r.HVDAT = st.Text("HVDAT");
-  r.HUPDK = st.Text("HUPDK");
-  r.HDEPM = st.Text("HDEPM");
-  r.HKIND = st.Text("HKIND");
-  r.HORGA = st.Text("HORGA");
-  r.HADDK = st.Text("HADDK");
-  r.HLEVK = st.Text("HLEVK");
-  r.HCOPK = st.Text("HCOPK");
-  r.HNOTE = st.Text("HNOTE");
-  r.Hodep = st.Text("Hodep");
-  r.Holek = st.Text("Holek");
-  r.HFLAG = st.Text("HFLAG");
-  r.Holev = st.Text("Holev");
-  r.Hodat = st.Text("Hodat");
-  r.Hno = static_cast<int>(st.Int("Hno"));
-  return r;
 }
 
 // The refusal of a transfer dated after the 1st of a month.
@@ -91,7 +70,7 @@ void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth) {
 }
 
 void ValidateHADDK(const ChangeRecord& r) {
-  if (r.HADDK.empty() && r.HUPDK != "1") throw UserError(kEnterReason);
+  if (r.HADDK.empty() && r.HUPDK != change::kSalary) throw UserError(kEnterReason);
 }
 
 void ValidateHLEVK(const ChangeRecord& r) {
@@ -159,7 +138,9 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
   if (r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty()) throw UserError(kIncomplete);
 
   const bool firstOfMonth = Mid(r.HDATE, 5, 2) == "01";
-  const bool salaryChange = r.HUPDK == "1" || (r.HUPDK == "3" && r.HADDK == "Z") || (r.HUPDK == "A" && r.HADDK == "1");
+  const bool salaryChange = r.HUPDK == change::kSalary ||
+                            (r.HUPDK == change::kLeave && r.HADDK == leave::kPointAfterLeft) ||
+                            (r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kPointChange);
   if (salaryChange) {
     // No salary before enrolment; a date between a later leaving and
     // rejoining is the clerk's to give.
@@ -168,33 +149,36 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
       throw UserError(std::string(kBeforeFirstJoining) + Mid(*joined, 0, 3) + "年" + Mid(*joined, 3, 2) + "月" +
                       Mid(*joined, 5, 2) + "日");
   }
-  if (r.HUPDK == "1") {
-    if (r.HKIND == "1" && r.HADDK == "E" && Mid(r.HDATE, 3, 4) != "0101") throw UserError(kAppraisalDate);
+  if (r.HUPDK == change::kSalary) {
+    if (r.HKIND == category::kCivil && r.HADDK == salary::kAppraisal && Mid(r.HDATE, 3, 4) != "0101")
+      throw UserError(kAppraisalDate);
     if (HasSalaryChangeOnDate(db, r.HIDNO, r.HPRDT, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
     if (HasLeftSinceLastJoin(db, r.HIDNO)) {
       // A salary-point change of a person who has left; HVDAT stays HDATE.
-      r.HUPDK = "3";
-      r.HADDK = "Z";
+      r.HUPDK = change::kLeave;
+      r.HADDK = leave::kPointAfterLeft;
     }
-  } else if (r.HUPDK == "2") {
-    if (r.HKIND != "3" && r.HADDK == "B" && !firstOfMonth) RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
-    if (r.HADDK == "B") {
+  } else if (r.HUPDK == change::kJoin) {
+    if (r.HKIND != category::kMilitary && r.HADDK == join::kTransferIn && !firstOfMonth)
+      RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
+    if (r.HADDK == join::kTransferIn) {
       if (r.Holek.empty() || r.Holev.empty() || r.Hodat.empty()) throw UserError(kEnterFormerAgency);
       const bool formerMilitaryKind = r.Holek == "3";
       if ((r.Hodat == "3" && (r.Holek == "1" || r.Holek == "2")) || (r.Hodat != "3" && formerMilitaryKind))
         throw UserError(kKindMismatch);
     }
-    if (r.HKIND == "3") {
+    if (r.HKIND == category::kMilitary) {
       if (r.HLEVK == "1" || r.HLEVK == "2") throw UserError(kKindMismatch);
       if (!IsMilitaryAgency(r.HDEPM)) throw UserError(kNoMilitary);
     } else if (r.HLEVK == "3") {
       throw UserError(kKindMismatch);
     }
-  } else if (r.HUPDK == "3") {
-    if (r.HKIND != "3" && r.HADDK == "A" && !firstOfMonth) RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
-    if (r.HADDK != "D") r.HVDAT = RocAddDays(r.HDATE, -1);
-  } else if (r.HUPDK == "A") {
-    if (r.HADDK == "3") r.HVDAT = RocAddDays(r.HDATE, -1);
+  } else if (r.HUPDK == change::kLeave) {
+    if (r.HKIND != category::kMilitary && r.HADDK == leave::kTransferOut && !firstOfMonth)
+      RefuseTransferDate(r, workMonth, kLeaveTransferThisMonth);
+    if (r.HADDK != leave::kDeath) r.HVDAT = RocAddDays(r.HDATE, -1);
+  } else if (r.HUPDK == change::kSelfPay) {
+    if (r.HADDK == selfpay::kEnd) r.HVDAT = RocAddDays(r.HDATE, -1);
   }
 
   // Numbering: after every record the person has.
@@ -208,29 +192,8 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
 // ---------------------------------------------------------------- rows
 
 void InsertChangeRecord(Db& db, const ChangeRecord& r) {
-  Stmt st = db.Prepare(
-      "insert into hist (HIDNO, HPRDT, HLEVE, HDATE, HVDAT, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HNOTE, "
-      "Hodep, Holek, HFLAG, Holev, Hodat, Hno) values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HVDAT, :HUPDK, :HDEPM, :HKIND, "
-      ":HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, :HFLAG, :Holev, :Hodat, :Hno)");
-  st.Bind(":HIDNO", Field(r.HIDNO))
-      .Bind(":HPRDT", Field(r.HPRDT))
-      .Bind(":HLEVE", Field(r.HLEVE))
-      .Bind(":HDATE", Field(r.HDATE))
-      .Bind(":HVDAT", Field(r.HVDAT))
-      .Bind(":HUPDK", Field(r.HUPDK))
-      .Bind(":HDEPM", Field(r.HDEPM))
-      .Bind(":HKIND", Field(r.HKIND))
-      .Bind(":HORGA", Field(r.HORGA))
-      .Bind(":HADDK", Field(r.HADDK))
-      .Bind(":HLEVK", Field(r.HLEVK))
-      .Bind(":HCOPK", Field(r.HCOPK))
-      .Bind(":HNOTE", Field(r.HNOTE))
-      .Bind(":Hodep", Field(r.Hodep))
-      .Bind(":Holek", Field(r.Holek))
-      .Bind(":HFLAG", Field(r.HFLAG))
-      .Bind(":Holev", Field(r.Holev))
-      .Bind(":Hodat", Field(r.Hodat))
-      .Bind(":Hno", static_cast<double>(r.Hno));
+  Stmt st = db.Prepare(kInsertHist);
+  BindChangeRecord(st, r);
   st.Run();
 }
 
@@ -238,7 +201,8 @@ std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno) {
   std::vector<ChangeRecord> rows;
   Stmt st = db.Prepare("select * from hist where hidno = :hidno order by hno desc");
   st.Bind(":hidno", idno);
-  while (st.Step()) rows.push_back(ReadRecord(st));
+  const HistColumns cols(st);
+  while (st.Step()) rows.push_back(cols.Read(st));
   return rows;
 }
 
@@ -362,7 +326,7 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   {
     Stmt st = db.Prepare("select * from hist where hidno = :hidno and hno = :hno");
     st.Bind(":hidno", idno).Bind(":hno", static_cast<double>(hno));
-    if (st.Step()) found = ReadRecord(st);
+    if (st.Step()) found = ReadChangeRecord(st);
   }
   if (!found) return std::nullopt;
   const ChangeRecord& r = *found;
@@ -377,18 +341,18 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   if (records <= 1) {
     deleteRecord(idno);
     db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
-  } else if (r.HUPDK != "4") {
+  } else if (r.HUPDK != change::kOther) {
     deleteRecord(idno);
-    if (r.HUPDK == "3" && r.HADDK == "A")
+    if (r.HUPDK == change::kLeave && r.HADDK == leave::kTransferOut)
       db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt",
               {{":hidno", idno}, {":hprdt", session.workMonth}});
-  } else if (r.HADDK == "A") {
+  } else if (r.HADDK == other::kIdNumber) {
     // Identity-number correction: back to the old number, history included.
     db.Exec("update perc set pidno = :old where pidno = :new", {{":old", r.Hodep}, {":new", idno}});
     deleteRecord(idno);
     db.Exec("UPDATE HIST SET HIDNO = :old WHERE HIDNO = :new", {{":old", r.Hodep}, {":new", idno}});
     person = r.Hodep;
-  } else if (r.HADDK == "B") {
+  } else if (r.HADDK == other::kName) {
     db.Exec("update perc set pname = :old where pidno = :idno", {{":old", r.Hodep}, {":idno", idno}});
     deleteRecord(idno);
   } else {

@@ -18,34 +18,12 @@
 #include <vector>
 
 #include "store/Db.h"
+#include "store/HistRecord.h"
 
 namespace wm {
 
 class TDM1;
 struct Session;
-
-// One HIST row. Empty text is stored as NULL.
-struct ChangeRecord {
-  std::string HIDNO;  // identity number
-  std::string HPRDT;  // work month of entry
-  std::string HLEVE;  // salary point after the change
-  std::string HDATE;  // effective date
-  std::string HVDAT;  // derived at posting
-  std::string HUPDK;  // change kind (C3)
-  std::string HDEPM;  // agency code
-  std::string HKIND;  // category (C1)
-  std::string HORGA;  // government level (C2)
-  std::string HADDK;  // reason
-  std::string HLEVK;  // salary-point kind (C8)
-  std::string HCOPK;  // police-sergeant treatment "Y"/"N"
-  std::string HNOTE;  // remark
-  std::string Hodep;  // value before an other change; former agency
-  std::string Holek;  // salary-point kind before / at the former agency
-  std::string HFLAG;  // selection mark
-  std::string Holev;  // salary point before / at the former agency
-  std::string Hodat;  // category at the former agency (transfer in)
-  int Hno = 0;        // sequence within the person's history, derived at posting
-};
 
 // One PERC row (roster).
 struct PersonRow {

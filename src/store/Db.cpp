@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/Errors.h"
+#include "store/FileErrors.h"
 
 namespace wm {
 namespace {
@@ -563,7 +564,8 @@ void WriteInTransaction(Db& db, const std::function<void()>& fn) {
       tx.Rollback();
     } catch (...) {
     }
-    throw UserError(std::string(e.what()) + kWriteFailedSuffix);
+    // The cause for the clerk, without the statement that failed.
+    throw UserError(WithoutStatement(e.what()) + kWriteFailedSuffix);
   }
 }
 

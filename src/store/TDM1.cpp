@@ -9,12 +9,16 @@
 #include "common/Machine.h"
 #include "common/Prompter.h"
 #include "common/Text.h"
+#include "store/Codes.h"
+#include "store/FileErrors.h"
 #include "store/SafeFiles.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
 
 namespace wm {
+
+using namespace code;
 namespace {
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -28,6 +32,16 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 
 void CopyOver(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// A query on one of the program's files failed: the file is damaged, locked
+// or gone. The error that reaches the screen or the command names the file.
+[[noreturn]] void Unusable(const fs::path& file, const std::exception& e) {
+  if (dynamic_cast<const DataFileError*>(&e) || dynamic_cast<const DbFileError*>(&e) ||
+      dynamic_cast<const UserError*>(&e))
+    throw;
+  if (const auto* db = dynamic_cast<const DbError*>(&e)) throw DbFileError(file.string(), *db);
+  throw DataFileError(file.string(), e.what());
 }
 
 void TellBackupNotice(const SystemDbResult& r, Prompter* p) {
@@ -121,6 +135,19 @@ Db& TDM1::depmdb() {
 Db& TDM1::saladb() {
   if (!saladb_.IsOpen()) saladb_.Open(session_.Resolve(fs::path("sala")).string(), Db::ReadOnly);
   return saladb_;
+}
+
+fs::path TDM1::ReferenceFile(const char* name) const {
+  return session_.Resolve(fs::path(name));
+}
+
+bool TDM1::HasReferenceFile(const char* name) const {
+  std::error_code ec;
+  return fs::exists(ReferenceFile(name), ec);
+}
+
+fs::path TDM1::MainFile() const {
+  return fs::path(database1_.path());
 }
 
 void TDM1::CloseReferenceDatabases() {
@@ -342,12 +369,24 @@ AgencyOpenOutcome TDM1::OpenAgency(const std::string& dcode, Prompter& p) {
     return {AgencyOpenOutcome::FileMissing, msg::kDbFileMissing};
   }
   session_.ClearAgency();
-  SwitchMainDatabase(file.string(), entry->password);
+  try {
+    SwitchMainDatabase(file.string(), entry->password);
+  } catch (const std::exception& e) {
+    Unusable(file, e);
+  }
   session_.agencyCode = dcode;
   session_.agencyName = GetAgencyName(dcode);
   session_.agencyLevel = GetAgencyLevel(dcode);
-  SetDefaultAgency(dcode);
-  UpgradeMainDatabase();
+  try {
+    SetDefaultAgency(dcode);
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
+  }
+  try {
+    UpgradeMainDatabase();
+  } catch (const std::exception& e) {
+    Unusable(file, e);
+  }
   if (session_.agencyName.empty()) {
     p.ShowMessage(msg::kNotPayingAgency);
     return {AgencyOpenOutcome::NotPaying, msg::kNotPayingAgency};
@@ -489,10 +528,12 @@ void TDM1::DeleteAgency(const std::string& dcode, Prompter* p) {
 
 std::vector<std::string> TDM1::ListAgencyCodes() {
   std::vector<std::string> codes;
+  if (!sysdb_.IsOpen()) return codes;  // no system database open: nothing to list
   try {
     Stmt st = sysdb_.Prepare("SELECT DCODE FROM OPDEPM");
     while (st.Step()) codes.push_back(st.Text(0));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
   return codes;
 }
@@ -504,8 +545,8 @@ std::optional<AgencyDatabase> TDM1::GetAgencyDatabase(const std::string& dcode) 
     if (!st.Step()) return std::nullopt;
     const std::string protectedPassword = st.Text(1);
     return AgencyDatabase{st.Text(0), protectedPassword.empty() ? std::string() : UnprotectString(protectedPassword)};
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
@@ -529,18 +570,20 @@ void TDM1::SetDefaultAgency(const std::string& dcode) {
 }
 
 std::optional<std::string> TDM1::GetDefaultAgency() {
+  if (!sysdb_.IsOpen()) return std::nullopt;  // no system database open: nothing to list
   try {
     return sysdb_.QueryText("select dcode from opdepm where is_default = 'T' ");
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
 bool TDM1::HasOperatingAgency() {
+  if (!sysdb_.IsOpen()) return false;  // no system database open: nothing to list
   try {
     return sysdb_.Exists("select * from opdepm");
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
@@ -560,16 +603,16 @@ bool TDM1::CheckLogin(const std::string& id, const std::string& password) {
   try {
     return sysdb_.Exists("select * from sysuser where USER_ID = :USERID and USER_PSW = :USERPSW",
                          {{":USERID", id}, {":USERPSW", PasswordHash(password)}});
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
 bool TDM1::HasOrdinaryUser() {
   try {
     return sysdb_.Exists("select * from sysuser where USER_ID <> 'Admin'");
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
@@ -578,8 +621,8 @@ std::optional<UserRow> TDM1::GetOrdinaryUser() {
     Stmt st = sysdb_.Prepare("select * from sysuser where USER_ID <> 'Admin'");
     if (!st.Step()) return std::nullopt;
     return UserRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), st.Text(3)};
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
@@ -595,8 +638,8 @@ bool TDM1::DeleteOrdinaryUsers() {
 std::string TDM1::GetUserTel() {
   try {
     return sysdb_.QueryText("select USER_TEL from sysuser where USER_ID <> 'Admin'").value_or("");
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(SysPath(), e);
   }
 }
 
@@ -613,13 +656,14 @@ bool TDM1::SetUserPassword(const std::string& id, const std::string& password) {
 // ---------------------------------------------------------------- agency reference queries
 
 std::optional<std::string> TDM1::FindAgencyName(const std::string& dcode) {
+  if (!HasReferenceFile("depm")) return std::nullopt;  // not downloaded yet: no data
   try {
     Stmt st = depmdb().Prepare("select dname from depm where dcode = :dcode");
     st.Bind(":dcode", dcode);
     if (!st.Step()) return std::nullopt;
     return Utf8ToAnsi(st.Text(0));
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("depm"), e);
   }
 }
 
@@ -628,21 +672,23 @@ std::string TDM1::GetAgencyName(const std::string& dcode) {
 }
 
 std::string TDM1::GetAgencyLevel(const std::string& dcode) {
+  if (!HasReferenceFile("depm")) return {};  // not downloaded yet: no data
   try {
     return depmdb().QueryText("select dorga from depm where dcode = :dcode", {{":dcode", dcode}}).value_or("");
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("depm"), e);
   }
 }
 
 std::optional<TDM1::DepmRow> TDM1::GetDepm(const std::string& dcode) {
+  if (!HasReferenceFile("depm")) return std::nullopt;  // not downloaded yet: no data
   try {
     Stmt st = depmdb().Prepare("select dcode, dname, dorga, daddr from depm where dcode = :dcode");
     st.Bind(":dcode", dcode);
     if (!st.Step()) return std::nullopt;
     return DepmRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), Utf8ToAnsi(st.Text(3))};
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("depm"), e);
   }
 }
 
@@ -651,16 +697,16 @@ std::optional<TDM1::DepmRow> TDM1::GetDepm(const std::string& dcode) {
 std::string TDM1::LatestWorkMonth() {
   try {
     return database1_.QueryText("select max(hprdt) from hist").value_or("");
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
 bool TDM1::NobodyEnrolled() {
   try {
     return !database1_.Exists("select * from perc where pupdk <> '3' ");
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
@@ -677,8 +723,8 @@ std::string TDM1::FindPersonByName(const std::string& namePrefix, const std::str
     st.Bind(":pname", namePrefix + "%").Bind(":pkind", kind);
     if (!st.Step()) return {};
     return st.Text(0);
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
@@ -698,8 +744,8 @@ std::optional<std::pair<std::string, std::string>> TDM1::GetNameAndBirth(const s
     st.Bind(":pidno", idno);
     if (!st.Step()) return std::nullopt;
     return std::make_pair(Utf8ToAnsi(st.Text(0)), st.Text(1));
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
@@ -717,7 +763,8 @@ std::vector<std::pair<std::string, std::string>> TDM1::Codes(const std::string& 
     Stmt st = database1_.Prepare("select Kcde_2, Kcnt from keyn where Kcde_1 = :kind order by Kcde_2");
     st.Bind(":kind", kind);
     while (st.Step()) rows.emplace_back(st.Text(0), Utf8ToAnsi(st.Text(1)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
   return rows;
 }
@@ -728,18 +775,13 @@ std::string TDM1::CodeText(const std::string& kind, const std::string& code) {
     st.Bind(":code1", kind).Bind(":code2", code);
     if (!st.Step()) return {};
     return Utf8ToAnsi(st.Text("Kcnt"));
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
 std::string TDM1::ReasonText(const std::string& hupdk, const std::string& haddk) {
-  const char* kind = hupdk == "1"   ? "C4"
-                     : hupdk == "2" ? "C5"
-                     : hupdk == "3" ? "C6"
-                     : hupdk == "4" ? "C7"
-                     : hupdk == "A" ? "C3"
-                                    : nullptr;
+  const char* kind = ReasonTable(hupdk);
   return kind ? CodeText(kind, haddk) : std::string();
 }
 
@@ -747,36 +789,39 @@ std::string TDM1::CcodeName(const std::string& code) {
   try {
     return Utf8ToAnsi(
         database1_.QueryText("select Code2 from ccode where Code1 = :code", {{":code", code}}).value_or(""));
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(MainFile(), e);
   }
 }
 
 // ---------------------------------------------------------------- salary-point queries
 
 bool TDM1::SalaryTableCovers(const std::string& date) {
+  if (!HasReferenceFile("sala")) return false;  // not downloaded yet: no data
   try {
     return saladb()
                .QueryInt("select count(*) from sala where ssdat <= :sdate and sedat >= :sdate", {{":sdate", date}})
                .value_or(0) > 0;
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("sala"), e);
   }
 }
 
 std::string TDM1::LatestSalaryTableStart() {
+  if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
   try {
     Stmt st = saladb().Prepare("SELECT * FROM  SALA  ORDER BY SSDAT,SEDAT");
     std::string last;
     while (st.Step()) last = st.Text("SSDAT");
     return last;
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("sala"), e);
   }
 }
 
 std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, const std::string& leve,
                              const std::string& date) {
+  if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
   try {
     return saladb()
         .QueryText(
@@ -784,8 +829,8 @@ std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, c
             "and sleve = :sleve",
             {{":sdate", date}, {":skind", kind}, {":slevk", levk}, {":sleve", leve}})
         .value_or("");
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& e) {
+    Unusable(ReferenceFile("sala"), e);
   }
 }
 

@@ -206,6 +206,14 @@ class TDM1 {
   void DeleteAgency(const std::string& dcode, Prompter* p = nullptr);
   void DeleteAgency(const std::string& dcode, Prompter& p) { DeleteAgency(dcode, &p); }
 
+  // ---- Shared queries ----
+  // A query whose file cannot be read (damaged, locked, not open) throws
+  // an error naming the file (DbFileError, or DataFileError for a failure
+  // outside the database, store/FileErrors.h); a missing depm or sala reads
+  // as no data.
+  // Only AddUser, DeleteOrdinaryUsers, SetUserPassword and RenamePerson
+  // answer false on failure.
+
   // ---- Shared queries (system database) ----
   std::vector<std::string> ListAgencyCodes();
   std::optional<AgencyDatabase> GetAgencyDatabase(const std::string& dcode);
@@ -271,6 +279,10 @@ class TDM1 {
   void PointSysdbAt(const std::filesystem::path& file) { sysPath_ = file; }
   SystemDbResult OpenSystemDatabaseSteps();
   std::filesystem::path AgencyFile(const std::string& dcode) const;
+  // The files that query errors name: depm or sala, the open main database.
+  std::filesystem::path ReferenceFile(const char* name) const;
+  bool HasReferenceFile(const char* name) const;  // a missing one reads as no data
+  std::filesystem::path MainFile() const;
 
   Session& session_;
   Db database1_;

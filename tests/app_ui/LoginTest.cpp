@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <fstream>
 
 #include "app/ui/LoginF.h"
 #include "app/ui/uAddUser.h"
@@ -324,6 +325,44 @@ TEST_F(LoginTest, HintShowsBesideAccountAndPasswordFields) {
   Child(d, "edtUserName")->setFocus();
   QApplication::processEvents();
   EXPECT_FALSE(Child(d, "lblHint2")->isVisible());
+}
+
+// Writes bytes over the start of a file in place, as a failing disk would;
+// the open connection keeps reading the same file.
+void Overwrite(const fs::path& file, const std::string& bytes) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(LoginTest, DamagedSystemDatabaseIsNoWrongPasswordAndUsesNoAttempt) {
+  MakeAccount({"clerk01", "abc123", "王小明", "02-1"});
+  TfrmLogin login(dm());
+  login.FormActivate();
+  login.show();
+  const fs::path sys = pf.folder / "sys";
+  const std::string intact = ReadWholeFile(sys).substr(0, 8192);
+  Overwrite(sys, std::string(intact.size(), 'x'));
+
+  auto* user = Child<QLineEdit>(login, "edtUserId");
+  auto* password = Child<QLineEdit>(login, "edtPasswd");
+  for (int i = 0; i < 3; ++i) {
+    user->clear();
+    TypeInto(user, QStringLiteral("clerk01"));
+    password->clear();
+    TypeInto(password, QStringLiteral("abc123"));
+    PressEnter(password);
+    // the file is named; no wrong-password box
+    EXPECT_NE(prompter->LastMessage().find(sys.string()), std::string::npos) << prompter->LastMessage();
+  }
+  EXPECT_TRUE(prompter->errors.empty()) << prompter->errors.front().second;
+  EXPECT_EQ(login.Attempts(), 0);
+  EXPECT_TRUE(login.isVisible());
+  EXPECT_NE(login.result(), QDialog::Accepted);
+
+  // once the file reads again the same password logs in
+  Overwrite(sys, intact);
+  PressEnter(password);
+  EXPECT_EQ(login.result(), QDialog::Accepted);
 }
 
 }  // namespace

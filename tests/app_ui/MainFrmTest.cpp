@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <fstream>
 
 #include "app/ui/Enterfrm.h"
 #include "app/ui/SingleInstance.h"
@@ -242,6 +243,38 @@ TEST(ErrorDisplayTest, AnEscapedExceptionIsShownAndTheProgramGoesOn) {
   WinmirlApplication::SetErrorDisplay(nullptr);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "boom");
+}
+
+TEST_F(MainFrmTest, UnreadableSystemDatabaseReachesTheErrorDisplayAndTheListFillsLater) {
+  pf.OpenSystem();
+  dm().CreateAgencyDatabase(kAgency, pf.clock);
+  TMainFrm m(pf.session, dm());
+  m.SetVersionCheck([](TMainFrm&) {});
+  std::vector<QString> shown;
+  WinmirlApplication::SetErrorDisplay([&](const QString& t) { shown.push_back(t); });
+  const fs::path sys = pf.folder / "sys";
+  const std::string intact = ReadWholeFile(sys).substr(0, 8192);
+  auto overwrite = [&](const std::string& bytes) {
+    std::fstream out(sys, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  overwrite(std::string(intact.size(), 'x'));
+
+  // the clerk enters the agency list: its filling fails inside the event
+  auto* list = Child<QComboBox>(m, "cbb1");
+  QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(list, &focusIn);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].contains(QString::fromStdString(sys.string()))) << shown[0].toStdString();
+  EXPECT_EQ(list->count(), 0);
+  ExpectWorkButtons(m, false);
+
+  // readable again: the next entry fills the list
+  overwrite(intact);
+  QApplication::sendEvent(list, &focusIn);
+  WinmirlApplication::SetErrorDisplay(nullptr);
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(list->count(), 1);
 }
 
 TEST(EnterFormTest, EnterAndArrowsMoveBetweenFields) {

@@ -374,3 +374,18 @@ TEST_F(CliSession, ExecutableExitCodesAndNoStackTraces) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("WINMIRL_PASSWORD"), std::string::npos);
 }
+
+TEST_F(CliSession, DamagedSalaryTableIsNamedAndNoMissingYear) {
+  CreateAccount();
+  CreateAgency();
+  const fs::path sala = folder_.path() / "sala";
+  WriteWholeFile(sala, std::string(8192, 'x'));
+  fs::path csv = WriteCsv("changes.csv",
+                          "kind,idno,name,birth,date,category,levk,leve,reason\n"
+                          "join,A123456789,王小明,0700101,1151101,1,1,0190,C\n");
+  Result r = AsClerk({"post", csv.string(), "--agency", kAgencyCode, "--month", kMonth});
+  EXPECT_EQ(r.code, kExitFailed);
+  EXPECT_EQ(r.err.find("尚無該年度俸薪點資料"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(sala.string()), std::string::npos) << r.err;
+  EXPECT_EQ(Count("select count(*) from hist"), 0);
+}

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/Enterfrm.h"
@@ -791,6 +792,21 @@ TEST_F(PersonnelScreensTest, MenuChecksTheWorkMonthAndTheSalaryTable) {
   menu->SetItemIndex(0);
   menu->BitBtn1Click();
   EXPECT_EQ(LastMessage(), "機關基本資料有誤,請至[系統管理]查看");
+}
+
+TEST_F(PersonnelScreensTest, MenuNamesADamagedSalaryTableInsteadOfAMissingYear) {
+  menu = new TWF2010Frm(f.dm());
+  f.dm().SalaryTableCovers(kSalaStart);  // the table is open, as after any earlier check
+  const fs::path sala = f.folder() / "sala";
+  {
+    std::fstream out(sala, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string junk(4096, 'x');
+    out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  Click(*menu, "BitBtn1");
+  EXPECT_FALSE(menu->LastRoster());
+  EXPECT_NE(LastMessage(), personnel_msg::kNoSalaryTableOffline);
+  EXPECT_NE(LastMessage().find(sala.string()), std::string::npos) << LastMessage();
 }
 
 TEST_F(PersonnelScreensTest, MenuIsAnEnterFormThatOffersTheWorkMonthAndExplainsAnEmptyOne) {

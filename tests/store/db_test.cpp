@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/Errors.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,20 @@ TEST(Db, TransactionRollsBackUnlessCommitted) {
     std::string what = e.what();
     EXPECT_NE(what.find("，資料寫入失敗，請重新處理"), std::string::npos) << what;
   }
+}
+
+TEST(Db, AFailedWriteTellsTheCauseWithoutTheStatement) {
+  TempDir dir;
+  Db db(dir.File("w.db"), "", Db::Create);
+  db.Exec("create table t (a integer primary key)");
+  db.Exec("insert into t values (1)");
+  std::string what;
+  try {
+    WriteInTransaction(db, [&] { db.Exec("insert into t values (1)"); });
+  } catch (const UserError& e) {
+    what = e.what();
+  }
+  EXPECT_EQ(what, "UNIQUE constraint failed: t.a，資料寫入失敗，請重新處理");
 }
 
 TEST(Db, KeyRekeyAndWrongKey) {

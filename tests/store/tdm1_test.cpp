@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/Crypto.h"
 #include "common/Errors.h"
@@ -528,4 +529,88 @@ TEST(SharedQueries, RosterRefreshAndStaleness) {
   f.dm().EnsureDirtyRow("11305");
   EXPECT_EQ(db.QueryInt("select count(*) from dirty"), rows + 1);
   EXPECT_EQ(db.QueryText("select dirty from dirty where dprdt = '13101'"), "T");
+}
+
+// ---------------------------------------------------------------- damaged files
+
+namespace {
+
+// Overwrites the start of a database file with bytes that are no database,
+// as a failing disk or a stray copy would.
+void Damage(const fs::path& file) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  const std::string junk(8192, 'x');
+  out.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// The error text of a query, or "(answered)" when it gave an answer.
+std::string ErrorOf(const std::function<void()>& query) {
+  try {
+    query();
+    return "(answered)";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+}  // namespace
+
+TEST(DamagedFiles, QueriesNameTheFileInsteadOfAnsweringNoOrEmpty) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  TDM1& dm = f.dm();
+  ASSERT_TRUE(dm.AddUser("clerk1", "林小華", PasswordHash("abc123"), ""));
+  const std::string main = (fs::path("DBS") / wm::test::kAgency).string();
+  struct Case {
+    std::string file;
+    const char* query;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"sys", "CheckLogin", [&] { dm.CheckLogin("clerk1", "abc123"); }},
+      {"sys", "HasOrdinaryUser", [&] { dm.HasOrdinaryUser(); }},
+      {"sys", "GetOrdinaryUser", [&] { dm.GetOrdinaryUser(); }},
+      {"sys", "ListAgencyCodes", [&] { dm.ListAgencyCodes(); }},
+      {"sys", "GetAgencyDatabase", [&] { dm.GetAgencyDatabase(wm::test::kAgency); }},
+      {"sys", "GetDefaultAgency", [&] { dm.GetDefaultAgency(); }},
+      {"sys", "HasOperatingAgency", [&] { dm.HasOperatingAgency(); }},
+      {"depm", "FindAgencyName", [&] { dm.FindAgencyName(wm::test::kAgency); }},
+      {"depm", "GetAgencyLevel", [&] { dm.GetAgencyLevel(wm::test::kAgency); }},
+      {"sala", "SalaryTableCovers", [&] { dm.SalaryTableCovers(wm::test::kSalaStart); }},
+      {"sala", "BaseSalary", [&] { dm.BaseSalary("1", "1", "0200", "1130501"); }},
+      {"sala", "LatestSalaryTableStart", [&] { dm.LatestSalaryTableStart(); }},
+      {main, "LatestWorkMonth", [&] { dm.LatestWorkMonth(); }},
+      {main, "NobodyEnrolled", [&] { dm.NobodyEnrolled(); }},
+      {main, "FindPersonByName", [&] { dm.FindPersonByName("陳", "0", "1"); }},
+      {main, "CodeText", [&] { dm.CodeText("C1", "3"); }},
+      {main, "Codes", [&] { dm.Codes("C1"); }},
+  };
+  for (const Case& c : cases) ASSERT_EQ(ErrorOf(c.run), "(answered)") << c.query << " before the damage";
+  for (const char* file : {"sys", "depm", "sala"}) Damage(f.folder() / file);
+  Damage(f.folder() / main);
+  for (const Case& c : cases) {
+    const std::string error = ErrorOf(c.run);
+    EXPECT_NE(error.find((f.folder() / c.file).string()), std::string::npos) << c.query << ": " << error;
+    EXPECT_EQ(error.find("select"), std::string::npos) << c.query << " shows its statement: " << error;
+  }
+  // The writes whose callers expect false on failure keep that.
+  EXPECT_FALSE(dm.AddUser("clerk2", "王", PasswordHash("x"), ""));
+  EXPECT_FALSE(dm.SetUserPassword("clerk1", "new456"));
+}
+
+TEST(DamagedFiles, OpeningAnAgencySaysWhichFileFailed) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  ASSERT_TRUE(f.MakeAgency(wm::test::kOtherAgency).WorkAllowed());
+
+  // its own database
+  const fs::path file = f.folder() / "DBS" / wm::test::kAgency;
+  Damage(file);
+  EXPECT_NE(ErrorOf([&] { f.dm().OpenAgency(wm::test::kAgency, f.prompter()); }).find(file.string()),
+            std::string::npos);
+
+  // the system database that lists it: no silent "not an operating agency"
+  Damage(f.folder() / "sys");
+  const std::string error = ErrorOf([&] { f.dm().OpenAgency(wm::test::kOtherAgency, f.prompter()); });
+  EXPECT_NE(error.find((f.folder() / "sys").string()), std::string::npos) << error;
 }

@@ -15,8 +15,8 @@
 #include "admin/ui/uWF2067.h"
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "common/Errors.h"
 #include "personnel/ui/uWF2065.h"
 #include "store/TDM1.h"
@@ -25,7 +25,7 @@ namespace wm {
 
 namespace fs = std::filesystem;
 
-TWF2066Frm::TWF2066Frm(TDM1& dm, TMainFrm* main, QWidget* parent)
+TWF2066Frm::TWF2066Frm(TDM1& dm, MainWindowLink* main, QWidget* parent)
     : QWidget(parent), dm_(dm), main_(main), previous_(dm.session().agencyCode) {
   setObjectName(QStringLiteral("WF2066Frm"));
   setWindowTitle(QStringLiteral("作業機關管理<<WF2066Frm>>"));

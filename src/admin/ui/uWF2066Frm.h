@@ -12,13 +12,13 @@ namespace wm {
 
 class DbQueryModel;
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 
 class TWF2066Frm : public QWidget {
   Q_OBJECT
  public:
   // main: told to rebuild its agency list after a change (may be null).
-  TWF2066Frm(TDM1& dm, TMainFrm* main, QWidget* parent = nullptr);
+  TWF2066Frm(TDM1& dm, MainWindowLink* main, QWidget* parent = nullptr);
 
   void FormActivate();  // reloads the list
   void btnAddClick();
@@ -39,7 +39,7 @@ class TWF2066Frm : public QWidget {
   void ReopenPrevious();
 
   TDM1& dm_;
-  TMainFrm* main_;
+  MainWindowLink* main_;
   std::string previous_;  // the agency open when the screen was created
   bool reopened_ = false;
   DbQueryModel* model_;

@@ -120,7 +120,15 @@ void TfrmLogin::FormActivate() {
     lbl1_->setText(Q(msg::kSysMissing));
     return;
   }
-  if (!dm_.HasOrdinaryUser()) {
+  bool firstUse = false;
+  try {
+    firstUse = !dm_.HasOrdinaryUser();
+  } catch (const std::exception& e) {
+    // A system database that cannot be read is no first use.
+    ActivePrompter().ShowMessage(e.what());
+    return;
+  }
+  if (firstUse) {
     lbl1_->setText(QStringLiteral("第一次使用系統,請設定使用者資料!"));
     TfrmAddUser add(dm_, TfrmAddUser::Mode::Create, this);
     if (ActivePrompter().RunDialog(add) == QDialog::Accepted) {
@@ -182,7 +190,16 @@ void TfrmLogin::btnOKClick() {
       edtDcode_->hide();
     }
   }
-  if (dm_.CheckLogin(edtUserId_->text().toStdString(), edtPasswd_->text().toStdString())) {
+  bool loggedIn = false;
+  try {
+    loggedIn = dm_.CheckLogin(edtUserId_->text().toStdString(), edtPasswd_->text().toStdString());
+  } catch (const std::exception& e) {
+    // The account could not be checked: no wrong password, no attempt used.
+    --attempts_;
+    ActivePrompter().ShowMessage(e.what());
+    return;
+  }
+  if (loggedIn) {
     try {
       RenewAdminPassword(dm_, dm_.session().GetClock());
     } catch (const std::exception& e) {

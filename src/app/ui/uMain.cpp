@@ -331,13 +331,16 @@ void TMainFrm::RefreshContactNumbers(const std::string& dcode) {
 }
 
 void TMainFrm::FillAgencyList() {
+  // Read first: a system database that cannot be read leaves the list as it
+  // was, to be filled at the next try, and its error goes to the error display.
+  const std::vector<std::string> codes = dm_.ListAgencyCodes();
+  const std::optional<std::string> def = dm_.GetDefaultAgency();
   filling_ = true;
   cbb1_->clear();
-  for (const std::string& code : dm_.ListAgencyCodes()) cbb1_->addItem(Q(code));
+  for (const std::string& code : codes) cbb1_->addItem(Q(code));
   cbb1_->setCurrentIndex(-1);
   cbb1_->setEditText(QString());
   listFilled_ = true;
-  std::optional<std::string> def = dm_.GetDefaultAgency();
   if (def) cbb1_->setEditText(Q(*def));
   filling_ = false;
   if (def) AgencyChange(Q(*def));

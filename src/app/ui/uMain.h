@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "app/ui/MainWindowLink.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace wm {
 
-class TMainFrm : public QMainWindow {
+class TMainFrm : public QMainWindow, public MainWindowLink {
   Q_OBJECT
  public:
   // Runs the creation step (flags, SERVER.INI, folders); throws UserError
@@ -38,6 +39,11 @@ class TMainFrm : public QMainWindow {
   // Buttons without a factory show "尚未提供".
   void SetScreenFactory(const QString& buttonName, ScreenFactory factory, bool separateWindow = false);
   bool HasScreenFactory(const QString& buttonName) const { return screens_.count(buttonName) > 0; }
+  // A screen library's registration (MainWindowLink).
+  void AddScreen(const QString& buttonName, ScreenMaker make, bool separateWindow = false) override {
+    SetScreenFactory(
+        buttonName, [make = std::move(make)](TMainFrm& m) { return make(m.dm()); }, separateWindow);
+  }
   // Hides the toolbar and information panels and shows the screen; the
   // panels come back when the screen is destroyed.
   void OpenScreen(QWidget* screen, bool separateWindow = false);
@@ -60,11 +66,11 @@ class TMainFrm : public QMainWindow {
   // Rebuilds the agency list and opens the default agency.
   void FillAgencyList();
   // Cleared by the agency screens after a change so the list is rebuilt.
-  void SetAgencyListFilled(bool filled) { listFilled_ = filled; }
+  void SetAgencyListFilled(bool filled) override { listFilled_ = filled; }
   bool AgencyListFilled() const { return listFilled_; }
   // Opens the agency typed or chosen in the list.
   void AgencyChange(const QString& text);
-  void EnableWorkButtons(bool enable);
+  void EnableWorkButtons(bool enable) override;
   bool WorkButtonsEnabled() const;
   // Places the information labels for the window's current size.
   void LayoutInfoLabels();

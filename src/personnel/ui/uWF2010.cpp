@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -144,7 +144,14 @@ void TWF2010Frm::BitBtn1Click() {
   const bool newScheme = choice == 3;
   if (!newScheme) session.personClass = std::to_string(std::max(choice, 0));
   // 5. The salary-point table must cover the month.
-  if (!dm_.SalaryTableCovers(month + "01")) {
+  bool covered = false;
+  try {
+    covered = dm_.SalaryTableCovers(month + "01");
+  } catch (const std::exception& e) {
+    prompter.ShowMessage(e.what());  // a damaged table is not a missing year
+    return;
+  }
+  if (!covered) {
     prompter.ShowMessage(session.salaryTableKnown ? personnel_msg::kNoSalaryTableOnline
                                                   : personnel_msg::kNoSalaryTableOffline);
     return;
@@ -160,8 +167,8 @@ void TWF2010Frm::BitBtn1Click() {
   roster->showMaximized();
 }
 
-void RegisterDataEntryScreen(TMainFrm& main) {
-  main.SetScreenFactory(QStringLiteral("DataBtn"), [](TMainFrm& m) -> QWidget* { return new TWF2010Frm(m.dm()); });
+void RegisterDataEntryScreen(MainWindowLink& main) {
+  main.AddScreen(QStringLiteral("DataBtn"), [](TDM1& dm) -> QWidget* { return new TWF2010Frm(dm); });
 }
 
 }  // namespace wm

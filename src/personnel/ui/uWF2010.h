@@ -17,7 +17,7 @@ namespace wm {
 class Marquee;
 class RocDateEdit;
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 class TWF2020Frm;
 
 // An Enter form: Enter and the arrow keys move between the month, the
@@ -48,6 +48,6 @@ class TWF2010Frm : public TEnterForm {
 };
 
 // The data-entry button of the main window opens the menu.
-void RegisterDataEntryScreen(TMainFrm& main);
+void RegisterDataEntryScreen(MainWindowLink& main);
 
 }  // namespace wm

@@ -29,9 +29,12 @@
 #include "personnel/ui/uWF2024.h"
 #include "personnel/ui/uWF2025.h"
 #include "personnel/ui/uWF2027.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 namespace {
 // Index choices: caption, order of the list, search field.
@@ -156,9 +159,9 @@ TWF2020Frm::TWF2020Frm(TDM1& dm, QWidget* parent)
   // ---- by person class
   auto button = [this](const char* name) { return findChild<QToolButton*>(QString::fromUtf8(name)); };
   button("SpeedButton10")->hide();
-  if (personClass_ == "1") {
+  if (personClass_ == person::kLeft) {
     for (const char* name : {"SpeedButton3", "SpeedButton5", "SpeedButton8"}) button(name)->setEnabled(false);
-  } else if (personClass_ == "2") {
+  } else if (personClass_ == person::kSelfPaying) {
     button("SpeedButton3")->setEnabled(false);
     button("SpeedButton5")->hide();
     button("SpeedButton8")->hide();
@@ -247,12 +250,7 @@ void TWF2020Frm::ShowDetail() {
   const int row = CurrentRow();
   auto field = [&](const char* name) { return model_->FieldText(row, name); };
   const std::string pupdk = field("Pupdk");
-  const char* reasonKind = pupdk == "1"   ? "C4"
-                           : pupdk == "2" ? "C5"
-                           : pupdk == "3" ? "C6"
-                           : pupdk == "4" ? "C7"
-                           : pupdk == "A" ? "C3"
-                                          : nullptr;
+  const char* reasonKind = ReasonTable(pupdk);
   std::string agency;
   if (row >= 0) {
     try {
@@ -400,7 +398,7 @@ void TWF2020Frm::SpeedButton10Click() {
 }
 
 void TWF2020Frm::SpeedButton6Click() {
-  if (personClass_ != "2") {
+  if (personClass_ != person::kSelfPaying) {
     OpenHelpPage(dm_.session());
     return;
   }

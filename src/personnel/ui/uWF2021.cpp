@@ -13,9 +13,12 @@
 #include "app/ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
   setObjectName(QStringLiteral("WF2021Frm"));
@@ -97,7 +100,7 @@ TWF2021Frm::TWF2021Frm(TDM1& dm, QWidget* parent) : TChangeDialog(dm, parent) {
 
   FillCodeList(HKindDBL_, dm_, "C1");
   FillCodeList(HlevkDBL_, dm_, "C8");
-  FillCodeList(HaddkDBL_, dm_, "C5");
+  FillCodeList(HaddkDBL_, dm_, ReasonTable(change::kJoin));
   FillCodeList(HOKINDDBL_, dm_, "C1");
   FillCodeList(HOLEKDBL_, dm_, "C8");
 
@@ -251,7 +254,7 @@ void TWF2021Frm::HKindDBLChange() {
     record_.Hodat = record_.HKIND;
     SelectCode(HOKINDDBL_, record_.Hodat);
   }
-  lbl1_->setVisible(record_.HKIND == "1");
+  lbl1_->setVisible(record_.HKIND == category::kCivil);
   FillPoints(HleveDBL_, record_.HKIND, record_.HLEVK, record_.HLEVE);
 }
 
@@ -297,7 +300,7 @@ void TWF2021Frm::HOLEVDBLEnter() {
 
 void TWF2021Frm::HaddkDBLChange() {
   record_.HADDK = CurrentCode(HaddkDBL_);
-  const bool transfer = record_.HADDK == "B";
+  const bool transfer = record_.HADDK == join::kTransferIn;
   if (transfer && !GroupBox2_->isEnabled()) {
     // The former agency's values start equal to the new ones; the clerk
     // changes what differs.
@@ -309,7 +312,8 @@ void TWF2021Frm::HaddkDBLChange() {
     FillPoints(HOLEVDBL_, record_.Hodat, record_.Holek, record_.Holev);
   }
   GroupBox2_->setEnabled(transfer);
-  lbl1_->setStyleSheet(record_.HADDK == "A" ? QStringLiteral("color: red;") : QStringLiteral("color: navy;"));
+  lbl1_->setStyleSheet(record_.HADDK == join::kFirstTrainee ? QStringLiteral("color: red;")
+                                                            : QStringLiteral("color: navy;"));
 }
 
 // ---------------------------------------------------------------- buttons

@@ -11,9 +11,12 @@
 
 #include "app/ui/RocDateEdit.h"
 #include "common/RocDate.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 TWF2022Frm::TWF2022Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
     : TChangeDialog(dm, parent), person_(person) {
@@ -59,12 +62,12 @@ TWF2022Frm::TWF2022Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   FillCodeList(HLEVKDBL_, dm_, "C8");
   // The reason: chosen from C4 for current staff, fixed in the other classes.
   const std::string personClass = dm_.session().personClass;
-  if (personClass == "0") {
-    FillCodeList(HaddkDBL_, dm_, "C4");
+  if (personClass == person::kCurrent) {
+    FillCodeList(HaddkDBL_, dm_, ReasonTable(change::kSalary));
     edtaddk_->hide();
   } else {
     HaddkDBL_->hide();
-    edtaddk_->setText(personClass == "1" ? QStringLiteral("退離後變俸") : QStringLiteral("俸點變更"));
+    edtaddk_->setText(personClass == person::kLeft ? QStringLiteral("退離後變俸") : QStringLiteral("俸點變更"));
   }
 
   connect(HLEVKDBL_, &QComboBox::currentIndexChanged, this, &TWF2022Frm::HLEVKDBLChange);

@@ -12,9 +12,12 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/RocDateEdit.h"
 #include "personnel/ui/uWF2065.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 TWF2023Frm::TWF2023Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
     : TChangeDialog(dm, parent), person_(person) {
@@ -49,7 +52,7 @@ TWF2023Frm::TWF2023Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
   // Every leaving reason but "Z" (a salary-point change after leaving).
-  FillCodeList(DBLookupComboBox1_, dm_, "C6", {"Z"});
+  FillCodeList(DBLookupComboBox1_, dm_, ReasonTable(change::kLeave), {leave::kPointAfterLeft});
 
   connect(DBLookupComboBox1_, &QComboBox::currentIndexChanged, this, &TWF2023Frm::DBLookupComboBox1Change);
   OnExit(DBEdit3_, [this] { return DBEdit3Exit(); });
@@ -86,7 +89,7 @@ bool TWF2023Frm::DBEdit3Exit() {
 
 void TWF2023Frm::DBLookupComboBox1Change() {
   record_.HADDK = CurrentCode(DBLookupComboBox1_);
-  if (record_.HADDK != "A") {
+  if (record_.HADDK != leave::kTransferOut) {
     HideReceivingAgency();
     edt1_->clear();
     receivingCode_.clear();

@@ -12,9 +12,12 @@
 #include "app/ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 namespace {
 const char* const kDateMask = "000年00月00日;_";
@@ -50,7 +53,7 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
   QHBoxLayout* buttons = MakeButtonRow([this] { SpeedButton2Click(); }, [this] { SpeedButton3Click(); });
   LayOutPersonChange(buttons, GroupBox1, GroupBox2);
 
-  FillCodeList(DBLookupComboBox1_, dm_, "C7");
+  FillCodeList(DBLookupComboBox1_, dm_, ReasonTable(change::kOther));
 
   // A new name may not be wider than the roster's name column.
   auto accepted = std::make_shared<QString>();
@@ -73,7 +76,7 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
 
 void TWF2024Frm::NewRecord() {
   ChangeRecord r;
-  r.HUPDK = "4";
+  r.HUPDK = change::kOther;
   r.HPRDT = dm_.session().workMonth;
   record_ = std::move(r);
   date_ = FirstOfMonth(record_.HPRDT);
@@ -95,7 +98,7 @@ void TWF2024Frm::DBLookupComboBox1Change() {
 
 // A birth date is typed in the date mask, anything else as plain text.
 void TWF2024Frm::MaskEdit2Enter() {
-  const QString mask = record_.HADDK == "C" ? QString::fromUtf8(kDateMask) : QString();
+  const QString mask = record_.HADDK == other::kBirth ? QString::fromUtf8(kDateMask) : QString();
   if (MaskEdit2_->inputMask() == mask) return;
   QSignalBlocker block(MaskEdit2_);
   MaskEdit2_->setInputMask(mask);
@@ -104,7 +107,7 @@ void TWF2024Frm::MaskEdit2Enter() {
 
 std::string TWF2024Frm::NewValue() const {
   const std::string text = AnsiToUtf8(S(MaskEdit2_->text()));
-  if (record_.HADDK != "C") return Trim(text);
+  if (record_.HADDK != other::kBirth) return Trim(text);
   std::string digits;
   for (char c : text)
     if (c >= '0' && c <= '9') digits += c;

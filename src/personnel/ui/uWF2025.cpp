@@ -24,9 +24,12 @@
 #include "app/ui/WindowFit.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 namespace {
 
@@ -38,15 +41,6 @@ struct HistColumn {
 constexpr HistColumn kColumns[] = {{"序號", 4},      {"作業月份", 9},    {"異動日期", 13}, {"異動別", 14},
                                    {"異動原因", 16}, {"俸點類別", 16},   {"俸點", 6},      {"身分別", 14},
                                    {"原始資料", 10}, {"原俸點類別", 14}, {"原俸點", 6},    {"備註", 60}};
-
-const char* ReasonKind(const std::string& hupdk) {
-  if (hupdk == "1") return "C4";
-  if (hupdk == "2") return "C5";
-  if (hupdk == "3") return "C6";
-  if (hupdk == "4") return "C7";
-  if (hupdk == "A") return "C3";
-  return nullptr;
-}
 
 }  // namespace
 
@@ -77,7 +71,7 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent) : TCh
   model_->AddLookupColumn(QString::fromUtf8(kColumns[3].caption),
                           [this](const DbQueryModel::Row& r) { return Text("C3", r.Text("HUPDK")); });
   model_->AddLookupColumn(QString::fromUtf8(kColumns[4].caption), [this](const DbQueryModel::Row& r) {
-    const char* kind = ReasonKind(r.Text("HUPDK"));
+    const char* kind = ReasonTable(r.Text("HUPDK"));
     return kind ? Text(kind, r.Text("HADDK")) : std::string();
   });
   model_->AddLookupColumn(QString::fromUtf8(kColumns[5].caption),
@@ -189,7 +183,8 @@ void TWF2025Frm::DeleteBtnClick() {
     return;
   }
   // The undo of an identity-number correction takes the person back to the old number.
-  if (deleted && deleted->HUPDK == "4" && deleted->HADDK == "A" && !deleted->Hodep.empty()) idno_ = deleted->Hodep;
+  if (deleted && deleted->HUPDK == change::kOther && deleted->HADDK == other::kIdNumber && !deleted->Hodep.empty())
+    idno_ = deleted->Hodep;
   if (!ReadPerson(dm_.Database1(), idno_)) {
     CloseSaved();
     return;

@@ -8,9 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/ui/RocDateEdit.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
+
+using namespace code;
 
 TWF2027Frm::TWF2027Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
     : TChangeDialog(dm, parent), person_(person) {
@@ -48,8 +51,8 @@ void TWF2027Frm::NewRecord() {
   record_.HCOPK = person_.Pcopk;
   record_.HLEVK = person_.Plevk;
   record_.HLEVE = person_.Pleve;
-  record_.HUPDK = "A";
-  record_.HADDK = "3";
+  record_.HUPDK = change::kSelfPay;
+  record_.HADDK = selfpay::kEnd;
   record_.HPRDT = dm_.session().workMonth;
   DBEdit3_->clear();
   HPrdtDB_->SetValue(record_.HPRDT);

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "app/ui/uProgress.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
@@ -141,9 +141,8 @@ void TWF2030Frm::BitBtn1Click() {
   if (screen) prompter.RunDialog(*screen);
 }
 
-void RegisterReportScreens(TMainFrm& main, TCalcDM1& calc) {
-  main.SetScreenFactory(QStringLiteral("SpeedButton2"),
-                        [&calc](TMainFrm& m) -> QWidget* { return new TWF2030Frm(m.dm(), calc); });
+void RegisterReportScreens(MainWindowLink& main, TCalcDM1& calc) {
+  main.AddScreen(QStringLiteral("SpeedButton2"), [&calc](TDM1& dm) -> QWidget* { return new TWF2030Frm(dm, calc); });
 }
 
 }  // namespace wm

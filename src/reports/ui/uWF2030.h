@@ -18,7 +18,7 @@ namespace wm {
 class RocDateEdit;
 class TCalcDM1;
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 
 class TWF2030Frm : public QWidget {
   Q_OBJECT
@@ -43,6 +43,6 @@ class TWF2030Frm : public QWidget {
 };
 
 // The report button of the main window (SpeedButton2) opens the menu.
-void RegisterReportScreens(TMainFrm& main, TCalcDM1& calc);
+void RegisterReportScreens(MainWindowLink& main, TCalcDM1& calc);
 
 }  // namespace wm
