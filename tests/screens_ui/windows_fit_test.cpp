@@ -292,6 +292,26 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
   Click(*query, "BitBtn1");
   CloseScreen(main);
 
+  // ---- the batch menus and each of their screens
+  auto pickItem = [](QWidget& menu, int index) {
+    Child<QRadioButton>(menu, ("RadioGroup1_" + std::to_string(index)).c_str())->click();
+    Click(menu, "BitBtn1");
+  };
+  for (int group : {0, 1}) {  // 整批(考績)變俸, 整批轉調作業
+    for (int item : {0, 1, 2}) {
+      Click(main, "SpeedButton8");
+      QWidget* batchMenu = main.CurrentScreen();
+      ASSERT_TRUE(batchMenu);
+      prompter->OnDialog([&, item](QDialog& submenu) {
+        prompter->OnDialog(Close());
+        pickItem(submenu, item);
+        return int(QDialog::Rejected);
+      });
+      pickItem(*batchMenu, group);
+      CloseScreen(main);
+    }
+  }
+
   EXPECT_TRUE(prompter->dialogs.empty()) << prompter->dialogs.size() << " dialogs were not opened";
   for (const char* cls : {"wm::TMainFrm",
                           "wm::TfrmLogin",
@@ -317,7 +337,15 @@ TEST_F(WindowsFit, EveryWindowFitsA1366x768Screen) {
                           "wm::TWF2061Frm",
                           "wm::TWF2063frm",
                           "wm::TWF2069Frm",
-                          "wm::TWF4011Frm"})
+                          "wm::TWF4011Frm",
+                          "wm::TWF2120Frm",
+                          "wm::TWF2050Frm",
+                          "wm::TWF2052Frm",
+                          "wm::TWF2053Frm",
+                          "wm::TWF5010Frm",
+                          "wm::TWF5014frm",
+                          "wm::TWF5016Frm",
+                          "wm::TWF5012Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";
   for (const char* cls : {"wm::TWF3020Frm", "wm::TWF3021Frm", "wm::TWF3022Frm", "wm::TWF3023Frm", "wm::TWF3025Frm"})
     EXPECT_TRUE(watcher.Seen(cls)) << cls << " was not opened";

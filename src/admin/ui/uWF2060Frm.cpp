@@ -20,14 +20,14 @@
 #include "admin/ui/uWF2066Frm.h"
 #include "admin/ui/uWF2069.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uAddUser.h"
-#include "app/ui/uMain.h"
 #include "store/TDM1.h"
 
 namespace wm {
 
-TWF2060Frm::TWF2060Frm(TDM1& dm, TMainFrm* main, QWidget* parent) : QWidget(parent), dm_(dm), main_(main) {
+TWF2060Frm::TWF2060Frm(TDM1& dm, MainWindowLink* main, QWidget* parent) : QWidget(parent), dm_(dm), main_(main) {
   setObjectName(QStringLiteral("WF2060Frm"));
   setWindowTitle(QStringLiteral("系統管理<<WF2060Frm>>"));
   setFont(MingFont(12));

@@ -12,14 +12,14 @@ class QRadioButton;
 namespace wm {
 
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 
 class TWF2060Frm : public QWidget {
   Q_OBJECT
  public:
   enum Item { Agencies = 0, Account = 1, BackupRestore = 2, DeleteMonth = 3, AbnormalData = 4 };
   // main: the window whose agency list is rebuilt after a change (may be null).
-  TWF2060Frm(TDM1& dm, TMainFrm* main, QWidget* parent = nullptr);
+  TWF2060Frm(TDM1& dm, MainWindowLink* main, QWidget* parent = nullptr);
 
   int ItemIndex() const;
   void BitBtn1Click();  // 確定
@@ -34,7 +34,7 @@ class TWF2060Frm : public QWidget {
   void RunBackupRestore();
 
   TDM1& dm_;
-  TMainFrm* main_;
+  MainWindowLink* main_;
   QGroupBox* RadioGroup1_;
   QRadioButton* items_[5];
   QPushButton* BitBtn1_;

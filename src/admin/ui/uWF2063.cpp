@@ -12,8 +12,8 @@
 
 #include "admin/Backup.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "common/Machine.h"
 #include "store/TDM1.h"
 
@@ -32,7 +32,7 @@ QString Shown(const std::string& relative) {
 
 }  // namespace
 
-TWF2063frm::TWF2063frm(TDM1& dm, TMainFrm* main, QWidget* parent)
+TWF2063frm::TWF2063frm(TDM1& dm, MainWindowLink* main, QWidget* parent)
     : QDialog(parent), dm_(dm), main_(main), previous_(dm.session().agencyCode) {
   setObjectName(QStringLiteral("WF2063frm"));
   setWindowTitle(QStringLiteral("資料備份及回存<<WF2063frm>>"));

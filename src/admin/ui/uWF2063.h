@@ -13,13 +13,13 @@ class QRadioButton;
 namespace wm {
 
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 
 class TWF2063frm : public QDialog {
   Q_OBJECT
  public:
   // main: told to rebuild its agency list after a restore (may be null).
-  TWF2063frm(TDM1& dm, TMainFrm* main, QWidget* parent = nullptr);
+  TWF2063frm(TDM1& dm, MainWindowLink* main, QWidget* parent = nullptr);
   ~TWF2063frm() override;
 
   void BitBtn1Click();  // 確定
@@ -36,7 +36,7 @@ class TWF2063frm : public QDialog {
   void Reopen();
 
   TDM1& dm_;
-  TMainFrm* main_;
+  MainWindowLink* main_;
   std::string previous_;  // the agency open before the menu closed the databases
   bool reopened_ = false;
   QLineEdit* Edit1_;

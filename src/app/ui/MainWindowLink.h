@@ -14,6 +14,8 @@ class TDM1;
 
 class MainWindowLink {
  public:
+  // What a button or menu item without its screen says.
+  static constexpr const char* kNotYetAvailable = "尚未提供";
   // A screen for a toolbar button, made when the button is pressed.
   using ScreenMaker = std::function<QWidget*(TDM1&)>;
   virtual void AddScreen(const QString& buttonName, ScreenMaker make, bool separateWindow = false) = 0;

@@ -27,7 +27,6 @@ class TMainFrm : public QMainWindow, public MainWindowLink {
   ~TMainFrm() override;
 
   static constexpr const char* kVersion = "1137";
-  static constexpr const char* kNotYetAvailable = "尚未提供";
 
   // Makes sure DBS, BACKUP, EXPDATA, IMPBACKUP and TEMP exist below folder
   // when sys or sysbk is there; throws UserError("無法建立.\\DBS目錄!" ...).

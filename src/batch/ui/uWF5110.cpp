@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
-#include "app/ui/uMain.h"
 #include "batch/ui/uWF2120.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5014.h"
@@ -54,7 +54,7 @@ void TBatchMenuFrm::BitBtn1Click() {
   const int i = ItemIndex();
   if (i < 0 || static_cast<size_t>(i) >= items_.size()) return;
   if (!items_[i].open) {
-    ActivePrompter().ShowMessage(TMainFrm::kNotYetAvailable);
+    ActivePrompter().ShowMessage(MainWindowLink::kNotYetAvailable);
     return;
   }
   items_[i].open(this);
@@ -75,10 +75,10 @@ TWF5010Frm::TWF5010Frm(TDM1& dm, QWidget* parent)
            {"整批調入  (含檔案匯入及人員加入功能)", [&dm](QWidget* menu) { RunModal(new TWF5012Frm(dm, menu)); }}},
           parent) {}
 
-void RegisterBatchScreens(TMainFrm& main) {
-  main.SetScreenFactory(QStringLiteral("SpeedButton8"), [](TMainFrm& m) -> QWidget* { return new TWF5110frm(m.dm()); });
-  main.SetScreenFactory(QStringLiteral("btn1"), [](TMainFrm& m) -> QWidget* { return new TWF5010Frm(m.dm()); });
-  main.SetScreenFactory(QStringLiteral("SpeedButton5"), [](TMainFrm& m) -> QWidget* { return new TWF2120Frm(m.dm()); });
+void RegisterBatchScreens(MainWindowLink& main) {
+  main.AddScreen(QStringLiteral("SpeedButton8"), [](TDM1& dm) -> QWidget* { return new TWF5110frm(dm); });
+  main.AddScreen(QStringLiteral("btn1"), [](TDM1& dm) -> QWidget* { return new TWF5010Frm(dm); });
+  main.AddScreen(QStringLiteral("SpeedButton5"), [](TDM1& dm) -> QWidget* { return new TWF2120Frm(dm); });
 }
 
 }  // namespace wm

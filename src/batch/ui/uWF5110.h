@@ -15,7 +15,7 @@ class QButtonGroup;
 namespace wm {
 
 class TDM1;
-class TMainFrm;
+class MainWindowLink;
 
 class TBatchMenuFrm : public QDialog {
   Q_OBJECT
@@ -55,6 +55,6 @@ class TWF5010Frm : public TBatchMenuFrm {
 void RunModal(QDialog* screen);
 
 // The batch buttons of the main window: 整批異動作業, 整批(考績)變俸 and 整批轉調.
-void RegisterBatchScreens(TMainFrm& main);
+void RegisterBatchScreens(MainWindowLink& main);
 
 }  // namespace wm
