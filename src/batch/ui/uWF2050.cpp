@@ -19,6 +19,7 @@
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"

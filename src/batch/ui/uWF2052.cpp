@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uMain.h"
 #include "batch/ui/uWF2120.h"

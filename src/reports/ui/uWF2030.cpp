@@ -12,6 +12,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/MainWindowLink.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
