@@ -21,7 +21,6 @@
 #include "app/ui/uProgress.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
-#include "personnel/ui/PersonnelUi.h"
 #include "store/TDM1.h"
 
 namespace wm {

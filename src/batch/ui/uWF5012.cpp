@@ -19,7 +19,6 @@
 #include "app/ui/uProgress.h"
 #include "batch/Appraisal.h"
 #include "personnel/PersonnelOps.h"
-#include "personnel/ui/PersonnelUi.h"
 #include "store/TDM1.h"
 
 namespace wm {
