@@ -7,6 +7,7 @@
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/SafeFiles.h"
 #include "store/Session.h"
@@ -100,7 +101,8 @@ void CheckAppraisalRequest(const AppraisalRequest& r) {
   if (r.date.empty() && r.workMonth.empty()) throw FieldRefusal("", appraisal_msg::kIncomplete);
   if (!AllDigits(r.date, 7)) throw FieldRefusal("HDATE", appraisal_msg::kWholeDate);
   if (!AllDigits(r.workMonth, 5)) throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
-  if (r.kind == "1" && r.date.substr(3, 4) != "0101") throw FieldRefusal("HDATE", posting_msg::kAppraisalDate);
+  if (r.kind == code::category::kCivil && r.date.substr(3, 4) != "0101")
+    throw FieldRefusal("HDATE", posting_msg::kAppraisalDate);
   // A run without its point or reason would be refused by the posting rules
   // at its first person; it is refused before it starts.
   if ((r.mode == AppraisalMode::GivenPoint && r.point.empty()) || r.reason.empty())
@@ -207,7 +209,7 @@ ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, cons
   c.HORGA = p.Porga;
   c.HLEVK = p.Plevk;
   c.HLEVE = newPoint;
-  c.HUPDK = "1";
+  c.HUPDK = code::change::kSalary;
   c.HADDK = r.reason;
   c.HCOPK = p.Pcopk;
   c.HPRDT = r.workMonth;

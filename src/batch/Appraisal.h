@@ -28,6 +28,7 @@
 
 #include "common/Errors.h"
 #include "personnel/Posting.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -56,14 +57,15 @@ enum class AppraisalMode {
 };
 
 struct AppraisalRequest {
-  std::string kind = "1";  // Pkind: "1" civil servants, "2" education staff, "3" military staff
+  std::string kind = code::category::kCivil;  // Pkind: "1" civil servants, "2" education staff, "3" military staff
   bool positiveList = true;
   std::string date;       // effective date YYYMMDD
   std::string workMonth;  // YYYMM, the record's HPRDT
   AppraisalMode mode = AppraisalMode::Step;
-  std::string point;         // GivenPoint
-  int grades = 1;            // Grades: 1..3
-  std::string reason = "E";  // HADDK: "E" for the appraisal step; "M", "N", "G" on the military screen
+  std::string point;  // GivenPoint
+  int grades = 1;     // Grades: 1..3
+  // HADDK: "E" for the appraisal step; "M", "N", "G" on the military screen
+  std::string reason = code::salary::kAppraisal;
   // Set: the persons ticked are these identity numbers instead of those with
   // PFLAG "T" (a list given to the command-line tool). A number that is not
   // among the current staff of the category is reported as skipped.

@@ -7,6 +7,7 @@
 #include "common/Prompter.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -133,9 +134,9 @@ AppraisalFileLoad LoadAppraisalFile(TDM1& dm, std::string_view bytes) {
       const std::string point = PointInKind(dm, r, date);
       if (point.empty() || point != r.formerPoint)
         r.memo = appraisal_file_msg::kPointDiffers;
-      else if (p->Pupdk == "3")
+      else if (p->Pupdk == code::change::kLeave)
         r.memo = appraisal_file_msg::kHasLeft;
-      else if (p->Pupdk == "A")
+      else if (p->Pupdk == code::change::kSelfPay)
         r.memo = appraisal_file_msg::kSelfPayment;
       else if (!(r.approvedPoint > r.formerPoint))
         r.memo = appraisal_file_msg::kNotPromoted;
@@ -160,7 +161,7 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
   AppraisalRequest r;
   r.date = load.year + "0101";
   r.workMonth = workMonth;
-  r.kind = "2";  // the date is checked as the file gives it
+  r.kind = code::category::kEducator;  // the date is checked as the file gives it
   CheckAppraisalRequest(r);
   const PointLadder ladder = PointLadder::InForce(dm, r.date);
   if (ladder.Empty())

@@ -4,6 +4,7 @@
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -41,7 +42,7 @@ Param Nullable(const char* name, const std::string& s) {
 // The person's first record and roster row in the new agency's database.
 void CopyToRestructuredAgency(Db& to, const PersonRow& p, const std::string& month, const std::string& level,
                               const std::string& code, const std::string& date) {
-  const bool selfPayment = p.Pupdk == "A" && p.Paddk != "3";
+  const bool selfPayment = p.Pupdk == code::change::kSelfPay && p.Paddk != code::selfpay::kEnd;
   const std::string updk = selfPayment ? "A" : "2", addk = selfPayment ? "2" : "B";
   to.Exec(
       "insert into hist (HIDNO, HPRDT, HLEVE, HDATE, HVDAT, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HNOTE, "

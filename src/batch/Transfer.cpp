@@ -10,6 +10,7 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Accounts.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/SafeFiles.h"
 #include "store/Schema.h"
@@ -46,7 +47,7 @@ PersonRow ReadPersonRow(Stmt& st) {
 }
 
 bool SelfPaymentContinues(const PersonRow& p) {
-  return p.Pupdk == "A" && p.Paddk != "3";
+  return p.Pupdk == code::change::kSelfPay && p.Paddk != code::selfpay::kEnd;
 }
 
 Param Nullable(const char* name, const std::string& s) {
@@ -209,7 +210,8 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
       while (rows.Step()) {
         if (onlyTicked && rows.Text("HFLAG") != "T") continue;
         current = rows.Text("HIDNO");
-        const bool selfPayment = rows.Text("HUPDK") == "A" && rows.Text("HADDK") == "3";
+        const bool selfPayment =
+            rows.Text("HUPDK") == code::change::kSelfPay && rows.Text("HADDK") == code::selfpay::kEnd;
         // Hodat carries the person's category: the receiving agency's
         // joining by transfer reads it as the former category.
         file.Exec(
@@ -316,10 +318,10 @@ ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyC
   c.HLEVE = row.HLEVE;
   c.HCOPK = row.HCOPK;
   c.HDEPM = agencyCode;
-  c.HORGA = row.HKIND == "3" ? "A" : agencyLevel;
-  const bool selfPayment = row.HUPDK == "A" && row.HADDK == "2";
-  c.HUPDK = selfPayment ? "A" : "2";
-  c.HADDK = selfPayment ? "2" : "B";
+  c.HORGA = code::IsMilitary(row.HKIND) ? "A" : agencyLevel;
+  const bool selfPayment = row.HUPDK == code::change::kSelfPay && row.HADDK == code::selfpay::kStart;
+  c.HUPDK = selfPayment ? code::change::kSelfPay : code::change::kJoin;
+  c.HADDK = selfPayment ? code::selfpay::kStart : code::join::kTransferIn;
   c.HPRDT = workMonth;
   c.HDATE = row.HDATE;
   c.HVDAT = row.HDATE;
@@ -355,7 +357,8 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
       if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
       current = row.HIDNO;
       std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
-      if (p && !(p->Pupdk == "3" || (p->Pupdk == "A" && p->Paddk == "3"))) {
+      if (p && !(p->Pupdk == code::change::kLeave ||
+                 (p->Pupdk == code::change::kSelfPay && p->Paddk == code::selfpay::kEnd))) {
         run.alreadyEnrolled.push_back(row.HIDNO);
         continue;
       }

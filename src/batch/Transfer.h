@@ -25,6 +25,7 @@
 
 #include "batch/Appraisal.h"
 #include "personnel/Posting.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -57,8 +58,8 @@ inline constexpr const char* kImportNote = "調任匯入";
 // ---- Transfer out ---------------------------------------------------------------
 
 struct TransferOutRequest {
-  std::string kind = "1";  // Pkind of the persons listed
-  std::string date;        // effective date, the 1st of a month
+  std::string kind = code::category::kCivil;  // Pkind of the persons listed
+  std::string date;                           // effective date, the 1st of a month
   std::string workMonth;
   std::string target;  // receiving agency code (10 characters)
   // Set: these identity numbers instead of the persons ticked (PFLAG "T").

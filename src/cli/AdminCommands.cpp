@@ -23,6 +23,7 @@
 #include <QApplication>
 
 #include "admin/ui/SalaryTableDocument.h"
+#include "store/Codes.h"
 #endif
 
 namespace wm::cli {
@@ -98,7 +99,7 @@ CommandResult DeleteMonthCommand(CommandContext& c) {
 
 std::vector<std::string> Kinds(const Options& o) {
   const std::string kind = Extra(o, "kind");
-  if (kind.empty()) return {"1", "2", "3"};
+  if (kind.empty()) return {code::category::kCivil, code::category::kEducator, code::category::kMilitary};
   return {kind};
 }
 
@@ -106,7 +107,7 @@ void CheckSalaryTable(const Options& o) {
   const std::string date = Extra(o, "date");
   if (!IsValidRocDate(date)) throw UsageError("--date needs a valid date YYYMMDD");
   const std::string kind = Extra(o, "kind");
-  if (!kind.empty() && kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  if (!kind.empty() && !code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
 #ifndef WM_CLI_REPORTS
   if (!Extra(o, "pdf").empty()) throw UsageError("--pdf needs winmirl-cli built with the desktop libraries");
 #endif

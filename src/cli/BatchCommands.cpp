@@ -12,6 +12,7 @@
 #include "common/Prompter.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm::cli {
@@ -39,7 +40,7 @@ void CheckAppraisal(const Options& o) {
   if (!Extra(o, "problems").empty()) throw UsageError("--problems applies with --file");
   if (Extra(o, "date").empty()) throw UsageError("appraisal needs --date (or --file)");
   const std::string kind = Extra(o, "kind");
-  if (kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  if (!code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
   const std::string list = Extra(o, "list");
   if (!list.empty() && list != "positive" && list != "negative")
     throw UsageError("--list must be positive or negative");
@@ -48,7 +49,7 @@ void CheckAppraisal(const Options& o) {
   const std::string grades = Extra(o, "grades");
   if (!grades.empty() && grades != "1" && grades != "2" && grades != "3")
     throw UsageError("--grades must be 1, 2 or 3");
-  if ((!Extra(o, "point").empty() || !grades.empty()) && kind != "3")
+  if ((!Extra(o, "point").empty() || !grades.empty()) && !code::IsMilitary(kind))
     throw UsageError("--point and --grades apply to --kind 3");
   if (!Extra(o, "ids").empty()) {
     std::error_code ec;
@@ -85,7 +86,8 @@ AppraisalRequest Request(const CommandContext& c) {
     r.mode = AppraisalMode::Grades;
     r.grades = std::stoi(Extra(o, "grades"));
   }
-  r.reason = Extra(o, "reason").empty() ? (r.kind == "3" ? "" : "E") : Extra(o, "reason");
+  r.reason =
+      Extra(o, "reason").empty() ? (code::IsMilitary(r.kind) ? "" : code::salary::kAppraisal) : Extra(o, "reason");
   if (!Extra(o, "ids").empty()) r.chosen = ReadIds(Extra(o, "ids"));
   return r;
 }
@@ -200,7 +202,7 @@ void CheckFileOption(const Options& o, const char* name) {
 
 void CheckTransferOutOptions(const Options& o) {
   const std::string kind = Extra(o, "kind");
-  if (kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  if (!code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
   CheckFileOption(o, "ids");
   CheckFileOption(o, "password-file");
   if (!DryRun(o) && Extra(o, "password-file").empty()) throw UsageError("transfer-out needs --password-file");
@@ -286,7 +288,8 @@ CommandResult TransferIn(CommandContext& c) {
     for (const TransferRow& row : file.rows) {
       if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
       std::optional<PersonRow> p = ReadPerson(c.dm.Database1(), row.HIDNO);
-      const bool enrolled = p && !(p->Pupdk == "3" || (p->Pupdk == "A" && p->Paddk == "3"));
+      const bool enrolled = p && !(p->Pupdk == code::change::kLeave ||
+                                   (p->Pupdk == code::change::kSelfPay && p->Paddk == code::selfpay::kEnd));
       text << row.HIDNO << "  " << row.Pname << "  " << row.HLEVE << "  from " << row.Hodep
            << (enrolled ? std::string("  skipped: ") + transfer_msg::kJoinedNotLeft : std::string()) << "\n";
       rows.Add(JsonValue::Object().Set("idno", row.HIDNO).Set("from", row.Hodep).Set("enrolled", enrolled));

@@ -8,6 +8,7 @@
 #include "common/Prompter.h"
 #include "personnel/Cases.h"
 #include "reports/ReportMenu.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
@@ -22,7 +23,7 @@ std::string Extra(const Options& o, const char* name) {
 
 void CheckCases(const Options& o) {
   const std::string kind = Extra(o, "kind");
-  if (!kind.empty() && kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  if (!kind.empty() && !code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
 }
 
 struct CaseLine {

@@ -8,6 +8,7 @@
 #include "cli/Csv.h"
 #include "common/Errors.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
@@ -24,10 +25,10 @@ enum class Kind { Join, Salary, Leave, Other, Case };
 
 std::optional<Kind> ParseKind(const std::string& text) {
   const std::string k = Lower(Trim(text));
-  if (k == "join" || k == "2") return Kind::Join;
-  if (k == "salary" || k == "1") return Kind::Salary;
-  if (k == "leave" || k == "3") return Kind::Leave;
-  if (k == "other" || k == "4") return Kind::Other;
+  if (k == "join" || k == code::change::kJoin) return Kind::Join;
+  if (k == "salary" || k == code::change::kSalary) return Kind::Salary;
+  if (k == "leave" || k == code::change::kLeave) return Kind::Leave;
+  if (k == "other" || k == code::change::kOther) return Kind::Other;
   if (k == "case_join" || k == "case_salary" || k == "case_return" || k == "case_transfer" || k == "case_early")
     return Kind::Case;
   return std::nullopt;
@@ -140,7 +141,7 @@ BatchChange ToBatchChange(const ChangeRow& row) {
   c.kind = row.kind;
   c.fault = row.fault;
   if (std::optional<Kind> kind = ParseKind(row.kind); kind == Kind::Case) {
-    c.kind = "C";
+    c.kind = code::change::kCase;
     c.caseAction = Lower(Trim(row.kind)).substr(5);
   } else if (kind) {
     c.kind = *kind == Kind::Join ? "2" : *kind == Kind::Salary ? "1" : *kind == Kind::Leave ? "3" : "4";

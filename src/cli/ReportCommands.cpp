@@ -14,6 +14,7 @@
 #include "reports/Rosters.h"
 #include "reports/ui/ContributionListDocument.h"
 #include "reports/ui/ReportSections.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm::cli {
@@ -57,7 +58,7 @@ fs::path OutputFile(const std::string& text, const char* option) {
 std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
   const std::string kind = Extra(c, "kind");
   if (!kind.empty()) {
-    if (kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+    if (!code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
     return {kind};
   }
   std::vector<std::string> kinds;
@@ -65,7 +66,7 @@ std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
     const PaymentAmounts a = ReadPaymentAmounts(c.calc.MainDb(), c.calc.ReadMoney(month, k), k);
     if (a.persons || a.changeCount || a.selfPaymentCount || a.payableTotal) kinds.push_back(k);
   }
-  if (kinds.empty()) kinds.push_back("1");
+  if (kinds.empty()) kinds.push_back(code::category::kCivil);
   return kinds;
 }
 
@@ -170,7 +171,7 @@ CommandResult Details(CommandContext& c) {
 // Checks of the options, made before the login.
 void CheckKind(const Options& o) {
   const std::string kind = Extra(o, "kind");
-  if (!kind.empty() && kind != "1" && kind != "2" && kind != "3") throw UsageError("--kind must be 1, 2 or 3");
+  if (!kind.empty() && !code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
 }
 
 void CheckReport(const Options& o) {

@@ -14,6 +14,7 @@
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "declaration/DeclarationWriter.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -235,7 +236,8 @@ DeclarationChange ParseChange(const Line& written, size_t number, Declaration& d
   if (c.workMonth != decl.workMonth) l.Fail(1, "the change's month " + c.workMonth + " is not the header's month");
   c.updk = std::string(l.At(6, 1));
   if (c.parentalLeave) {
-    if (c.updk != "C") l.Fail(6, "change kind \"" + c.updk + "\" is not the parental-leave case kind \"C\"");
+    if (c.updk != code::change::kCase)
+      l.Fail(6, "change kind \"" + c.updk + "\" is not the parental-leave case kind \"C\"");
     c.addk = l.Chars(7, 1, "reason", IsAlnum);
   } else {
     if (c.updk.size() != 1 || std::string_view("1234A").find(c.updk[0]) == std::string_view::npos)
@@ -247,7 +249,7 @@ DeclarationChange ParseChange(const Line& written, size_t number, Declaration& d
     l.Fail(8, "agency code " + c.agencyCode + " differs from the file name's " + std::string(agencyCode));
   l.Spaces(18, 42, "columns 18-59");
   c.kind = std::string(l.At(60, 1));
-  if (c.kind != "1" && c.kind != "2" && c.kind != "3") l.Fail(60, "person kind \"" + c.kind + "\" is not 1, 2 or 3");
+  if (!code::IsCategory(c.kind)) l.Fail(60, "person kind \"" + c.kind + "\" is not 1, 2 or 3");
   l.Spaces(61, 32, "columns 61-92");
   if (!c.shift) c.name = l.Text(kNameColumn, kNameWidth, "name");
   c.idno = l.Chars(105, 10, "identity number", IsGraphAscii);
@@ -270,11 +272,11 @@ DeclarationChange ParseChange(const Line& written, size_t number, Declaration& d
     l.Spaces(226, 10, "columns 226-235");
   } else {
     c.military = std::string(1, flag);
-    if ((c.kind == "3") != (flag == 'Y')) l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
+    if (code::IsMilitary(c.kind) != (flag == 'Y')) l.Fail(165, "column 165 must be \"Y\" exactly for person kind 3");
     // The military transfer codes are remapped on the way out.
-    if (c.kind == "3" && c.updk == "3" && c.addk == "A")
+    if (code::IsMilitary(c.kind) && c.updk == code::change::kLeave && c.addk == code::leave::kTransferOut)
       l.Fail(7, "a military transfer out (change kind 3, reason A) must be written with reason \"F\"");
-    if (c.kind == "3" && c.updk == "2" && c.addk == "B")
+    if (code::IsMilitary(c.kind) && c.updk == code::change::kJoin && c.addk == code::join::kTransferIn)
       l.Fail(7, "a military transfer in (change kind 2, reason B) must be written with reason \"E\"");
     l.Spaces(166, 60, "columns 166-225");
     c.formerValue = l.Text(226, 10, "former agency or value");

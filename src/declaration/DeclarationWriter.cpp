@@ -13,6 +13,7 @@
 #include "common/Crypto.h"
 #include "common/Errors.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/MoneyRecord.h"
 #include "store/SafeFiles.h"
@@ -158,8 +159,8 @@ std::string NameWhat(std::string_view idno) {
 // HADDK as column 7 of a HIST line: a military transfer out reads "F", a
 // military transfer in "E".
 std::string RemappedAddk(std::string_view kind, std::string_view updk, std::string_view addk) {
-  if (kind == "3" && updk == "3" && addk == "A") return "F";
-  if (kind == "3" && updk == "2" && addk == "B") return "E";
+  if (code::IsMilitary(kind) && updk == code::change::kLeave && addk == code::leave::kTransferOut) return "F";
+  if (code::IsMilitary(kind) && updk == code::change::kJoin && addk == code::join::kTransferIn) return "E";
   return std::string(addk);
 }
 
@@ -268,14 +269,15 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
   };
   writeL(first);
   writeL(second);
-  if (auto k3 = byKind("3")) {
+  if (auto k3 = byKind(code::category::kMilitary)) {
     out.WriteLine(WholeMonthLine(*k3), "");
     out.WriteLine(ChangeLine(*k3), "");
     writeL(*k3);
   } else {
     for (int i = 0; i < 3; ++i) out.WriteLine(ZeroLine(), "");
   }
-  for (const char* kind : {"1", "2", "3"}) out.WriteLine(NLine(byKind(kind)), "");
+  for (const char* kind : {code::category::kCivil, code::category::kEducator, code::category::kMilitary})
+    out.WriteLine(NLine(byKind(kind)), "");
 
   const std::string code = PadRight(result.agencyCode, 10);
 
@@ -314,7 +316,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
       line += hist.Text("HLEVK");
       line += Spaces(7);
       line += hist.Text("HDATE");
-      line += kind == "3" ? "Y" : "N";
+      line += code::IsMilitary(kind) ? "Y" : "N";
       line += Spaces(60);
       line += PadRight(Utf8ToAnsi(formerValue), 10);
       line += PadRight(hist.Text("HOLEK"), 1);

@@ -7,6 +7,7 @@
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -107,7 +108,7 @@ CaseEvent EventOf(const CaseRecord& c, const std::string& workMonth) {
   e.HKIND = c.KIND;
   e.HLEVK = c.LEVK;
   e.HLEVE = c.LEVE;
-  e.HUPDK = "C";
+  e.HUPDK = code::change::kCase;
   e.HPRDT = workMonth;
   return e;
 }
@@ -122,15 +123,15 @@ void ValidateEventDate(const std::string& date, const std::string& workMonth) {
 }
 
 bool KindsAgree(const std::string& kind, const std::string& levk) {
-  if (kind == "3") return levk != "1" && levk != "2";
+  if (code::IsMilitary(kind)) return levk != "1" && levk != "2";
   return levk != "3";
 }
 
 }  // namespace
 
 std::string CaseEventText(const std::string& haddk) {
-  if (haddk == "2") return "加入";
-  if (haddk == "3") return "退出";
+  if (haddk == code::casecode::kJoin) return "加入";
+  if (haddk == code::casecode::kExit) return "退出";
   return {};
 }
 
@@ -246,15 +247,15 @@ void RefreshCaseFromHistory(Db& db, const std::string& sn, int hno) {
   c.EARLIER.clear();
   c.EARLIER_YM.clear();
   const std::string dayBefore = e->HDATE.empty() ? std::string() : RocAddDays(e->HDATE, -1);
-  if (e->HADDK == "2") {
+  if (e->HADDK == code::casecode::kJoin) {
     c.RTNDT.clear();
-  } else if (e->HADDK == "3") {
-    if (e->HADK1 == "4") {
+  } else if (e->HADDK == code::casecode::kExit) {
+    if (e->HADK1 == code::casecode::kSubReturned) {
       c.EDDT = dayBefore;
       c.RTNDT = e->HDATE;
-    } else if (e->HADK1 == "5") {
+    } else if (e->HADK1 == code::casecode::kSubTransferred) {
       c.EDDT = dayBefore;
-    } else if (e->HADK1 == "6") {
+    } else if (e->HADK1 == code::casecode::kSubPaidEarly) {
       c.EARLIER = "Y";
       c.EARLIER_YM = e->HPRDT;
       c.FINISHED_YM = e->HPRDT;
@@ -271,9 +272,9 @@ CaseRecord NewCase(const Session& session) {
   CaseRecord c;
   c.HPRDT = session.workMonth;
   c.DEPM = session.agencyCode;
-  c.HUPDK = "C";
-  c.HADDK = "2";
-  c.HADK1 = "1";
+  c.HUPDK = code::change::kCase;
+  c.HADDK = code::casecode::kJoin;
+  c.HADK1 = code::casecode::kSubNew;
   return c;
 }
 
@@ -287,11 +288,11 @@ void SetPaymentChoice(CaseRecord& c, bool deferred) {
     c.ALLPAY = "C";
     c.POST.clear();
     c.POST_STYM.clear();
-    c.HADK1 = "1";
+    c.HADK1 = code::casecode::kSubNew;
     return;
   }
   c.ALLPAY = "P";
-  c.HADK1 = "2";
+  c.HADK1 = code::casecode::kSubDeferred;
   c.POST = "Y";
   if (c.STDT.empty()) throw UserError(case_msg::kEnterStartForDeferred);
   c.POST_STYM = DeferredPaymentStart(c.STDT);
@@ -314,13 +315,14 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
   if (!IsValidIdNumber(c.IDNO)) throw FieldRefusal("IDNO", personnel_msg::kBadIdNumber);
   if (c.KIND.empty()) throw FieldRefusal("KIND", kIncomplete);
   if (!KindsAgree(c.KIND, c.LEVK)) throw FieldRefusal("LEVK", posting_msg::kKindMismatch);
-  if (c.KIND == "3" && !IsMilitaryAgency(dm.session().agencyCode)) throw FieldRefusal("KIND", posting_msg::kNoMilitary);
+  if (code::IsMilitary(c.KIND) && !IsMilitaryAgency(dm.session().agencyCode))
+    throw FieldRefusal("KIND", posting_msg::kNoMilitary);
   try {
     ValidateCaseStart(c.STDT, dm.session().workMonth);
   } catch (const UserError& e) {
     throw FieldRefusal("STDT", e.what());
   }
-  if (c.KIND == "3") {
+  if (code::IsMilitary(c.KIND)) {
     if (c.STDT < "1070623") throw FieldRefusal("STDT", case_msg::kMilitaryStartTooEarly);
   } else if (c.STDT < "1060811") {
     throw FieldRefusal("STDT", case_msg::kStartTooEarly);
@@ -332,7 +334,7 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
   }
   if (c.EDDT < c.STDT) throw FieldRefusal("EDDT", case_msg::kEndBeforeStart);
   if (c.ALLPAY == "P") {
-    if (c.KIND == "3") {
+    if (code::IsMilitary(c.KIND)) {
       if (c.STDT < "1101214") throw FieldRefusal("STDT", case_msg::kMilitaryDeferredTooEarly);
     } else if (c.STDT < "1100401") {
       throw FieldRefusal("STDT", case_msg::kDeferredTooEarly);
@@ -350,15 +352,15 @@ CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
   if (c.ALLPAY == "P") c.FINISHED = "2";
   c.HPRDT = session.workMonth;
   c.DEPM = session.agencyCode;
-  c.HUPDK = "C";
-  c.HADDK = "2";
+  c.HUPDK = code::change::kCase;
+  c.HADDK = code::casecode::kJoin;
   c.HDATE = c.STDT;
   // The day's sequence is read under the write lock the transaction holds.
   c.SN = NextCaseNumber(db, RocToday(session.GetClock()), session.agencyCode);
   StoreCase(db, c);
   CaseEvent e = EventOf(c, c.HPRDT);
   e.HNO = 1;
-  e.HADDK = "2";
+  e.HADDK = code::casecode::kJoin;
   e.HADK1 = c.HADK1;
   e.HDATE = c.HDATE;
   PostCaseEvent(db, e);
@@ -375,12 +377,14 @@ CaseRecord PostCaseJoining(TDM1& dm, CaseRecord c) {
 // ---------------------------------------------------------------- changes
 
 void CheckCaseRunning(const CaseRecord& c) {
-  if (c.HADDK == "3" || c.HADDK == "4" || c.HADDK == "5") throw UserError(case_msg::kCaseEnded);
+  if (c.HADDK == code::casecode::kExit || c.HADDK == code::casecode::kEarlyAfterEnd ||
+      c.HADDK == code::casecode::kDeferredTransfer)
+    throw UserError(case_msg::kCaseEnded);
 }
 
 void CheckCaseTransferable(const CaseRecord& c) {
-  if (c.HADDK == "2") return;
-  if (c.HADDK == "3" && c.HADK1 == "4" && c.Deferred()) return;
+  if (c.HADDK == code::casecode::kJoin) return;
+  if (c.HADDK == code::casecode::kExit && c.HADK1 == code::casecode::kSubReturned && c.Deferred()) return;
   throw UserError(case_msg::kCaseEnded);
 }
 
@@ -397,14 +401,14 @@ CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, con
   const int hno = NextCaseEventNo(db, sn);
   CaseEvent out = EventOf(c, month);
   out.HNO = hno;
-  out.HADDK = "3";
-  out.HADK1 = "3";
+  out.HADDK = code::casecode::kExit;
+  out.HADK1 = code::casecode::kSubPointChange;
   out.HDATE = date;
   PostCaseEvent(db, out);
   CaseEvent in = EventOf(c, month);
   in.HNO = hno + 1;
-  in.HADDK = "2";
-  in.HADK1 = "3";
+  in.HADDK = code::casecode::kJoin;
+  in.HADK1 = code::casecode::kSubPointChange;
   in.HLEVK = levk;
   in.HLEVE = leve;
   in.Holek = c.LEVK;
@@ -435,10 +439,12 @@ CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::strin
 }
 
 std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode) {
-  if (mode != "5" || !c.Deferred()) return "3";
+  if (mode != code::casecode::kSubTransferred || !c.Deferred()) return code::casecode::kExit;
   std::vector<CaseEvent> events = ReadCaseEvents(db, c.SN);
-  if (!events.empty() && events.front().HADDK == "3" && events.front().HADK1 == "4") return "5";
-  return "3";
+  if (!events.empty() && events.front().HADDK == code::casecode::kExit &&
+      events.front().HADK1 == code::casecode::kSubReturned)
+    return code::casecode::kDeferredTransfer;
+  return code::casecode::kExit;
 }
 
 CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
@@ -446,7 +452,7 @@ CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::
   Db& db = dm.Database1();
   const std::string& month = dm.session().workMonth;
   CaseRecord c = RequireCase(db, sn);
-  if (mode == "5")
+  if (mode == code::casecode::kSubTransferred)
     CheckCaseTransferable(c);
   else
     CheckCaseRunning(c);
@@ -454,8 +460,8 @@ CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::
   CaseEvent e = EventOf(c, month);
   e.HNO = NextCaseEventNo(db, sn);
   e.HADDK = CaseExitKind(db, c, mode);
-  e.HADK1 = mode == "5" ? "5" : "4";
-  if (mode == "5") e.HNOTE = receivingAgency;
+  e.HADK1 = mode == code::casecode::kSubTransferred ? code::casecode::kSubTransferred : code::casecode::kSubReturned;
+  if (mode == code::casecode::kSubTransferred) e.HNOTE = receivingAgency;
   e.HDATE = date;
   PostCaseEvent(db, e);
   RefreshCaseFromHistory(db, sn, e.HNO);
@@ -466,7 +472,7 @@ CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode,
                        const std::string& receivingAgency) {
   {
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    if (mode == "5")
+    if (mode == code::casecode::kSubTransferred)
       CheckCaseTransferable(c);
     else
       CheckCaseRunning(c);
@@ -495,27 +501,27 @@ EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
   CaseRecord c = RequireCase(db, sn);
   CheckEarlyPayment(db, c, month);
   std::vector<CaseEvent> events = ReadCaseEvents(db, sn);
-  const bool running = !events.empty() && events.front().HADDK == "2";
+  const bool running = !events.empty() && events.front().HADDK == code::casecode::kJoin;
   const std::string first = FirstOfMonth(month);
   EarlyPayment result;
   CaseEvent& e = result.event;
   e = EventOf(c, month);
   e.HNO = NextCaseEventNo(db, sn);
-  e.HADK1 = "6";
+  e.HADK1 = code::casecode::kSubPaidEarly;
   e.HDATE = first;
   if (running) {
-    e.HADDK = "3";
+    e.HADDK = code::casecode::kExit;
     c.EDDT = RocAddDays(first, -1);
-    c.HADDK = "3";
+    c.HADDK = code::casecode::kExit;
     result.notice = case_msg::PaidEarlyUntil(c.EDDT);
   } else {
-    e.HADDK = "4";
+    e.HADDK = code::casecode::kEarlyAfterEnd;
     // An end entered in this month, dated in it, keeps its date.
     if (!events.empty() && events.front().HPRDT == month && events.front().HDATE.substr(0, 5) == month)
       e.HDATE = c.HDATE;
   }
   PostCaseEvent(db, e);
-  c.HADK1 = "6";
+  c.HADK1 = code::casecode::kSubPaidEarly;
   c.HDATE = first;
   c.EARLIER = "Y";
   c.EARLIER_YM = month;
@@ -551,10 +557,11 @@ bool DeleteCaseEventAndRefresh(TDM1& dm, const std::string& sn, int hno) {
       if (e.HNO == hno) gone = e;
     if (!gone) return;
     DeleteCaseEvent(db, sn, hno);
-    if (gone->HADDK == "2" && gone->HADK1 == "3") {
+    if (gone->HADDK == code::casecode::kJoin && gone->HADK1 == code::casecode::kSubPointChange) {
       // The exit written with it by the same salary-point change.
       for (const CaseEvent& e : events) {
-        if (e.HNO == hno - 1 && e.HPRDT == gone->HPRDT && e.HADDK == "3" && e.HADK1 == "3")
+        if (e.HNO == hno - 1 && e.HPRDT == gone->HPRDT && e.HADDK == code::casecode::kExit &&
+            e.HADK1 == code::casecode::kSubPointChange)
           DeleteCaseEvent(db, sn, e.HNO);
       }
     }

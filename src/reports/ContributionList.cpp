@@ -4,6 +4,7 @@
 
 #include "common/Numerals.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Schema.h"
 
 namespace wm {
@@ -59,9 +60,9 @@ PaymentBarcodes MakePaymentBarcodes(const std::string& month, const std::string&
   b.code2 = BarcodeAmount(payableEmployee) + BarcodeAmount(payableGovernment) + "00000000";
   std::string letter;
   if (copy == 3)
-    letter = moneyKind == "3" ? "A" : agency.level;
+    letter = code::IsMilitary(moneyKind) ? "A" : agency.level;
   else
-    letter = tabKind == "3" ? "A" : agency.level;
+    letter = code::IsMilitary(tabKind) ? "A" : agency.level;
   b.code3 = moneyKind + letter + agency.code + "0000000" + "0";
   return b;
 }
@@ -81,7 +82,7 @@ const std::vector<std::string>& WholeMonthGridLabels(std::string_view kind) {
       "515", "510", "505", "500", "490", "485", "480", "475", "470", "460", "455", "450", "445", "440", "430", "425",
       "420", "410", "400", "395", "390", "380", "370", "360", "350", "340", "330", "320", "310", "300", "290", "280",
       "270", "260", "250", "240", "230", "220", "210", "200", "190", "180", "170", "160", "150", "140", "130"};
-  return kind == "3" ? military : civil;
+  return code::IsMilitary(kind) ? military : civil;
 }
 
 std::vector<WholeMonthGridLine> ReadWholeMonthGrid(Db& db, const std::string& kind) {
@@ -164,7 +165,7 @@ ContributionListModel BuildContributionList(Db& db, const ContributionListReques
   m.copy = request.copy;
   m.kind = request.kind;
   m.repage = request.copy == 1 ? "1" : "2";
-  m.title = request.kind == "3" ? report_text::kTitleMilitary : report_text::kTitle;
+  m.title = code::IsMilitary(request.kind) ? report_text::kTitleMilitary : report_text::kTitle;
   m.continuationTitle = report_text::kTitleContinued;
   m.continuedMark = report_text::kContinued;
   m.fullList = request.copy != 3;

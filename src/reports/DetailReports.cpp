@@ -1,12 +1,13 @@
 #include "reports/DetailReports.h"
 
 #include "common/Text.h"
+#include "store/Codes.h"
 
 namespace wm {
 
 std::string SelfPaymentReasonText(const std::string& addk) {
-  if (addk == "2") return "加入";
-  if (addk == "3") return "退出";
+  if (addk == code::casecode::kJoin) return "加入";
+  if (addk == code::casecode::kExit) return "退出";
   return "";
 }
 
@@ -64,11 +65,11 @@ ReportTable SelfPaymentTable(const SelfPaymentDetailModel& model) {
 
 std::string BackPayLineKindText(const std::string& ddkind) {
   if (ddkind == "0") return "整月";
-  if (ddkind == "1") return "變俸";
-  if (ddkind == "2") return "加入";
-  if (ddkind == "3") return "退離";
-  if (ddkind == "A") return "育嬰留停自繳(舊案)";
-  if (ddkind == "C") return "育嬰留停自繳(新案)";
+  if (ddkind == code::change::kSalary) return "變俸";
+  if (ddkind == code::change::kJoin) return "加入";
+  if (ddkind == code::change::kLeave) return "退離";
+  if (ddkind == code::change::kSelfPay) return "育嬰留停自繳(舊案)";
+  if (ddkind == code::change::kCase) return "育嬰留停自繳(新案)";
   return "";
 }
 

@@ -6,13 +6,14 @@
 #include <stdexcept>
 
 #include "common/Text.h"
+#include "store/Codes.h"
 
 namespace wm {
 
 std::string CategoryTabText(std::string_view kind) {
-  if (kind == "1") return "公務人員";
-  if (kind == "2") return "教育人員";
-  if (kind == "3") return "軍職人員";
+  if (kind == code::category::kCivil) return "公務人員";
+  if (kind == code::category::kEducator) return "教育人員";
+  if (code::IsMilitary(kind)) return "軍職人員";
   return "";
 }
 

@@ -9,12 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "store/Codes.h"
 #include "store/Db.h"
 
 namespace wm {
 
 // Categories (KEYN C1) in the order of the report tabs.
-inline constexpr const char* kReportCategories[] = {"1", "2", "3"};
+inline constexpr const char* kReportCategories[] = {code::category::kCivil, code::category::kEducator,
+                                                    code::category::kMilitary};
 // Tab text of a category: 公務人員, 教育人員, 軍職人員 ("" for other codes).
 std::string CategoryTabText(std::string_view kind);
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/Text.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -111,7 +112,8 @@ std::vector<WholeMonthRow> ReadWholeMonthRows(Db& db, const std::string& kind) {
 }
 
 std::vector<std::pair<std::string, std::string>> WholeMonthGridRanges(const std::string& kind) {
-  if (kind == "3") return {{"0640", "9999"}, {"0510", "0630"}, {"0400", "0505"}, {"0240", "0395"}, {"0000", "0230"}};
+  if (code::IsMilitary(kind))
+    return {{"0640", "9999"}, {"0510", "0630"}, {"0400", "0505"}, {"0240", "0395"}, {"0000", "0230"}};
   return {{"0550", "9999"}, {"0360", "0535"}, {"0230", "0350"}, {"0000", "0220"}};
 }
 

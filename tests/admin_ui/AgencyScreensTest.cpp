@@ -16,9 +16,9 @@
 #include "admin/ui/uWF2066Frm.h"
 #include "admin/ui/uWF2067.h"
 #include "app/ui/uMain.h"
+#include "app/ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Text.h"
-#include "personnel/ui/uWF2065.h"
 
 namespace wm {
 namespace {

@@ -20,6 +20,7 @@
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/RocDateEdit.h"
+#include "app/ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
 #include "declaration/DeclarationReader.h"
@@ -29,7 +30,6 @@
 #include "personnel/ui/uWF2010.h"
 #include "personnel/ui/uWF2020.h"
 #include "personnel/ui/uWF2023.h"
-#include "personnel/ui/uWF2065.h"
 #include "personnel/ui/uWF3020.h"
 #include "personnel/ui/uWF3021.h"
 #include "personnel/ui/uWF3022.h"

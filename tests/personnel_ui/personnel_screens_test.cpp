@@ -25,6 +25,7 @@
 #include "app/ui/Enterfrm.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
+#include "app/ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -37,7 +38,6 @@
 #include "personnel/ui/uWF2024.h"
 #include "personnel/ui/uWF2025.h"
 #include "personnel/ui/uWF2027.h"
-#include "personnel/ui/uWF2065.h"
 #include "personnel/ui/uWF3020.h"
 
 namespace wm {

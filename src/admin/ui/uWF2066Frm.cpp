@@ -17,8 +17,8 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
+#include "app/ui/uWF2065.h"
 #include "common/Errors.h"
-#include "personnel/ui/uWF2065.h"
 #include "store/TDM1.h"
 
 namespace wm {

@@ -19,6 +19,7 @@
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
@@ -26,6 +27,7 @@
 #include "batch/ui/TickModel.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
@@ -39,8 +41,8 @@ const char* const kIndexFields[] = {"PIDNO", "PNAME", "PLEVE"};
 }  // namespace
 
 std::string ProposedAppraisalDay(const std::string& kind, const std::string& agencyCode) {
-  if (kind == "1") return "0101";
-  if (kind == "2" && agencyCode.size() >= 10) {
+  if (kind == code::category::kCivil) return "0101";
+  if (kind == code::category::kEducator && agencyCode.size() >= 10) {
     const char c = agencyCode[9];
     if ((c >= 'Q' && c <= 'R') || (c >= 'T' && c <= 'Z')) return "0801";
   }
@@ -232,7 +234,7 @@ void TBatchSalaryFrm::SearchTyped() {
   const int index = std::clamp(ComboBox2_->currentIndex(), 0, 2);
   int row = -1;
   if (index == 1) {
-    const std::string idno = dm_.FindPersonByName(text, "0", Kind());
+    const std::string idno = dm_.FindPersonByName(text, code::person::kCurrent, Kind());
     if (!idno.empty()) row = model_->FindPrefix("PIDNO", idno);
   } else {
     row = model_->FindPrefix(kIndexFields[index], text);

@@ -14,13 +14,13 @@
 #include <filesystem>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
-#include "personnel/ui/PersonnelUi.h"
 #include "store/TDM1.h"
 
 namespace wm {

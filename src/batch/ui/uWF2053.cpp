@@ -11,6 +11,7 @@
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -60,7 +61,8 @@ void TWF2053Frm::FillPoints() {
   cmbxLeve_->clear();
   const std::string month = MaskEdit2_->Value();
   if (month.size() != 5) return;
-  std::vector<std::string> points = SalaryPointsInForce(dm_.saladb(), "3", "3", FirstOfMonth(month));
+  std::vector<std::string> points =
+      SalaryPointsInForce(dm_.saladb(), code::category::kMilitary, "3", FirstOfMonth(month));
   std::reverse(points.begin(), points.end());  // lowest first
   points.erase(std::unique(points.begin(), points.end()), points.end());
   FillPlainList(cmbxLeve_, points);

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
 #include "batch/Appraisal.h"
 #include "personnel/PersonnelOps.h"
-#include "personnel/ui/PersonnelUi.h"
 #include "store/TDM1.h"
 
 namespace wm {

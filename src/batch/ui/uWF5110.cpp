@@ -10,12 +10,13 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/MainWindowLink.h"
+#include "app/ui/MenuButtons.h"
+#include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 #include "batch/ui/uWF2120.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5014.h"
 #include "batch/ui/uWF5016.h"
-#include "personnel/ui/PersonnelUi.h"
 
 namespace wm {
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,7 +12,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
@@ -27,11 +25,6 @@
 #include "store/TDM1.h"
 
 namespace wm {
-
-void OpenHelpPage(const Session& session) {
-  const std::filesystem::path help = session.programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
-}
 
 QMessageBox::StandardButton AskInBox(const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
                                      QMessageBox::StandardButton defaultButton) {
@@ -124,24 +117,6 @@ QComboBox* MakeList(QWidget* parent, const char* name) {
   c->setObjectName(QString::fromUtf8(name));
   c->setMinimumWidth(150);
   return c;
-}
-
-QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, std::function<void()> run) {
-  auto* BitBtn1 = new QPushButton(QString::fromUtf8(caption), window);
-  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-  BitBtn1->setDefault(true);
-  auto* BitBtn2 = new QPushButton(QStringLiteral("離開"), window);
-  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-  auto* BitBtn3 = new QPushButton(QStringLiteral("說明"), window);
-  BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  QObject::connect(BitBtn1, &QPushButton::clicked, window, std::move(run));
-  QObject::connect(BitBtn2, &QPushButton::clicked, window, &QWidget::close);
-  QObject::connect(BitBtn3, &QPushButton::clicked, window, [&dm] { OpenHelpPage(dm.session()); });
-  return buttons;
 }
 
 RocDateEdit* MakeMonthDisplay(QWidget* parent, const char* name) {

@@ -2,7 +2,7 @@
 // Pieces shared by the roster and change screens: the base of the modal
 // change dialogs (Enter and arrow navigation, field enter/exit handlers, the
 // button row, the effective-date check), code lists, name-width limits,
-// titled questions, the scrolling notice, the menu windows' button row, and
+// titled questions, the scrolling notice, and
 // the hand-over to the parental-leave case screens.
 #include <QDialog>
 #include <QMessageBox>
@@ -18,6 +18,7 @@ class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
 class QLineEdit;
+#include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 class QPushButton;
 class QTimer;
@@ -29,9 +30,6 @@ class TDM1;
 struct ChangeRecord;
 struct PersonRow;
 struct Session;
-
-// Opens the program folder's doc/help.html with the desktop.
-void OpenHelpPage(const Session& session);
 
 // A question box with its own title and buttons, run through the active
 // prompter; the button the user pressed (the escape button when the box was
@@ -60,10 +58,6 @@ QPushButton* MakeToolButton(QWidget* parent, const char* name, const char* capti
 QComboBox* MakeList(QWidget* parent, const char* name);
 // A read-only, focus-less work-month box (作業月份).
 RocDateEdit* MakeMonthDisplay(QWidget* parent, const char* name);
-// The centred button row of a menu window: BitBtn1 with the caption given
-// (the default button, runs run), 離開 BitBtn2 (closes the window) and 說明
-// BitBtn3 (the help page).
-QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, std::function<void()> run);
 // The group of a screen that shows the person's roster row, read only:
 // 身分證號 Pidno, 姓名 Pname, 出生日期 Pbird, 身分別 Pkind, 俸點類別 Plevk,
 // 俸(薪)點 Pleve (objectNames as given).

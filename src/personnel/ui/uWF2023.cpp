@@ -11,7 +11,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/RocDateEdit.h"
-#include "personnel/ui/uWF2065.h"
+#include "app/ui/uWF2065.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
 

@@ -9,8 +9,8 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/RocDateEdit.h"
+#include "app/ui/uWF2065.h"
 #include "common/Text.h"
-#include "personnel/ui/uWF2065.h"
 #include "personnel/ui/uWF3020.h"
 #include "store/TDM1.h"
 

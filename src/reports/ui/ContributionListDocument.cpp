@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "reports/ui/Code39.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -63,7 +64,7 @@ void Cell(QPainter& p, const QRectF& r, const QString& text, int align = Qt::Ali
 }
 
 int GridRowsPerColumn(const std::string& kind) {
-  return kind == "3" ? 17 : 13;
+  return code::IsMilitary(kind) ? 17 : 13;
 }
 int GridColumns(const ContributionListModel& m) {
   const int per = GridRowsPerColumn(m.kind);

@@ -28,6 +28,7 @@
 #include "reports/ui/uExplainFrm.h"
 #include "reports/ui/uMNowsShow.h"
 #include "reports/ui/uWF2038.h"
+#include "store/Codes.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -115,10 +116,10 @@ QWidget* TWF2032Frm::BuildTab(int k) {
   for (size_t g = 0; g < split.size(); ++g) {
     QTableView* grid = MakeReportGrid(page, QStringLiteral("wwDBGrid%1_%2").arg(k).arg(g + 1));
     ReportTable t;
-    t.headers = kind == "3" ? std::vector<std::string>{"俸點", "人數", "金額"}
-                            : std::vector<std::string>{"俸點", "薪點", "人數", "金額"};
+    t.headers = code::IsMilitary(kind) ? std::vector<std::string>{"俸點", "人數", "金額"}
+                                       : std::vector<std::string>{"俸點", "薪點", "人數", "金額"};
     for (const auto& r : split[g]) {
-      if (kind == "3")
+      if (code::IsMilitary(kind))
         t.rows.push_back({r.lev1, r.now, r.sumTotal});
       else
         t.rows.push_back({r.lev1, r.lev2, r.now, r.sumTotal});
@@ -349,7 +350,7 @@ void TWF2032Frm::PrintClick() {
 }
 
 void TWF2032Frm::BackPayDetailClick() {
-  const BackPayDetailModel any = BuildBackPayDetail(dm_.Database1(), "1");
+  const BackPayDetailModel any = BuildBackPayDetail(dm_.Database1(), code::category::kCivil);
   if (!ActivePrompter().AskYesNo("是否列印" + BackPayRangeWords(any.from, any.to) + "月待遇調整差額明細?")) return;
   TWF2038Frm detail(dm_, month_, this);
   ActivePrompter().RunDialog(detail);

@@ -1,4 +1,4 @@
-#include "personnel/ui/uWF2065.h"
+#include "app/ui/uWF2065.h"
 
 #include <QFocusEvent>
 #include <QGridLayout>
