@@ -23,26 +23,6 @@ bool AllDigits(const std::string& s, size_t n) {
   return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-PersonRow ReadRow(Stmt& st) {
-  PersonRow p;
-  p.Pidno = st.Text("Pidno");
-  p.Pname = st.Text("Pname");
-  p.Pleve = st.Text("Pleve");
-  p.PFLAG = st.Text("PFLAG");
-  p.Pkind = st.Text("Pkind");
-  p.Pbird = st.Text("Pbird");
-  p.Pdepm = st.Text("Pdepm");
-  p.Porga = st.Text("Porga");
-  p.Plevk = st.Text("Plevk");
-  p.Paddd = st.Text("Paddd");
-  p.Pupdd = st.Text("Pupdd");
-  p.Pupdk = st.Text("Pupdk");
-  p.Paddk = st.Text("Paddk");
-  p.Pcopk = st.Text("Pcopk");
-  p.Pnote = st.Text("Pnote");
-  return p;
-}
-
 // The new point of one person, or why the person is skipped.
 void Decide(const PointLadder& ladder, const AppraisalRequest& r, AppraisalEntry& e) {
   const PersonRow& p = e.person;
@@ -70,7 +50,7 @@ AppraisalPlan Plan(TDM1& dm, const PointLadder& ladder, const AppraisalRequest& 
   std::set<std::string> listed;
   while (st.Step()) {
     AppraisalEntry e;
-    e.person = ReadRow(st);
+    e.person = ReadPersonRow(st);
     listed.insert(e.person.Pidno);
     const bool ticked = r.chosen ? r.chosen->count(e.person.Pidno) > 0 : e.person.PFLAG == "T";
     if (ticked != r.positiveList) continue;

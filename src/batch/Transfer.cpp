@@ -26,26 +26,6 @@ namespace {
 // Current staff and persons in an unfinished parental self-payment.
 constexpr const char* kMovable = "((pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3'))";
 
-PersonRow ReadPersonRow(Stmt& st) {
-  PersonRow p;
-  p.Pidno = st.Text("Pidno");
-  p.Pname = st.Text("Pname");
-  p.Pleve = st.Text("Pleve");
-  p.PFLAG = st.Text("PFLAG");
-  p.Pkind = st.Text("Pkind");
-  p.Pbird = st.Text("Pbird");
-  p.Pdepm = st.Text("Pdepm");
-  p.Porga = st.Text("Porga");
-  p.Plevk = st.Text("Plevk");
-  p.Paddd = st.Text("Paddd");
-  p.Pupdd = st.Text("Pupdd");
-  p.Pupdk = st.Text("Pupdk");
-  p.Paddk = st.Text("Paddk");
-  p.Pcopk = st.Text("Pcopk");
-  p.Pnote = st.Text("Pnote");
-  return p;
-}
-
 bool SelfPaymentContinues(const PersonRow& p) {
   return p.Pupdk == code::change::kSelfPay && p.Paddk != code::selfpay::kEnd;
 }

@@ -206,10 +206,7 @@ std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno) {
   return rows;
 }
 
-std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
-  Stmt st = db.Prepare("select * from perc where pidno = :idno");
-  st.Bind(":idno", idno);
-  if (!st.Step()) return std::nullopt;
+PersonRow ReadPersonRow(Stmt& st) {
   PersonRow p;
   p.Pidno = st.Text("Pidno");
   p.Pname = st.Text("Pname");
@@ -227,6 +224,13 @@ std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
   p.Pcopk = st.Text("Pcopk");
   p.Pnote = st.Text("Pnote");
   return p;
+}
+
+std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
+  Stmt st = db.Prepare("select * from perc where pidno = :idno");
+  st.Bind(":idno", idno);
+  if (!st.Step()) return std::nullopt;
+  return ReadPersonRow(st);
 }
 
 void StorePerson(Db& db, const PersonRow& p) {

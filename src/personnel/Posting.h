@@ -107,6 +107,8 @@ void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r);
 void InsertChangeRecord(Db& db, const ChangeRecord& r);
 // The person's records, newest (highest Hno) first.
 std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno);
+// The PERC row a statement stands on (its columns by name).
+PersonRow ReadPersonRow(Stmt& st);
 std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno);
 // Inserts the row, or rewrites every column of the row with its Pidno.
 void StorePerson(Db& db, const PersonRow& p);
