@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRun.h"
 #include "Fixtures.h"
 #include "batch/Appraisal.h"
 #include "common/Prompter.h"
@@ -36,34 +37,15 @@
 
 namespace fs = std::filesystem;
 using namespace wm;
+using bench::IdNumber;
+using bench::Took;
 
 namespace {
-
-using Timer = std::chrono::steady_clock;
-struct Took {
-  double wall = 0, cpu = 0;
-};
-struct Stopwatch {
-  Timer::time_point t0 = Timer::now();
-  std::clock_t c0 = std::clock();
-  Took Now() const {
-    return {std::chrono::duration<double>(Timer::now() - t0).count(),
-            static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
-  }
-};
 
 constexpr const char* kAgencyCode = "3790000000";
 constexpr const char* kMonth = "11512";
 constexpr const char* kStepDate = "1150101";
 constexpr const char* kPassword = "bench-appraisal-key";
-
-std::string IdNumber(int i) {
-  char digits[16];
-  snprintf(digits, sizeof digits, "1%07d", i % 10000000);
-  int sum = 1;  // A = 10
-  for (int k = 0; k < 8; ++k) sum += (digits[k] - '0') * (8 - k);
-  return std::string("A") + digits + std::to_string((10 - sum % 10) % 10);
-}
 
 struct Folder {
   fs::path dir, master, agency;
@@ -159,7 +141,7 @@ Took Step(const Folder& f, size_t expected) {
     fs::copy_file(f.agency, to, fs::copy_options::overwrite_existing);
     return to;
   };
-  const Stopwatch clock;
+  const bench::Stopwatch clock;
   const AppraisalRun run = RunAppraisal(o.dm, r, progress, backup);
   const Took t = clock.Now();
   if (run.posted != expected) Fail("the step posted " + std::to_string(run.posted));
@@ -180,7 +162,7 @@ Took Post(const Folder& f, int persons) {
     c.reason = "E";
     changes.push_back(std::move(c));
   }
-  const Stopwatch clock;
+  const bench::Stopwatch clock;
   Transaction tx(o.dm.Database1());
   BatchResult r = BatchPoster(o.dm).PostAll(changes);
   if (!r.refusals.empty()) Fail("salary change refused: " + r.refusals[0].message);

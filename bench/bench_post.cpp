@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRun.h"
 #include "Fixtures.h"
 #include "personnel/BatchPoster.h"
 #include "store/Db.h"
@@ -29,36 +30,14 @@
 
 namespace fs = std::filesystem;
 using namespace wm;
+using bench::IdNumber;
+using bench::Took;
 
 namespace {
 
-using Timer = std::chrono::steady_clock;
-
-// Wall-clock and processor seconds of a step (the processor time is steadier
-// on a busy machine).
-struct Took {
-  double wall = 0, cpu = 0;
-};
-struct Clock {
-  Timer::time_point t0 = Timer::now();
-  std::clock_t c0 = std::clock();
-  Took Now() const {
-    return {std::chrono::duration<double>(Timer::now() - t0).count(),
-            static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC};
-  }
-};
 constexpr const char* kAgencyCode = "3790000000";
 constexpr const char* kMonth = "11512";
 constexpr const char* kPassword = "bench-post-key";
-
-// A valid identity number: letter A, the digits 1 and i (7 digits), check digit.
-std::string IdNumber(int i) {
-  char digits[16];  // room for any int, so the compiler sees no truncation
-  snprintf(digits, sizeof digits, "1%07d", i);
-  int sum = 1 + 0 * 9;  // A = 10
-  for (int k = 0; k < 8; ++k) sum += (digits[k] - '0') * (8 - k);
-  return std::string("A") + digits + std::to_string((10 - sum % 10) % 10);
-}
 
 std::vector<BatchChange> ChangeFile(int persons) {
   std::vector<BatchChange> rows;
@@ -157,7 +136,7 @@ Rows ReadRows(Db& db) {
 Took BareInserts(const Folder& f, const Rows& rows) {
   FreshAgency(f);
   Db db(f.agency.string(), kPassword);
-  const Clock clock;
+  const bench::Stopwatch clock;
   Transaction tx(db);
   for (auto [table, data, columns] :
        {std::tuple{"hist", &rows.hist, &rows.histColumns}, std::tuple{"perc", &rows.perc, &rows.percColumns}}) {
@@ -187,7 +166,7 @@ Took Posted(const Folder& f, const std::vector<BatchChange>& changes, Rows* rows
   session.workMonth = kMonth;
   TDM1 dm(session);
   dm.SwitchMainDatabase(f.agency.string(), kPassword);
-  const Clock clock;
+  const bench::Stopwatch clock;
   Transaction tx(dm.Database1());
   BatchResult result = BatchPoster(dm).PostAll(changes);
   if (!result.refusals.empty()) {
