@@ -281,3 +281,59 @@ TEST(MilitaryBatch, GradesAndGivenPoint) {
   EXPECT_EQ(ReadPerson(f.db(), high)->Pleve, "0100");
   EXPECT_EQ(ReadHistory(f.db(), high).front().HADDK, "N");
 }
+
+// Grades on a ladder of five military points (0100 to 0140): three grades end
+// exactly three points up, two grades two up, one grade one up; a person two
+// below the top cannot go three up and posts nothing.
+TEST(MilitaryBatch, ThreeGradesEndExactlyThreePointsUp) {
+  AgencyFixture f;
+  {
+    Db sala((f.folder() / "sala").string());
+    for (const auto& [leve, slevm] : {std::pair{"0120", 20000}, {"0130", 21000}, {"0140", 22000}})
+      sala.Exec(
+          "insert into sala (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind) "
+          "values (:s, :e, '3', :l, :m, 15.0, 35, 65, 0, 0, 0, '3')",
+          {{":s", wm::test::kSalaStart}, {":e", wm::test::kSalaEnd}, {":l", leve}, {":m", slevm}});
+  }
+  ASSERT_TRUE(f.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
+  AgencyFixture::Joining j;
+  j.kind = "3";
+  j.levk = "3";
+  j.reason = "A";
+  const std::string bottom = f.Id(1), nearTop = f.Id(2);
+  j.leve = "0100";
+  f.AddJoining(bottom, "1120101", j);
+  j.leve = "0120";
+  f.AddJoining(nearTop, "1120101", j);
+  NullProgress progress;
+
+  AppraisalRequest r;
+  r.kind = "3";
+  r.positiveList = false;
+  r.date = "1130201";
+  r.workMonth = "11305";
+  r.mode = AppraisalMode::Grades;
+  r.grades = 3;
+  r.reason = "M";
+  const AppraisalPlan plan = PlanAppraisal(f.dm(), r);
+  ASSERT_EQ(plan.entries.size(), 2u);
+  EXPECT_EQ(plan.Changes(), 1u);
+  for (const AppraisalEntry& e : plan.entries) {
+    if (e.person.Pidno == bottom) EXPECT_EQ(e.newPoint, "0130");
+    if (e.person.Pidno == nearTop) EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop);
+  }
+  EXPECT_EQ(RunAppraisal(f.dm(), r, progress, nullptr).posted, 1u);
+  EXPECT_EQ(ReadPerson(f.db(), bottom)->Pleve, "0130");
+  EXPECT_EQ(ReadPerson(f.db(), nearTop)->Pleve, "0120");
+
+  // More than three grades count as three; two grades two up.
+  r.grades = 7;
+  r.date = "1130301";
+  const AppraisalPlan capped = PlanAppraisal(f.dm(), r);
+  for (const AppraisalEntry& e : capped.entries)
+    if (e.person.Pidno == bottom) EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop) << "0130 + 3 passes 0140";
+  r.grades = 2;
+  EXPECT_EQ(RunAppraisal(f.dm(), r, progress, nullptr).posted, 1u);
+  EXPECT_EQ(ReadPerson(f.db(), nearTop)->Pleve, "0140");
+  EXPECT_EQ(ReadPerson(f.db(), bottom)->Pleve, "0130") << "0130 + 2 passes the top";
+}

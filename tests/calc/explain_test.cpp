@@ -377,3 +377,26 @@ TEST(Explain, BackPayRowsAddUpToDiff) {
 }
 
 }  // namespace
+
+// Amounts keep their sign and group their thousands; the text of a
+// late-recorded end shows the refund as a negative amount.
+TEST(Explain, RefundsKeepTheirMinusSign) {
+  const struct {
+    int64_t v;
+    const char* text;
+  } cases[] = {
+      {0, "0"},         {5, "5"},         {-5, "-5"},           {999, "999"},          {-999, "-999"},
+      {1000, "1,000"},  {-1000, "-1,000"}, {-1234, "-1,234"},  {1234567, "1,234,567"}, {-1234567, "-1,234,567"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Grouped(c.v), c.text) << c.v;
+  EXPECT_EQ(Exact(-1653.33333L), "-1,653.3333");
+
+  Agency a;
+  Veteran(a, "P", "0200");
+  a.Leave("P", "11304", "1130316", "E");
+  ASSERT_TRUE(a.Make("11304"));
+  const PersonExplanation x = ExplainPersonMonth(a.calc(), "11304", "P");
+  ASSERT_EQ(Rows(x).size(), 1u);
+  const V lines = ExplainRowLines(*Rows(x)[0]);
+  EXPECT_TRUE(Has(lines, "結果：日數 16　提撥總額 -1,600")) << ::testing::PrintToString(lines);
+}
