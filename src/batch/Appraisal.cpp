@@ -65,6 +65,7 @@ AppraisalPlan Plan(TDM1& dm, const PointLadder& ladder, const AppraisalRequest& 
         e.skipped = appraisal_msg::kNotListed;
         plan.entries.push_back(std::move(e));
       }
+  FindRunRefusal(dm.Database1(), r, plan);
   return plan;
 }
 
@@ -132,8 +133,30 @@ AppraisalPlan PlanAppraisal(TDM1& dm, const AppraisalRequest& r) {
   return Plan(dm, LadderOrRefuse(dm, r), r);
 }
 
+void FindRunRefusal(Db& db, const AppraisalRequest& r, AppraisalPlan& plan) {
+  plan.refusal.clear();
+  plan.refusedIdno.clear();
+  for (const AppraisalEntry& e : plan.entries) {
+    if (!e.skipped.empty()) continue;
+    if (HasSalaryChangeOnDate(db, e.person.Pidno, r.workMonth, r.date)) {
+      plan.refusedIdno = e.person.Pidno;
+      plan.refusal = posting_msg::kOneSalaryChangePerDate;
+      return;
+    }
+  }
+}
+
+std::string AppraisalDoneText(const AppraisalRun& run) {
+  std::string text = std::string(appraisal_msg::kDone) + "\n變俸：" + std::to_string(run.posted) + " 人，略過：" +
+                     std::to_string(run.plan.Skipped()) + " 人";
+  if (!run.backup.empty()) text += "\n執行前已備份至 " + run.backup.string();
+  return text;
+}
+
 std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines) {
   std::ostringstream s;
+  if (plan.Refused())
+    s << "無法執行：" << plan.refusal << "（" << plan.refusedIdno << " 已有相同生效日之變俸）\n";
   s << "將變俸：" << plan.Changes() << " 人，略過：" << plan.Skipped() << " 人";
   size_t shown = 0;
   bool header = false;
@@ -205,7 +228,14 @@ AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progres
   CheckAppraisalRequest(r);
   const PointLadder ladder = LadderOrRefuse(dm, r);
   AppraisalRun run;
-  if (Plan(dm, ladder, r).Changes() == 0) return run;
+  {
+    const AppraisalPlan before = Plan(dm, ladder, r);
+    if (before.Refused()) throw BatchRunFailure(before.refusedIdno, before.refusal);
+    if (before.Changes() == 0) {
+      run.plan = before;
+      return run;
+    }
+  }
   if (backup) run.backup = backup(dm);
 
   Db& db = dm.Database1();

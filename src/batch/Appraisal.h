@@ -32,6 +32,7 @@
 
 namespace wm {
 
+class Db;
 class Progress;
 class TDM1;
 
@@ -103,8 +104,13 @@ struct AppraisalEntry {
 };
 struct AppraisalPlan {
   std::vector<AppraisalEntry> entries;  // in the order of the run (highest point first)
+  // Set when the run would be refused whole: the first person who already
+  // has a salary-point change on the effective date in the work month, and
+  // the rule's text.
+  std::string refusedIdno, refusal;
   size_t Changes() const;
   size_t Skipped() const;
+  bool Refused() const { return !refusal.empty(); }
 };
 
 // The dry run: reads only. Throws UserError with the missing-table message
@@ -112,9 +118,13 @@ struct AppraisalPlan {
 // salary-point row is valid on the effective date.
 AppraisalPlan PlanAppraisal(TDM1& dm, const AppraisalRequest& r);
 
+// The refusal the run would meet, found before anything is written (see
+// AppraisalPlan::refusal).
+void FindRunRefusal(Db& db, const AppraisalRequest& r, AppraisalPlan& plan);
+
 // The dry-run summary shown before the question: counts, then who changes
 // (point before and after) and who is skipped and why, at most maxLines
-// persons of each.
+// persons of each. A plan the run would refuse says so first.
 std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines = 20);
 
 // Writes a backup of the open agency before a batch changes it; returns the
@@ -142,10 +152,15 @@ struct AppraisalRun {
   std::filesystem::path backup;
 };
 
+// The end message: "執行完畢", the persons changed and skipped, and where the
+// backup written before the run went.
+std::string AppraisalDoneText(const AppraisalRun& run);
+
 // The run: the backup, then in one transaction the plan (made again inside
 // it) is posted person by person with progress; commit. A refusal or a
 // database failure rolls everything back and throws BatchRunFailure. A run
-// that would change nobody writes neither backup nor records.
+// that would change nobody writes neither backup nor records; one that the
+// plan shows refused (FindRunRefusal) is refused before the backup.
 AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progress,
                           const AgencyBackup& backup = CopyAgencyToBackupFolder);
 

@@ -148,25 +148,37 @@ AppraisalFileLoad LoadAppraisalFile(TDM1& dm, std::string_view bytes) {
   return load;
 }
 
-std::string ProblemCsv(const AppraisalFileLoad& load) {
-  std::string out = Utf8ToAnsi(appraisal_file_msg::kCsvHeader) + "\r\n";
+std::string ProblemCsv(const AppraisalFileLoad& load, size_t* replaced) {
+  std::string text = std::string(appraisal_file_msg::kCsvHeader) + "\r\n";
   for (const MocsRow* r : load.Problems())
-    out += r->idno + "," + Utf8ToAnsi(r->name) + "," + r->pleve + "," + r->approvedPoint + "," + Utf8ToAnsi(r->memo) +
-           "\r\n";
-  return out;
+    text += r->idno + "," + r->name + "," + r->pleve + "," + r->approvedPoint + "," + r->memo + "\r\n";
+  return Utf8ToCp950Lossy(text, replaced);
 }
 
-AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth, Progress& progress,
-                              const AgencyBackup& backup) {
+std::string ProblemCsvNote(size_t replaced) {
+  if (replaced == 0) return {};
+  return "問題資料表中有 " + std::to_string(replaced) + " 個字沒有 Big5 (CP950) 碼，已以「?」代替";
+}
+
+namespace {
+
+AppraisalRequest FileRequest(const AppraisalFileLoad& load, const std::string& workMonth) {
   AppraisalRequest r;
   r.date = load.year + "0101";
   r.workMonth = workMonth;
   r.kind = code::category::kEducator;  // the date is checked as the file gives it
+  return r;
+}
+
+}  // namespace
+
+AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth) {
+  const AppraisalRequest r = FileRequest(load, workMonth);
   CheckAppraisalRequest(r);
   const PointLadder ladder = PointLadder::InForce(dm, r.date);
   if (ladder.Empty())
     throw UserError(dm.session().online ? personnel_msg::kNoSalaryTableOnline : personnel_msg::kNoSalaryTableOffline);
-  AppraisalRun run;
+  AppraisalPlan plan;
   for (const MocsRow* m : load.Eligible()) {
     AppraisalEntry e;
     e.person.Pidno = m->idno;
@@ -180,8 +192,18 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
     e.person.Pupdd = m->pkind;  // Hodat: the person's category
     e.newPoint = ladder.Next(m->pkind, m->plevk, m->pleve);
     if (e.newPoint.empty()) e.skipped = appraisal_msg::kSkipTop;
-    run.plan.entries.push_back(std::move(e));
+    plan.entries.push_back(std::move(e));
   }
+  FindRunRefusal(dm.Database1(), r, plan);
+  return plan;
+}
+
+AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth, Progress& progress,
+                              const AgencyBackup& backup) {
+  const AppraisalRequest r = FileRequest(load, workMonth);
+  AppraisalRun run;
+  run.plan = PlanAppraisalFile(dm, load, workMonth);
+  if (run.plan.Refused()) throw BatchRunFailure(run.plan.refusedIdno, run.plan.refusal);
   if (run.plan.Changes() == 0) return run;
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();

@@ -69,8 +69,17 @@ struct AppraisalFileLoad {
 AppraisalFileLoad LoadAppraisalFile(TDM1& dm, std::string_view bytes);
 
 // The problem list as CSV in CP950 with CR LF line ends (no quoting, as the
-// ministry's tools read it).
-std::string ProblemCsv(const AppraisalFileLoad& load);
+// ministry's tools read it). A character without a CP950 form (a rare name
+// character) becomes "?"; replaced receives how many did.
+std::string ProblemCsv(const AppraisalFileLoad& load, size_t* replaced = nullptr);
+// The clerk's note on the replaced characters; empty when there were none.
+std::string ProblemCsvNote(size_t replaced);
+
+// What the run will do, before anything is written: every eligible person
+// one point up, a person at the top of the table skipped, and the refusal a
+// second run for the same date would meet. Throws UserError when no
+// salary-point table is valid on the date.
+AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth);
 
 // The yearly step of every eligible person, effective on 1 January of the
 // file's year, with the work month given: all records or none.

@@ -85,6 +85,12 @@ void CopyToRestructuredAgency(Db& to, const PersonRow& p, const std::string& mon
 
 }  // namespace
 
+std::string restructure_msg::Confirm(const std::string& fromCode, const std::string& fromName,
+                                    const std::string& toCode, const std::string& toName, size_t persons) {
+  return "確定要執行機關改制？\n改制前：" + fromCode + " " + fromName + "\n改制後：" + toCode + " " + toName +
+         "\n移轉人數：" + std::to_string(persons) + " 人";
+}
+
 RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter& prompter, Progress& progress,
                                  const AgencyBackup& backup) {
   Session& s = dm.session();
@@ -104,6 +110,13 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
   if (dm.NobodyEnrolled()) throw FieldRefusal("", restructure_msg::kNobodyLeft);
 
   RestructureRun run;
+  size_t persons = 0;
+  {
+    Stmt st = dm.Database1().Prepare(kStaff);
+    while (st.Step()) ++persons;
+  }
+  if (!prompter.AskYesNo(restructure_msg::Confirm(s.agencyCode, s.agencyName, r.newCode, target->dname, persons)))
+    return run;
   if (dm.AgencyExists(r.newCode) && !prompter.AskYesNo(restructure_msg::kRebuild)) return run;
   if (backup) run.backup = backup(dm);
   // The new database: the template, keyed with a new agency password,

@@ -25,6 +25,9 @@ inline constexpr const char* kIncompleteAgency = "請輸入完整改制機關資
 inline constexpr const char* kNobodyLeft = "改制前之機關已無現職人員存在!";
 inline constexpr const char* kRebuild = "已存在該繳費機關資料檔,是否清除所有資料重建?";
 inline constexpr const char* kNote = "機關改制";
+// The question before anything is written.
+std::string Confirm(const std::string& fromCode, const std::string& fromName, const std::string& toCode,
+                    const std::string& toName, size_t persons);
 }  // namespace restructure_msg
 
 struct RestructureRequest {
@@ -43,7 +46,9 @@ struct RestructureRun {
 // The checks, in order (FieldRefusal "HDATE", "HPRDT", "CODE" or ""): both
 // dates, the new agency known with name, address and level, valid date and
 // month, no later work month, the date on the 1st, somebody to move. Then the
-// question when the new agency's database exists; the new database; the move.
+// question naming both agencies and the number of persons (No: nothing is
+// done), the question when the new agency's database exists; the new
+// database; the move.
 // A failure of the move rolls both databases back (BatchRunFailure); the new
 // database then stays registered without staff, and a new run rebuilds it.
 RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter& prompter, Progress& progress,

@@ -118,8 +118,10 @@ CommandResult AppraisalFromFile(CommandContext& c) {
     problems.Add(JsonValue::Object().Set("idno", r->idno).Set("point", r->pleve).Set("why", r->memo));
   }
   if (!Extra(o, "problems").empty()) {
-    WriteWholeFile(Extra(o, "problems"), ProblemCsv(load));
-    result.notes.push_back("problem list written: " + Extra(o, "problems"));
+    size_t replaced = 0;
+    WriteWholeFile(Extra(o, "problems"), ProblemCsv(load, &replaced));
+    result.notes.push_back("problem list written (CP950): " + Extra(o, "problems"));
+    if (replaced > 0) result.notes.push_back(ProblemCsvNote(replaced));
   }
   JsonValue eligible = JsonValue::Array();
   for (const MocsRow* r : load.Eligible()) eligible.Add(r->idno);

@@ -68,7 +68,7 @@ CommandResult Deliver(CommandContext& c) {
           UploadByFtp(bureau, file.file, Extra(o, "tls") == "yes", [&](const std::string& s) { c.err << s << "\n"; });
       plainRetry = r.plainRetry;
       record.ok = r.stored;
-      record.outcome = r.message + (r.plainRetry ? "（安全通道傳輸中斷，改以一般傳輸）" : "");
+      record.outcome = r.message;
       target = bureau.ftpHost;
     } else {
       const MailSettings settings = ReadMailSettings(db);

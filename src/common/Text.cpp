@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -115,6 +116,28 @@ std::string Utf8ToCp950(std::string_view utf8) {
                             ") 沒有 Big5 (CP950) 碼，無法轉換",
                         ch.code, offset);
   });
+}
+
+std::string Utf8ToCp950Lossy(std::string_view utf8, size_t* replaced) {
+  size_t count = 0;
+  std::string out;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    try {
+      out += Utf8ToCp950(rest);
+      break;
+    } catch (const EncodingError& e) {
+      // The part before the fault converts; the faulty character is replaced.
+      const size_t at = std::min(e.Offset(), rest.size());
+      out += Utf8ToCp950(rest.substr(0, at));
+      out += '?';
+      ++count;
+      const Utf8Char ch = DecodeAt(rest, at);
+      rest.remove_prefix(at + std::max<size_t>(1, ch.valid ? ch.length : 1));
+    }
+  }
+  if (replaced) *replaced = count;
+  return out;
 }
 
 std::string Cp950ToUtf8(std::string_view cp950) {

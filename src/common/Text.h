@@ -45,6 +45,10 @@ class EncodingError : public std::runtime_error {
 
 std::string Utf8ToCp950(std::string_view utf8);   // throws EncodingError
 std::string Cp950ToUtf8(std::string_view cp950);  // throws EncodingError
+// For files the clerk opens in other programs (a CSV for Excel): each
+// character without a CP950 form, or byte that is not UTF-8, becomes "?";
+// replaced (when given) receives how many were replaced. Never throws.
+std::string Utf8ToCp950Lossy(std::string_view utf8, size_t* replaced = nullptr);
 
 // Bytes the UTF-8 text takes in CP950: ASCII 1, every other character 2
 // (unmappable characters count 2 as well; never throws).

@@ -15,6 +15,7 @@
 #include "declaration/DeclarationReader.h"
 #include "declaration/DeclarationWriter.h"
 #include "store/Db.h"
+#include "store/FileErrors.h"
 #include "store/SafeFiles.h"
 
 namespace wm {
@@ -53,7 +54,7 @@ struct Easy {
   Easy() {
     InitCurl();
     h = curl_easy_init();
-    if (!h) throw DeliveryError("libcurl could not start");
+    if (!h) throw DeliveryError("網路元件無法啟動，請重新啟動程式 (libcurl)");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Only the bureau's protocols, never a redirect elsewhere.
@@ -64,9 +65,10 @@ struct Easy {
   }
   Easy(const Easy&) = delete;
   Easy& operator=(const Easy&) = delete;
-  std::string Describe(CURLcode code) const {
+  // The clerk's sentence, then libcurl's text.
+  std::string Describe(CURLcode code, const std::string& server) const {
     std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
-    return text + " (" + std::to_string(static_cast<int>(code)) + ")";
+    return NetworkFailureText(code, server, text + " (" + std::to_string(static_cast<int>(code)) + ")");
   }
 };
 
@@ -131,7 +133,7 @@ FtpTry TryFtp(const BureauSettings& b, const fs::path& file, bool tls, const Sta
   curl_easy_setopt(e.h, CURLOPT_URL, root.c_str());
   curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
   CURLcode rc = curl_easy_perform(e.h);
-  if (rc != CURLE_OK) throw UserError("連線失敗,請確定電腦可連上FTP(" + b.ftpHost + ")\n" + e.Describe(rc));
+  if (rc != CURLE_OK) throw UserError("連線失敗,請確定電腦可連上FTP(" + b.ftpHost + ")\n" + e.Describe(rc, b.ftpHost));
 
   if (status) status("連線成功,傳輸中請稍後....");
   std::string dir = b.serverDir;
@@ -152,8 +154,9 @@ FtpTry TryFtp(const BureauSettings& b, const fs::path& file, bool tls, const Sta
   rc = curl_easy_perform(e.h);
   if (rc == CURLE_OK) return {FtpAttempt::Stored, {}};
   // The server answered the store (or the change of folder) with a refusal.
-  if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED) return {FtpAttempt::Refused, e.Describe(rc)};
-  return {FtpAttempt::TransferError, e.Describe(rc)};
+  if (rc == CURLE_UPLOAD_FAILED || rc == CURLE_REMOTE_ACCESS_DENIED)
+    return {FtpAttempt::Refused, e.Describe(rc, b.ftpHost)};
+  return {FtpAttempt::TransferError, e.Describe(rc, b.ftpHost)};
 }
 
 std::string Base64Header(std::string_view text) {
@@ -170,7 +173,7 @@ void MailLogin(Easy& e, const BureauSettings& b, const MailAccount& a) {
   }
   curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
   const CURLcode rc = curl_easy_perform(e.h);
-  if (rc != CURLE_OK) throw MailConnectError(e.Describe(rc));
+  if (rc != CURLE_OK) throw MailConnectError(e.Describe(rc, a.host));
   curl_easy_setopt(e.h, CURLOPT_NOBODY, 0L);
 }
 
@@ -288,6 +291,62 @@ std::string DeliveryWayText(std::string_view how) {
   return std::string(how);
 }
 
+// ---- Network failures -----------------------------------------------------------------
+
+std::string NetworkFailureText(int curlCode, const std::string& server, const std::string& detail) {
+  const std::string at = server.empty() ? std::string("伺服器") : "伺服器 " + server;
+  std::string sentence;
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      sentence = "找不到" + at + "，請確認網路連線與伺服器名稱";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      sentence = "無法連上" + at + "（伺服器沒有回應或網路不通），請確認電腦可連上網路後再試";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      sentence = "連線逾時：" + at + " 在時限內沒有回應，請稍後再試";
+      break;
+    case CURLE_LOGIN_DENIED:
+      sentence = at + " 拒絕登入：帳號或密碼不正確，請確認帳號設定";
+      break;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      sentence = "與" + at + " 建立安全通道（TLS）失敗";
+      break;
+    case CURLE_UPLOAD_FAILED:
+    case CURLE_REMOTE_ACCESS_DENIED:
+      sentence = at + " 拒絕存放檔案";
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_PORT_FAILED:
+      sentence = "傳輸中斷：與" + at + " 的連線中途斷開，請稍後再試";
+      break;
+    case CURLE_READ_ERROR:
+      sentence = "無法讀取要傳送的檔案";
+      break;
+    case CURLE_WEIRD_SERVER_REPLY:
+      sentence = at + " 的回應無法辨識";
+      break;
+    default:
+      sentence = "與" + at + " 的網路傳輸失敗";
+  }
+  return detail.empty() ? sentence : sentence + "\n詳細：" + detail;
+}
+
 // ---- Folder copy ----------------------------------------------------------------------
 
 fs::path CopyTarget(std::string_view folderText, std::string_view fileName) {
@@ -301,7 +360,7 @@ void CopyDeclaration(const fs::path& source, const fs::path& target) {
     return UserError("複製申報檔到 " + target.string() + " 失敗：" + reason);
   };
   std::error_code ec;
-  if (!fs::is_directory(target.parent_path(), ec)) throw fail("找不到資料夾");
+  if (!fs::is_directory(target.parent_path(), ec)) throw fail("找不到資料夾（磁碟可能已移除）");
   std::ifstream in(source, std::ios::binary);
   if (!in) throw fail("無法讀取 " + source.string());
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -315,7 +374,7 @@ void CopyDeclaration(const fs::path& source, const fs::path& target) {
     fs::rename(beside, target);
   } catch (const std::exception& e) {
     RemoveEntry(beside);
-    throw fail(e.what());
+    throw fail(FileFailureSentence(e));
   }
 }
 
@@ -332,6 +391,8 @@ FtpResult UploadByFtp(const BureauSettings& bureau, const fs::path& file, bool t
   if (t.outcome == FtpAttempt::TransferError) throw DeliveryError(t.error);
   result.stored = t.outcome == FtpAttempt::Stored;
   result.message = result.stored ? "傳輸完成" : "傳輸失敗";
+  if (result.plainRetry) result.message += std::string("；") + kSentWithoutTls;
+  if (!result.stored) result.message += "\n" + t.error;
   return result;
 }
 
@@ -395,14 +456,14 @@ MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& 
 }
 
 void TestMailConnection(const BureauSettings& bureau, const MailAccount& account) {
-  if (account.host.empty()) throw MailConnectError("no mail server");
+  if (account.host.empty()) throw MailConnectError(kNoMailServer);
   Easy e;
   MailLogin(e, bureau, account);
 }
 
 void SendDeclarationMail(const BureauSettings& bureau, const MailAccount& account, const std::string& from,
                          const fs::path& file) {
-  if (account.host.empty()) throw MailConnectError("no mail server");
+  if (account.host.empty()) throw MailConnectError(kNoMailServer);
   Easy e;
   MailLogin(e, bureau, account);
   const std::string sender = "<" + Trim(from) + ">";
@@ -428,7 +489,7 @@ void SendDeclarationMail(const BureauSettings& bureau, const MailAccount& accoun
     curl_easy_setopt(e.h, CURLOPT_MIMEPOST, mime);
     rc = curl_easy_perform(e.h);
   }
-  const std::string error = rc == CURLE_OK ? std::string() : e.Describe(rc);
+  const std::string error = rc == CURLE_OK ? std::string() : e.Describe(rc, account.host);
   curl_mime_free(mime);
   curl_slist_free_all(headers);
   curl_slist_free_all(rcpt);

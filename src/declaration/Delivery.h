@@ -101,6 +101,14 @@ std::filesystem::path CopyTarget(std::string_view folderText, std::string_view f
 // 失敗：<reason>" when anything fails (nothing is left beside the target).
 void CopyDeclaration(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// ---- Network failures -------------------------------------------------------------
+
+// The clerk's sentence for a failed network call of libcurl (curlCode) with
+// the server concerned: no such server, no answer, time-out, refused login,
+// TLS failure, refused store, broken transfer; then "詳細：" and the
+// library's text (detail).
+std::string NetworkFailureText(int curlCode, const std::string& server, const std::string& detail);
+
 // ---- FTP ------------------------------------------------------------------------
 
 // A failed transfer (not a refusal): the curl text.
@@ -109,10 +117,13 @@ class DeliveryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr const char* kSentWithoutTls = "安全通道傳輸中斷，本次已改以一般（未加密）傳輸送出";
+
 struct FtpResult {
   bool stored = false;      // false: the server refused the file ("傳輸失敗")
   bool plainRetry = false;  // the protected transfer broke and plain FTP was used
-  std::string message;      // "傳輸完成" or "傳輸失敗"
+  std::string message;      // "傳輸完成" or "傳輸失敗" (and the server's refusal); after a plain
+                            // retry "；" and kSentWithoutTls
 };
 
 using StatusReport = std::function<void(const std::string&)>;
@@ -128,6 +139,7 @@ FtpResult UploadByFtp(const BureauSettings& bureau, const std::filesystem::path&
 // ---- Mail -----------------------------------------------------------------------
 
 inline constexpr const char* kMailConnectFailed = "電子郵件伺服器連線失敗 請檢查設定";
+inline constexpr const char* kNoMailServer = "尚未設定電子郵件伺服器，請先至電子郵件設定輸入";
 inline constexpr const char* kMailSubject = "人員異動資料傳輸";
 
 // The SetMail row. The password is kept protected in the database; a row of

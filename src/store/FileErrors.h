@@ -6,8 +6,10 @@
 //
 //   DbFileError    a database error (keeps DbError's code)
 //   DataFileError  any other failure on the file (file system, format)
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "store/Db.h"
 
@@ -22,6 +24,42 @@ inline std::string WithoutStatement(const std::string& cause) {
 
 inline std::string FileErrorText(const std::string& file, const std::string& cause) {
   return "資料檔 " + file + " 無法使用：" + WithoutStatement(cause);
+}
+
+// The clerk's sentence for a file that could not be written or read, by its
+// cause (disk full, no permission, read-only disk, folder gone), followed by
+// the library's text as a detail.
+inline std::string FileFailureSentence(const std::exception& e) {
+  int code = 0;
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e)) code = s->code().value();
+  std::string sentence;
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      sentence = "磁碟空間不足，檔案無法寫入";
+      break;
+    case EACCES:
+    case EPERM:
+      sentence = "沒有存取此資料夾或檔案的權限";
+      break;
+    case EROFS:
+      sentence = "磁碟為唯讀（或已防寫），無法寫入";
+      break;
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+      sentence = "找不到資料夾（磁碟可能已移除）";
+      break;
+    case EIO:
+      sentence = "磁碟讀寫錯誤";
+      break;
+    default:
+      sentence = code ? "檔案讀寫失敗" : std::string();
+  }
+  if (sentence.empty()) return e.what();  // already the clerk's text
+  return sentence + "\n詳細：" + e.what();
 }
 
 class DbFileError : public DbError {

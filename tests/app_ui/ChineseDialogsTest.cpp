@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -123,6 +124,50 @@ TEST_F(ChineseDialogsTest, SystemMessageIsWideEnoughForItsTitle) {
     EXPECT_GE(d.width(), title + SystemMessageDialog::kTitleBarRoom) << text;
     EXPECT_GE(d.width(), d.label()->width() + 40) << text;
   }
+}
+
+// Questions and messages belong to the window the clerk looks at, even when
+// no window is active yet (a start without a window manager): parented to
+// it and shown above it, never beneath.
+TEST_F(ChineseDialogsTest, QuestionsOpenOverTheMainWindow) {
+  QMainWindow main;
+  main.show();
+  QApplication::processEvents();
+  DialogPrompter prompter;
+  QWidget* parent = nullptr;
+  bool visible = false;
+  auto answer = [&](const QString& button) {
+    QTimer::singleShot(0, [&, button] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      parent = box->parentWidget();
+      visible = box->isVisible();
+      for (QPushButton* b : box->findChildren<QPushButton*>())
+        if (b->text() == button) {
+          b->click();
+          return;
+        }
+    });
+  };
+  answer(QStringLiteral("是"));
+  EXPECT_TRUE(prompter.AskYesNo("要離開系統嗎？"));
+  EXPECT_EQ(parent, &main);
+  EXPECT_TRUE(visible);
+
+  parent = nullptr;
+  answer(QStringLiteral("確定"));
+  prompter.ShowMessage("已是最新版本");
+  EXPECT_EQ(parent, &main);
+
+  // A question asked from a modal dialog belongs to the dialog.
+  QDialog dialog(&main);
+  QTimer::singleShot(0, [&] {
+    answer(QStringLiteral("否"));
+    EXPECT_FALSE(prompter.AskYesNo("確定刪除嗎？"));
+    EXPECT_EQ(parent, &dialog);
+    dialog.reject();
+  });
+  dialog.exec();
 }
 
 }  // namespace

@@ -132,6 +132,49 @@ TEST_F(MainFrmTest, AgencyListOpensTheChosenAgency) {
   ExpectWorkButtons(again, true);
 }
 
+// On a 1366-pixel screen every toolbar caption shows whole, the buttons stay
+// where they are once an agency (and its name) is chosen, the list shows each
+// agency's name beside its code, and 離開 asks before it ends the run.
+TEST_F(MainFrmTest, ToolbarKeepsWholeCaptionsInPlaceAndQuittingAsks) {
+  pf.OpenSystem();
+  dm().CreateAgencyDatabase(kAgency, pf.clock);
+  TMainFrm m(pf.session, dm());
+  m.SetVersionCheck([](TMainFrm&) {});
+  m.SetContactRefresh([](TMainFrm&, const std::string&) {});
+  m.resize(1366, 768);
+  m.show();
+  m.FormActivate();
+  QApplication::processEvents();
+  auto places = [&] {
+    std::vector<QRect> r;
+    for (QToolButton* b : m.findChildren<QToolButton*>()) {
+      if (!b->isVisible()) continue;
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
+      r.push_back(b->geometry());
+    }
+    return r;
+  };
+  const std::vector<QRect> before = places();
+  ASSERT_GE(before.size(), 9u);
+
+  auto* list = Child<QComboBox>(m, "cbb1");
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->itemText(0).toStdString(), std::string(kAgency) + "  " + dm().GetAgencyName(kAgency));
+  list->setCurrentIndex(0);  // picked from the list
+  QApplication::processEvents();
+  EXPECT_EQ(pf.session.agencyCode, kAgency);
+  EXPECT_EQ(list->currentText().toStdString(), kAgency) << "the box keeps the code";
+  EXPECT_EQ(places(), before) << "the buttons stay in place";
+
+  prompter->script.Then(Prompter::Answer::No);
+  Click(m, "CloseBtn");
+  EXPECT_EQ(prompter->script.questions.back(), TMainFrm::kConfirmQuit);
+  EXPECT_TRUE(m.isVisible());
+  prompter->script.Then(Prompter::Answer::Yes);
+  Click(m, "CloseBtn");
+  EXPECT_FALSE(m.isVisible());
+}
+
 TEST_F(MainFrmTest, MissingDatabaseFileOfTheDefaultAgency) {
   pf.OpenSystem();
   dm().CreateAgencyDatabase(kAgency, pf.clock);

@@ -92,6 +92,8 @@ TEST_F(AppraisalFile, EveryLineIsClassifiedAndOnlyEligiblePersonsStep) {
   file += Line({absent, wm::test::kAgency, "   ", "190", "   ", "   ", "200", "   "});
   file += Line({elsewhere, wm::test::kOtherAgency, "   ", "190", "   ", "   ", "200", "   "});
   file += std::string(148, ' ') + "F\r\n";  // a line of the wrong length
+  // A name kept from an older release with a character Big5 lacks.
+  f.db().Exec("update perc set pname = '林堃' where pidno = :id", {{":id", differs}});
   const AppraisalFileLoad load = LoadAppraisalFile(f.dm(), file);
 
   EXPECT_EQ(load.year, "113");
@@ -109,11 +111,16 @@ TEST_F(AppraisalFile, EveryLineIsClassifiedAndOnlyEligiblePersonsStep) {
   for (const MocsRow* r : load.Problems()) problems.push_back(r->idno);
   EXPECT_EQ(problems.size(), 4u);
   EXPECT_EQ(std::count(problems.begin(), problems.end(), elsewhere), 0);
-  const std::string csv = ProblemCsv(load);
-  EXPECT_EQ(csv.rfind(Utf8ToAnsi("身分證統號,姓名,原俸點,核定俸點,備註") + "\r\n", 0), 0u);
-  EXPECT_NE(csv.find(same + "," + Utf8ToAnsi("王小明") + ",0200,0200," + Utf8ToAnsi("未晉級") + "\r\n"),
+  // In CP950, for the spreadsheet on the clerk's machine; what CP950 lacks is "?".
+  size_t replaced = 0;
+  const std::string csv = ProblemCsv(load, &replaced);
+  EXPECT_EQ(csv.rfind(Utf8ToCp950("身分證統號,姓名,原俸點,核定俸點,備註") + "\r\n", 0), 0u);
+  EXPECT_NE(csv.find(same + "," + Utf8ToCp950("王小明") + ",0200,0200," + Utf8ToCp950("未晉級") + "\r\n"),
             std::string::npos);
-  EXPECT_NE(csv.find(absent + ",,,0200," + Utf8ToAnsi("系統中查無此人") + "\r\n"), std::string::npos);
+  EXPECT_NE(csv.find(absent + ",,,0200," + Utf8ToCp950("系統中查無此人") + "\r\n"), std::string::npos);
+  EXPECT_NE(csv.find(differs + "," + Utf8ToCp950("林") + "?,0190,0210,"), std::string::npos);
+  EXPECT_EQ(replaced, 1u);
+  EXPECT_EQ(ProblemCsvNote(replaced), "問題資料表中有 1 個字沒有 Big5 (CP950) 碼，已以「?」代替");
 
   const AppraisalRun run = RunAppraisalFile(f.dm(), load, "11305", progress, nullptr);
   EXPECT_EQ(run.posted, 2u);

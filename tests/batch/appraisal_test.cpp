@@ -149,6 +149,21 @@ TEST_F(Appraisal, ASecondRunIsStoppedByTheOneChangePerDateRuleAndRolledBackWhole
   EXPECT_EQ(f.HistCount(), before) << "the newcomer's record is rolled back with the rest";
   EXPECT_EQ(Point(newcomer), "0210");
   EXPECT_EQ(Point(a), "0200");
+
+  // The dry run shows the refusal the run meets; the run meets it before
+  // writing a backup.
+  const AppraisalPlan plan = PlanAppraisal(f.dm(), Step(false));
+  EXPECT_EQ(plan.refusedIdno, a);
+  EXPECT_EQ(plan.refusal, posting_msg::kOneSalaryChangePerDate);
+  EXPECT_EQ(AppraisalSummary(plan).rfind(std::string("無法執行：") + posting_msg::kOneSalaryChangePerDate, 0), 0u);
+  bool backedUp = false;
+  EXPECT_THROW(RunAppraisal(f.dm(), Step(false), progress,
+                            [&](TDM1&) {
+                              backedUp = true;
+                              return fs::path();
+                            }),
+               BatchRunFailure);
+  EXPECT_FALSE(backedUp) << "no backup for a run that cannot be done";
 }
 
 // The backup is written before the run changes anything: it holds the
@@ -319,8 +334,12 @@ TEST(MilitaryBatch, ThreeGradesEndExactlyThreePointsUp) {
   ASSERT_EQ(plan.entries.size(), 2u);
   EXPECT_EQ(plan.Changes(), 1u);
   for (const AppraisalEntry& e : plan.entries) {
-    if (e.person.Pidno == bottom) EXPECT_EQ(e.newPoint, "0130");
-    if (e.person.Pidno == nearTop) EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop);
+    if (e.person.Pidno == bottom) {
+      EXPECT_EQ(e.newPoint, "0130");
+    }
+    if (e.person.Pidno == nearTop) {
+      EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop);
+    }
   }
   EXPECT_EQ(RunAppraisal(f.dm(), r, progress, nullptr).posted, 1u);
   EXPECT_EQ(ReadPerson(f.db(), bottom)->Pleve, "0130");
@@ -330,8 +349,11 @@ TEST(MilitaryBatch, ThreeGradesEndExactlyThreePointsUp) {
   r.grades = 7;
   r.date = "1130301";
   const AppraisalPlan capped = PlanAppraisal(f.dm(), r);
-  for (const AppraisalEntry& e : capped.entries)
-    if (e.person.Pidno == bottom) EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop) << "0130 + 3 passes 0140";
+  for (const AppraisalEntry& e : capped.entries) {
+    if (e.person.Pidno == bottom) {
+      EXPECT_EQ(e.skipped, appraisal_msg::kSkipTop) << "0130 + 3 passes 0140";
+    }
+  }
   r.grades = 2;
   EXPECT_EQ(RunAppraisal(f.dm(), r, progress, nullptr).posted, 1u);
   EXPECT_EQ(ReadPerson(f.db(), nearTop)->Pleve, "0140");

@@ -37,15 +37,25 @@ TEST(Restructure, RefusalsAndTheRebuildQuestion) {
   EXPECT_EQ(Message({"../../etc/x", "1130501", "11305"}), restructure_msg::kIncompleteAgency);
   EXPECT_EQ(Message({wm::test::kOtherAgency, "1130502", "11305"}), posting_msg::kLeaveTransferThisMonth);
 
+  // The question names both agencies and the number of persons; "No" does nothing.
+  ask.Then(Prompter::Answer::No);
+  EXPECT_FALSE(RestructureAgency(f.dm(), {wm::test::kOtherAgency, "1130501", "11305"}, ask, progress, nullptr).done);
+  EXPECT_EQ(ask.questions.back(), restructure_msg::Confirm(wm::test::kAgency, f.session().agencyName,
+                                                           wm::test::kOtherAgency, "測試縣立第一中學", 1));
+  EXPECT_EQ(ask.questions.back(), "確定要執行機關改制？\n改制前：3760000000 " + f.session().agencyName +
+                                      "\n改制後：3800000000 測試縣立第一中學\n移轉人數：1 人");
+  EXPECT_FALSE(f.dm().AgencyExists(wm::test::kOtherAgency));
+  EXPECT_FALSE(f.dm().NobodyEnrolled());
+
   // The new agency's database exists: "No" changes nothing.
   f.dm().CreateAgencyDatabase(wm::test::kOtherAgency, f.clock(), &ask);
-  ask.Then(Prompter::Answer::No);
+  ask.Then(Prompter::Answer::Yes).Then(Prompter::Answer::No);
   const RestructureRun declined =
       RestructureAgency(f.dm(), {wm::test::kOtherAgency, "1130501", "11305"}, ask, progress, nullptr);
   EXPECT_FALSE(declined.done);
   EXPECT_EQ(ask.questions.back(), restructure_msg::kRebuild);
   EXPECT_FALSE(f.dm().NobodyEnrolled());
-  ask.Then(Prompter::Answer::Yes);
+  ask.Then(Prompter::Answer::Yes).Then(Prompter::Answer::Yes);
   const RestructureRun rebuilt =
       RestructureAgency(f.dm(), {wm::test::kOtherAgency, "1130501", "11305"}, ask, progress, nullptr);
   EXPECT_TRUE(rebuilt.done);
@@ -65,6 +75,7 @@ TEST(Restructure, SelfPaymentStaffMoveAsSuch) {
   f.AddLeaving(left, "1120601");
   NullProgress progress;
   ScriptedPrompter ask;
+  ask.Then(Prompter::Answer::Yes);
   const RestructureRun run =
       RestructureAgency(f.dm(), {wm::test::kOtherAgency, "1130501", "11305"}, ask, progress, nullptr);
   ASSERT_TRUE(run.done);

@@ -156,7 +156,12 @@ TEST_F(AppraisalScreens, YearlyStepFromTheMenu) {
   EXPECT_EQ(q.rfind(std::string("將變俸：2 人，略過：1 人"), 0), 0u) << q;
   EXPECT_NE(q.find(top + " 王小明 0220：" + appraisal_msg::kSkipTop), std::string::npos) << q;
   EXPECT_NE(q.find(std::string("\n\n") + appraisal_msg::kConfirmStep), std::string::npos) << q;
-  EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kDone);
+  // The end says what was done and where the backup went.
+  EXPECT_EQ(prompter->LastMessage().rfind(std::string(appraisal_msg::kDone) + "\n變俸：2 人，略過：1 人\n執行前已備份至 " +
+                                              (f.folder() / "BACKUP").string(),
+                                          0),
+            0u)
+      << prompter->LastMessage();
   EXPECT_EQ(Point(a), "0200");
   EXPECT_EQ(Point(b), "0210");
   EXPECT_EQ(Point(top), "0220");
@@ -292,7 +297,8 @@ TEST(MilitaryScreen, OneGradeUpFromTheMainWindowMenu) {
   ASSERT_TRUE(ran);
   ASSERT_EQ(prompter->script.questions.size(), 1u);
   EXPECT_NE(prompter->script.questions[0].find(appraisal_msg::kConfirmMilitary), std::string::npos);
-  EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kDone);
+  EXPECT_EQ(prompter->LastMessage().rfind(std::string(appraisal_msg::kDone) + "\n變俸：1 人", 0), 0u)
+      << prompter->LastMessage();
   EXPECT_EQ(ReadPerson(f.db(), low)->Pleve, "0110");
   EXPECT_EQ(ReadHistory(f.db(), low).front().HADDK, "M");
   EXPECT_EQ(ReadPerson(f.db(), ticked)->Pleve, "0100");
@@ -301,9 +307,10 @@ TEST(MilitaryScreen, OneGradeUpFromTheMainWindowMenu) {
 // The ministry's file from the menu: loaded, its problems exported as CSV,
 // the eligible persons stepped.
 TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
-  const std::string ok = f.Id(1), same = f.Id(2), absent = f.Id(3);
+  const std::string ok = f.Id(1), same = f.Id(2), absent = f.Id(3), top = f.Id(4);
   Join(ok, "0190");
   Join(same, "0200");
+  Join(top, "0220");  // approved one point up, but at the top of the table
   auto line = [](const std::string& idno, const std::string& former, const std::string& approved) {
     std::string l(150, ' ');
     l.replace(10, idno.size(), idno);
@@ -319,7 +326,8 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
   header[149] = 'E';
   const std::filesystem::path file = f.folder() / "moc.txt";
   WriteWholeFile(file,
-                 header + "\r\n" + line(ok, "190", "200") + line(same, "200", "200") + line(absent, "190", "200"));
+                 header + "\r\n" + line(ok, "190", "200") + line(same, "200", "200") + line(absent, "190", "200") +
+                     line(top, "220", "230"));
   const std::filesystem::path csv = f.folder() / "problems.csv";
 
   TWF2120Frm menu(f.dm());
@@ -336,8 +344,8 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
     prompter->files.push_back(file.string());
     Click(d, "BitBtn5");
     EXPECT_EQ(prompter->LastMessage(), appraisal_file_msg::kLoaded);
-    EXPECT_EQ(Text(d, "lblLoaded"), "載入筆數： 3 筆");
-    EXPECT_EQ(Text(d, "lblEligible"), "可變俸數： 1 筆");
+    EXPECT_EQ(Text(d, "lblLoaded"), "載入筆數： 4 筆");
+    EXPECT_EQ(Text(d, "lblEligible"), "可變俸數： 2 筆");
     EXPECT_EQ(Text(d, "lblProblems"), "問題資料： 2 筆");
     EXPECT_EQ(Child<RocDateEdit>(d, "MaskEdit1")->Value(), "1130101");
     EXPECT_EQ(s->problems()->model()->rowCount(), 2);
@@ -350,7 +358,12 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
     TypeInto(d, "MaskEdit2", QStringLiteral("11305"));
     prompter->script.Then(Prompter::Answer::Yes);
     Click(d, "BitBtn1");
-    EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kDone);
+    // The question showed what the run did: the person at the top is skipped.
+    const std::string& q = prompter->script.questions.back();
+    EXPECT_EQ(q.rfind("將變俸：1 人，略過：1 人", 0), 0u) << q;
+    EXPECT_NE(q.find(top + " 王小明 0220：" + appraisal_msg::kSkipTop), std::string::npos) << q;
+    EXPECT_EQ(prompter->LastMessage().rfind(std::string(appraisal_msg::kDone) + "\n變俸：1 人，略過：1 人", 0), 0u)
+        << prompter->LastMessage();
     EXPECT_FALSE(Child<QWidget>(d, "BitBtn1")->isEnabled()) << "once per load";
     return 1;
   });
@@ -360,10 +373,87 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
   EXPECT_EQ(Point(ok), "0200");
   EXPECT_EQ(Point(same), "0200");
   const std::string text = ReadWholeFile(csv);
-  EXPECT_EQ(text.rfind(Utf8ToAnsi("身分證統號,姓名,原俸點,核定俸點,備註\r\n"), 0), 0u);
-  EXPECT_NE(text.find(same + "," + Utf8ToAnsi("王小明") + ",0200,0200," + Utf8ToAnsi("未晉級") + "\r\n"),
+  // CP950, as a spreadsheet on the clerk's machine reads it.
+  EXPECT_EQ(text.rfind(Utf8ToCp950("身分證統號,姓名,原俸點,核定俸點,備註\r\n"), 0), 0u);
+  EXPECT_NE(text.find(same + "," + Utf8ToCp950("王小明") + ",0200,0200," + Utf8ToCp950("未晉級") + "\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find(absent + ",,,0200," + Utf8ToAnsi("系統中查無此人") + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find(absent + ",,,0200," + Utf8ToCp950("系統中查無此人") + "\r\n"), std::string::npos);
+}
+
+// Enter moves from 生效日期 to 作業月份, so the month is not typed into the
+// date; a date that cannot be is said when the field is left, and the
+// focus goes back to it.
+TEST_F(AppraisalScreens, EnterMovesOnAndTheDateIsCheckedWhenLeft) {
+  Join(f.Id(1), "0190");
+  TWF2050Frm s(f.dm());
+  s.show();
+  QApplication::setActiveWindow(&s);
+  auto* date = Child<RocDateEdit>(s, "MaskEdit1");
+  auto* month = Child<RocDateEdit>(s, "MaskEdit2");
+  date->setFocus();
+  date->setCursorPosition(0);
+  Type(date, QStringLiteral("1160101"));
+  Key(date, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), month);
+  month->setCursorPosition(0);
+  Type(QApplication::focusWidget(), QStringLiteral("11601"));
+  EXPECT_EQ(date->Value(), "1160101");
+  EXPECT_EQ(month->Value(), "11601");
+  const size_t said = prompter->messages().size();
+  EXPECT_EQ(said, 0u) << "a good date is left without a word";
+
+  // The 60th of November: said as the field is left, the focus back on it.
+  date->setFocus();
+  date->clear();
+  date->setCursorPosition(0);
+  Type(date, QStringLiteral("1161160"));
+  Key(date, Qt::Key_Return);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  ASSERT_EQ(prompter->messages().size(), said + 1);
+  EXPECT_EQ(prompter->LastMessage().rfind("日期格式錯誤", 0), 0u) << prompter->LastMessage();
+  EXPECT_EQ(QApplication::focusWidget(), date);
+
+  // Only part of a date: the whole date is asked for.
+  date->clear();
+  date->setCursorPosition(0);
+  Type(date, QStringLiteral("116"));
+  Key(date, Qt::Key_Return);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kWholeDate);
+  EXPECT_EQ(QApplication::focusWidget(), date);
+}
+
+// Run again for the same date, the negative list would be refused at its
+// first person: the screen says so instead of asking, and writes nothing,
+// not even a backup.
+TEST_F(AppraisalScreens, ARunThatWouldBeRefusedIsSaidBeforeTheQuestion) {
+  const std::string a = f.Id(1), b = f.Id(2);
+  Join(a, "0190");
+  Join(b, "0200");
+  TWF2050Frm s(f.dm());
+  s.show();
+  ClickRadio(s, "RadioGroup1_1");  // negative list: everybody not ticked
+  TypeInto(s, "MaskEdit1", QStringLiteral("1130101"));
+  TypeInto(s, "MaskEdit2", QStringLiteral("11305"));
+  prompter->script.Then(Prompter::Answer::Yes);
+  Click(s, "BitBtn1");
+  ASSERT_EQ(prompter->script.questions.size(), 1u);
+  EXPECT_EQ(Point(a), "0200");
+  const auto backups = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(f.folder() / "BACKUP")) n += e.is_regular_file();
+    return n;
+  };
+  EXPECT_EQ(backups(), 1u);
+
+  Click(s, "BitBtn1");
+  EXPECT_EQ(prompter->script.questions.size(), 1u) << "no question for a run that cannot be done";
+  EXPECT_EQ(prompter->LastMessage(), BatchRunFailure(b, posting_msg::kOneSalaryChangePerDate).what());
+  EXPECT_EQ(backups(), 1u);
+  EXPECT_EQ(Point(b), "0210");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -57,8 +58,16 @@ TEST(RestructureScreen, EveryoneMovesToTheNewAgencyWhichOpensFromTheMainWindow) 
       Click(d, "btn1");
       EXPECT_EQ(prompter->LastMessage(), posting_msg::kLeaveTransferThisMonth);
       TypeInto(d, "MaskEdit1", QStringLiteral("1130501"));
+      // Asked first, naming both agencies and the persons moved; No does nothing.
+      prompter->script.Then(Prompter::Answer::No);
       Click(d, "btn1");
-      EXPECT_EQ(prompter->LastMessage(), appraisal_msg::kDone);
+      EXPECT_EQ(prompter->script.questions.back(),
+                restructure_msg::Confirm(kAgency, f.session().agencyName, "3800000000", "測試縣立第一中學", 2));
+      EXPECT_FALSE(f.dm().NobodyEnrolled());
+      prompter->script.Then(Prompter::Answer::Yes);
+      Click(d, "btn1");
+      EXPECT_EQ(prompter->LastMessage().rfind(std::string(appraisal_msg::kDone) + "\n已移轉 2 人至 3800000000", 0), 0u)
+          << prompter->LastMessage();
       ran = true;
       return d.result();
     });
@@ -69,6 +78,12 @@ TEST(RestructureScreen, EveryoneMovesToTheNewAgencyWhichOpensFromTheMainWindow) 
   Child<QRadioButton>(*batchMenu, "RadioGroup1_1")->click();
   Click(*batchMenu, "BitBtn1");
   ASSERT_TRUE(ran);
+  // Back in the main window, 作業機關 lists the new agency at once.
+  QApplication::processEvents();
+  auto* agencies = Child<QComboBox>(main, "cbb1");
+  bool listed = false;
+  for (int i = 0; i < agencies->count(); ++i) listed |= agencies->itemText(i).startsWith(QStringLiteral("3800000000"));
+  EXPECT_TRUE(listed) << "the new agency is in the list without a restart";
 
   // The old agency has nobody left; the transfer records name the new one.
   EXPECT_TRUE(f.dm().NobodyEnrolled());

@@ -15,6 +15,7 @@
 #include "batch/Transfer.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5016.h"
+#include "app/ui/uWF2065.h"
 #include "batch/ui/uWF5110.h"
 #include "personnel/PersonnelOps.h"
 
@@ -138,6 +139,43 @@ TEST(TransferScreens, OutThenExportThenInOnceWithThePassword) {
   std::string refused = "3760000000_3800000000";
   refused += transfer_msg::kAlreadyImported;
   EXPECT_EQ(prompter->LastMessage(), refused);
+}
+
+// 轉調機關 is chosen with the agency picker: a click on the code (or a
+// double-click on the name) opens it, and the chosen agency fills both.
+TEST(TransferScreens, TheReceivingAgencyIsPickedWithTheMouse) {
+  App();
+  PrompterScope prompter;
+  AgencyFixture out;
+  ASSERT_TRUE(out.MakeAgency(kAgency).WorkAllowed());
+  TWF5016Frm s(out.dm());
+  s.show();
+  int opened = 0;
+  auto pick = [&](const std::string& code) {
+    return [&, code](QDialog& picker) {
+      ++opened;
+      EXPECT_NE(dynamic_cast<TWF2065Frm*>(&picker), nullptr);
+      SetText(picker, "edt1", code);
+      Click(picker, "BitBtn1");
+      return picker.result();
+    };
+  };
+  prompter->OnDialog(pick(kOtherAgency));
+  auto* code = Child<QLineEdit>(s, "edt3");
+  ClickAt(code, code->rect().center());
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(Text(s, "edt3"), kOtherAgency);
+  EXPECT_EQ(Text(s, "edt4"), "測試縣立第一中學");
+
+  prompter->OnDialog(pick(kAgency));
+  auto* name = Child<QLineEdit>(s, "edt4");
+  const QPoint at = name->rect().center();
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), QPointF(name->mapToGlobal(at)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(name, &twice);
+  QApplication::processEvents();
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(Text(s, "edt3"), kAgency);
 }
 
 }  // namespace

@@ -226,8 +226,9 @@ TEST_F(BatchCommands, AppraisalFromTheMinistryFile) {
   ASSERT_EQ(o.code, kExitOk) << o.err;
   EXPECT_NE(o.out.find("可變俸數： 1 筆，問題資料： 2 筆"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find(std::string(kA) + "  王小明  0190  eligible"), std::string::npos) << o.out;
-  EXPECT_NE(ReadWholeFile(csv).find(std::string(kB) + "," + Utf8ToAnsi("林美") + ",0210,0210," + Utf8ToAnsi("未晉級")),
-            std::string::npos);
+  EXPECT_NE(ReadWholeFile(csv).find(std::string(kB) + "," + Utf8ToCp950("林美") + ",0210,0210," + Utf8ToCp950("未晉級")),
+            std::string::npos)
+      << "written in CP950";
   o = Appraisal({"--file", file.string()});
   ASSERT_EQ(o.code, kExitOk) << o.err;
   EXPECT_NE(o.out.find(std::string(kA) + "  0190 -> 0200"), std::string::npos) << o.out;

@@ -41,6 +41,27 @@ TEST(Cp950Test, UnmappableCharacterNamesIt) {
   EXPECT_EQ(Cp950Width("王堃a"), 5u);
 }
 
+// The lossy form for files opened in other programs: what CP950 lacks (a rare
+// character, a byte that is not UTF-8) becomes "?", counted; the rest converts.
+TEST(Cp950Test, LossyReplacesWhatCp950LacksAndCountsIt) {
+  const struct {
+    std::string in, out;
+    size_t replaced;
+  } cases[] = {
+      {"", "", 0},
+      {"abc,王小明", "abc," + Utf8ToCp950("王小明"), 0},
+      {"林堃", Utf8ToCp950("林") + "?", 1},
+      {"堃林堃", "?" + Utf8ToCp950("林") + "?", 2},
+      {"\xF0\xA0\x80\x8B,x", "?,x", 1},  // U+2000B, four bytes
+      {"a\xFFb", "a?b", 1},               // not UTF-8
+  };
+  for (const auto& c : cases) {
+    size_t replaced = 99;
+    EXPECT_EQ(Utf8ToCp950Lossy(c.in, &replaced), c.out) << c.in;
+    EXPECT_EQ(replaced, c.replaced) << c.in;
+  }
+}
+
 TEST(EnteredTextTest, FindInvalidUtf8GivesTheFirstBadByte) {
   struct Case {
     const char* label;

@@ -90,13 +90,19 @@ TEST_F(Delivery, FtpUploadsEachWayAndRetriesOnlyABrokenProtectedTransfer) {
     } catch (const UserError& e) {
       outcome = "login-failed";
       EXPECT_EQ(std::string(e.what()).rfind("連線失敗,請確定電腦可連上FTP(127.0.0.1)", 0), 0u) << e.what();
-    } catch (const DeliveryError&) {
+      EXPECT_NE(std::string(e.what()).find("伺服器 127.0.0.1 拒絕登入：帳號或密碼不正確"), std::string::npos)
+          << "the account was refused: " << e.what();
+    } catch (const DeliveryError& e) {
       outcome = "transfer-error";
+      EXPECT_EQ(std::string(e.what()).rfind("傳輸中斷：與伺服器 127.0.0.1 的連線中途斷開", 0), 0u) << e.what();
     }
     EXPECT_EQ(outcome, c.expect);
-    if (outcome == "stored" || outcome == "refused") {
+    if (outcome == "stored") {
       EXPECT_EQ(r.plainRetry, c.plainRetry);
-      EXPECT_EQ(r.message, outcome == "stored" ? "傳輸完成" : "傳輸失敗");
+      EXPECT_EQ(r.message, c.plainRetry ? std::string("傳輸完成；") + kSentWithoutTls : "傳輸完成");
+    } else if (outcome == "refused") {
+      EXPECT_EQ(r.plainRetry, c.plainRetry);
+      EXPECT_EQ(r.message.rfind("傳輸失敗\n伺服器 127.0.0.1 拒絕存放檔案", 0), 0u) << r.message;
     }
     std::vector<std::string> logins;
     for (auto& l : sim_->Lines("ftp_logins")) {
@@ -218,13 +224,16 @@ TEST_F(Delivery, MailFailuresAreConnectionFailuresWithoutThePassword) {
     const char* name;
     MailSettings settings;
     const char* mode;
-    int port;  // 0: the simulator's
+    int port;           // 0: the simulator's
+    const char* cause;  // how the detail begins
   };
   const std::vector<Case> cases = {
-      {"wrong password of the agency's own account", {"127.0.0.1", "clerk", "Secret9!", "c@a.test"}, "normal", 0},
-      {"no server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "normal", test::ClosedPort()},
-      {"server refuses every login", {"127.0.0.1", "winmirl", "", "c@a.test"}, "refuse-login", 0},
-      {"slow server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "slow&delay=30", 0},
+      {"wrong password of the agency's own account", {"127.0.0.1", "clerk", "Secret9!", "c@a.test"}, "normal", 0,
+       "伺服器 127.0.0.1 拒絕登入"},
+      {"no server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "normal", test::ClosedPort(), "無法連上伺服器 127.0.0.1"},
+      {"server refuses every login", {"127.0.0.1", "winmirl", "", "c@a.test"}, "refuse-login", 0,
+       "伺服器 127.0.0.1 拒絕登入"},
+      {"slow server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "slow&delay=30", 0, "連線逾時：伺服器 127.0.0.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +252,7 @@ TEST_F(Delivery, MailFailuresAreConnectionFailuresWithoutThePassword) {
         ADD_FAILURE() << "no failure";
       } catch (const MailConnectError& e) {
         EXPECT_STREQ(e.what(), kMailConnectFailed);
+        EXPECT_EQ(e.detail().rfind(c.cause, 0), 0u) << e.detail();
         EXPECT_EQ(e.detail().find("Secret9!"), std::string::npos);
         EXPECT_EQ(e.detail().find("zt9e51"), std::string::npos);
       }

@@ -12,11 +12,13 @@
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
 #include <fstream>
 
 #include "app_ui/UiTestSupport.h"
 #include "common/Crypto.h"
 #include "common/Errors.h"
+#include "common/IniFile.h"
 #include "declaration/DeclarationFixture.h"
 #include "declaration/DeclarationReader.h"
 #include "declaration/Delivery.h"
@@ -223,7 +225,8 @@ TEST_F(DeclarationScreens, FtpScreenSendsAgainInPlainWhenTheProtectedTransferBre
   ASSERT_TRUE(Child<QCheckBox>(screen, "chk1")->isChecked());
   MouseClick(screen, "SpeedButton1");
   EXPECT_TRUE(prompter->errors.empty()) << prompter->errors[0].second;
-  EXPECT_EQ(prompter->LastMessage(), "傳輸完成");
+  // The clerk is told the file went without the secure channel.
+  EXPECT_EQ(prompter->LastMessage(), std::string("傳輸完成；") + kSentWithoutTls);
   EXPECT_EQ(screen.StatusText(), QStringLiteral("傳輸完成"));
   EXPECT_FALSE(Child(screen, "Animate1")->isVisible());
   const auto logins = sim_->Lines("ftp_logins");
@@ -245,6 +248,8 @@ TEST_F(DeclarationScreens, FtpScreenReportsARefusedLoginOnceAndAMissingSettingsF
   MouseClick(screen, "SpeedButton1");
   ASSERT_EQ(prompter->errors.size(), 1u);
   EXPECT_EQ(prompter->errors[0].second.rfind("連線失敗,請確定電腦可連上FTP(127.0.0.1)", 0), 0u);
+  EXPECT_NE(prompter->errors[0].second.find("拒絕登入：帳號或密碼不正確"), std::string::npos)
+      << prompter->errors[0].second;
   EXPECT_EQ(sim_->Lines("ftp_logins").size(), 1u);  // never retried
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_FALSE(Log()[0].ok);
@@ -254,6 +259,46 @@ TEST_F(DeclarationScreens, FtpScreenReportsARefusedLoginOnceAndAMissingSettingsF
   ASSERT_EQ(prompter->errors.size(), 2u);
   EXPECT_EQ(prompter->errors[1].second, kSettingsFileFaulty);
   EXPECT_EQ(Log().size(), 1u);  // nothing written, nothing sent
+}
+
+// Every failure the FTP screen can meet is a Chinese sentence; libcurl's text
+// only follows it as a detail.
+TEST_F(DeclarationScreens, FtpFailuresAreSaidInChinese) {
+  const struct {
+    const char* name;
+    const char* mode;
+    bool closedPort;
+    const char* sentence;
+  } cases[] = {
+      {"no server", "normal", true, "無法連上伺服器 127.0.0.1"},
+      {"refused login", "refuse-login", false, "伺服器 127.0.0.1 拒絕登入：帳號或密碼不正確"},
+      {"no answer", "slow&delay=30", false, "連線逾時：伺服器 127.0.0.1 在時限內沒有回應"},
+      {"data connection breaks", "data-break", false, "傳輸中斷：與伺服器 127.0.0.1 的連線中途斷開"},
+      {"store refused", "refuse-store", false, "伺服器 127.0.0.1 拒絕存放檔案"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->Reset();
+    sim_->Mode(std::string("ftp=") + c.mode);
+    sim_->WriteCliIni(f.folder(), 1500);
+    if (c.closedPort) {
+      IniFile ini;
+      ini.Load(f.folder() / "Cli.ini");
+      ini.Set("bureau", "FtpPort", std::to_string(test::ClosedPort()));
+      ini.Save(f.folder() / "Cli.ini");
+    }
+    prompter->errors.clear();
+    TWF2100Frm screen(f.dm());
+    screen.show();
+    Type(Child(screen, "MaskEdit1"), "11305");
+    MouseClick(screen, "SpeedButton1");
+    std::string shown = prompter->errors.empty() ? prompter->LastMessage() : prompter->errors.back().second;
+    EXPECT_NE(shown.find(c.sentence), std::string::npos) << shown;
+    // Chinese first: the first line is never the library's English alone.
+    const std::string first = shown.substr(0, shown.find('\n'));
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; }))
+        << shown;
+  }
 }
 
 // ---- Mail ---------------------------------------------------------------------------
@@ -298,6 +343,9 @@ TEST_F(DeclarationScreens, MailConnectionFailureShowsTheMessageThenTheError) {
   EXPECT_EQ(prompter->LastMessage(), kMailConnectFailed);
   ASSERT_EQ(prompter->errors.size(), 1u);
   EXPECT_EQ(prompter->errors[0].second.find("Secret9!"), std::string::npos);
+  // The second box says why, in Chinese first: the server refused the account.
+  EXPECT_EQ(prompter->errors[0].second.rfind("伺服器 127.0.0.1 拒絕登入：帳號或密碼不正確", 0), 0u)
+      << prompter->errors[0].second;
 
   TWF2110Frm screen(f.dm());
   screen.show();
@@ -321,6 +369,8 @@ TEST_F(DeclarationScreens, UploadPageWritesTheFileAtOnceAndTheClerkUploadsIt) {
   ASSERT_TRUE(WaitFor([&] { return Child(screen, "lbl2")->isVisible(); }));
   EXPECT_EQ(screen.Prepared().fileName, FileName());
   EXPECT_EQ(Text(screen, "lbl2"), "2.選取 \"" + f.folder().string() + "/" + FileName() + "\" 檔案");
+  // The instructions name the button the page shows (Chromium's file field).
+  EXPECT_NE(Text(screen, "lbl1").find("\"選擇檔案\""), std::string::npos) << Text(screen, "lbl1");
   ASSERT_TRUE(WaitFor([&] { return !loaded.empty(); })) << "the upload page did not load";
   ASSERT_TRUE(loaded.front());
 

@@ -210,6 +210,17 @@ class PersonnelScreensTest : public ::testing::Test {
   TWF2010Frm* menu = nullptr;
 };
 
+// Esc in the roster window (its grid has the focus) closes it.
+TEST_F(PersonnelScreensTest, EscClosesTheRosterWindow) {
+  QPointer<TWF2020Frm> roster = Roster(0);
+  ASSERT_TRUE(roster);
+  roster->show();
+  roster->grid()->setFocus();
+  Key(roster->grid(), Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_TRUE(roster.isNull() || !roster->isVisible());
+}
+
 // ---------------------------------------------------------------- the road of a person
 
 TEST_F(PersonnelScreensTest, JoinChangeLeaveAndRejoinWithTheRosterClassesFollowing) {

@@ -1,5 +1,6 @@
 #include "app/ui/DialogPrompter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -22,7 +23,30 @@ std::string& FolderSlot() {
   static std::string folder;
   return folder;
 }
+// Shows a question or message over the window the clerk is working in and
+// waits for it: on top even where no window manager keeps it there.
+int ExecOnTop(QDialog& box) {
+  box.show();
+  box.raise();
+  box.activateWindow();
+  return box.exec();
+}
+
 }  // namespace
+
+QWidget* QuestionParent() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  // No window is active (the first click of a start without a window
+  // manager): the visible top-level window, the main window first.
+  QWidget* any = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->isWindow() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+    if (w->inherits("QMainWindow")) return w;
+    if (!any) any = w;
+  }
+  return any;
+}
 
 void SetDefaultFileFolder(const std::string& folder) {
   FolderSlot() = folder;
@@ -34,32 +58,35 @@ std::string DefaultFileFolder() {
 }
 
 void DialogPrompter::ShowMessage(const std::string& text) {
-  ShowSystemMessage(Q(text), 11);
+  SystemMessageDialog box(Q(text), 11, QuestionParent());
+  ExecOnTop(box);
 }
 
 bool DialogPrompter::AskYesNo(const std::string& text) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No,
+                  QuestionParent());
   box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
   box.button(QMessageBox::No)->setText(QStringLiteral("否"));
   box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() == QMessageBox::Yes;
+  return ExecOnTop(box) == QMessageBox::Yes;
 }
 
 bool DialogPrompter::AskWarningYesNo(const std::string& text) {
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("確認"), Q(text), QMessageBox::Yes | QMessageBox::No,
+                  QuestionParent());
   box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
   box.button(QMessageBox::No)->setText(QStringLiteral("否"));
   box.setDefaultButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  return ExecOnTop(box) == QMessageBox::Yes;
 }
 
 Prompter::Answer DialogPrompter::AskYesNoCancel(const std::string& text) {
   QMessageBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text),
-                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QuestionParent());
   box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
   box.button(QMessageBox::No)->setText(QStringLiteral("否"));
   box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-  switch (box.exec()) {
+  switch (ExecOnTop(box)) {
     case QMessageBox::Yes:
       return Answer::Yes;
     case QMessageBox::No:
@@ -70,9 +97,9 @@ Prompter::Answer DialogPrompter::AskYesNoCancel(const std::string& text) {
 }
 
 void DialogPrompter::ShowError(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, Q(title), Q(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, Q(title), Q(text), QMessageBox::Ok, QuestionParent());
   box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
-  box.exec();
+  ExecOnTop(box);
 }
 
 std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, const std::string& folder,
@@ -84,20 +111,20 @@ std::string DialogPrompter::ChooseFile(FileMode mode, const std::string& title, 
   }
   QString path;
   if (mode == FileMode::Open) {
-    path = QFileDialog::getOpenFileName(nullptr, Q(title), start);
+    path = QFileDialog::getOpenFileName(QuestionParent(), Q(title), start);
   } else if (mode == FileMode::Folder) {
     // The dialog's own button makes a new folder.
-    path = QFileDialog::getExistingDirectory(nullptr, Q(title), Q(folder.empty() ? std::string("/") : folder));
+    path = QFileDialog::getExistingDirectory(QuestionParent(), Q(title), Q(folder.empty() ? std::string("/") : folder));
   } else {
     const QString initial = defaultName.empty() ? start : QDir(start).filePath(Q(defaultName));
     path =
-        QFileDialog::getSaveFileName(nullptr, Q(title), initial, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+        QFileDialog::getSaveFileName(QuestionParent(), Q(title), initial, QString(), nullptr, QFileDialog::DontConfirmOverwrite);
   }
   return QDir::toNativeSeparators(path).toStdString();
 }
 
 int DialogPrompter::RunDialog(QDialog& dialog) {
-  return dialog.exec();
+  return ExecOnTop(dialog);
 }
 
 UiPrompter& ActivePrompter() {

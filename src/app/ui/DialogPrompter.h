@@ -42,6 +42,12 @@ class DialogPrompter : public UiPrompter {
   bool AskWarningYesNo(const std::string& text) override;
 };
 
+// The window a question, message or file dialog belongs to: the active modal
+// dialog, else the active window, else the visible main window (nothing is
+// active yet). Boxes are made its children and raised, so that none opens
+// beneath the window the clerk is looking at.
+QWidget* QuestionParent();
+
 // The folder a file dialog starts in when the screen names none (or one
 // that does not exist): the program folder's EXPDATA, never the home folder.
 // The main window sets it; until then the folder of the executable's EXPDATA.

@@ -21,8 +21,8 @@ QFont MingFont(int pointSize, bool bold) {
 // 40 px wider and 120 px higher than the label; the button centred, its top
 // 50 px above the bottom edge less its own height; the dialog centred on the
 // screen. Fixed border, only the system-menu icon.
-SystemMessageDialog::SystemMessageDialog(const QString& text, int fontSize)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+SystemMessageDialog::SystemMessageDialog(const QString& text, int fontSize, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("SystemMessage"));
   setWindowTitle(QStringLiteral("系統訊息"));

@@ -19,7 +19,7 @@ class SystemMessageDialog : public QDialog {
   // Room of the title bar besides the title text: the icon, the close
   // button and their margins.
   static constexpr int kTitleBarRoom = 140;
-  explicit SystemMessageDialog(const QString& text, int fontSize = 11);
+  explicit SystemMessageDialog(const QString& text, int fontSize = 11, QWidget* parent = nullptr);
   QLabel* label() const { return label_; }
   QPushButton* button() const { return button_; }
 

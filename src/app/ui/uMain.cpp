@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 
 #include "app/ui/BureauServices.h"
@@ -142,7 +144,8 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   lbl1_->setObjectName(QStringLiteral("lbl1"));
   lbl1_->setFont(MingFont(12, true));
   lbl1_->setStyleSheet(QStringLiteral("color: navy;"));
-  bar->addWidget(lbl1_);
+  lbl1_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bar->addWidget(lbl1_, 1);
   bar->addStretch(1);
   Label7_ = new QLabel(QStringLiteral("V.") + QString::fromUtf8(kVersion), Panel1_);
   Label7_->setObjectName(QStringLiteral("Label7"));
@@ -206,7 +209,10 @@ QToolButton* TMainFrm::AddButton(const QString& name, const QString& caption, in
   b->setIconSize(QSize(32, 32));
   b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   b->setAutoRaise(true);
-  b->setMinimumWidth(72);
+  // The whole caption always shows, and the buttons keep their places
+  // whatever the agency's name beside them.
+  b->setMinimumWidth(std::max(72, b->sizeHint().width()));
+  b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(b, &QToolButton::clicked, this, [this, name] { ButtonClick(name); });
   buttons_[name] = b;
   return b;
@@ -222,7 +228,8 @@ void TMainFrm::SetScreenFactory(const QString& buttonName, ScreenFactory factory
 
 void TMainFrm::ButtonClick(const QString& name) {
   if (name == QLatin1String("CloseBtn")) {
-    close();
+    // A click meant for a neighbouring button must not end the run.
+    if (ActivePrompter().AskYesNo(kConfirmQuit)) close();
     return;
   }
   if (name == QLatin1String("SpeedButton1")) {
@@ -337,7 +344,11 @@ void TMainFrm::FillAgencyList() {
   const std::optional<std::string> def = dm_.GetDefaultAgency();
   filling_ = true;
   cbb1_->clear();
-  for (const std::string& code : codes) cbb1_->addItem(Q(code));
+  // The list shows each code with its agency's name; the box keeps the code.
+  for (const std::string& code : codes) {
+    const std::optional<std::string> name = dm_.FindAgencyName(code);
+    cbb1_->addItem(Q(name && !name->empty() ? code + "  " + *name : code));
+  }
   cbb1_->setCurrentIndex(-1);
   cbb1_->setEditText(QString());
   listFilled_ = true;
@@ -346,8 +357,15 @@ void TMainFrm::FillAgencyList() {
   if (def) AgencyChange(Q(*def));
 }
 
-void TMainFrm::AgencyChange(const QString& text) {
+void TMainFrm::AgencyChange(const QString& chosen) {
   if (filling_) return;
+  // A row of the list carries the name after the code: the box keeps the code.
+  const QString text = chosen.trimmed().section(QLatin1Char(' '), 0, 0);
+  if (text != chosen) {
+    filling_ = true;
+    cbb1_->setEditText(text);
+    filling_ = false;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   CursorSafePrompter prompter(ActivePrompter());
   AgencyOpenOutcome outcome;

@@ -27,6 +27,8 @@ class TMainFrm : public QMainWindow, public MainWindowLink {
   ~TMainFrm() override;
 
   static constexpr const char* kVersion = "1137";
+  // The question before 離開 ends the run.
+  static constexpr const char* kConfirmQuit = "確定要離開系統嗎？";
 
   // Makes sure DBS, BACKUP, EXPDATA, IMPBACKUP and TEMP exist below folder
   // when sys or sysbk is there; throws UserError("無法建立.\\DBS目錄!" ...).

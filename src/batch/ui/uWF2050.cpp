@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,12 +20,14 @@
 
 #include "app/ui/DbQueryModel.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Enterfrm.h"
 #include "app/ui/MenuButtons.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
 #include "batch/ui/TickModel.h"
+#include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Codes.h"
@@ -107,6 +110,9 @@ TBatchSalaryFrm::TBatchSalaryFrm(TDM1& dm, bool military, QWidget* parent)
   MaskEdit1_->installEventFilter(this);
   MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
+  // Enter moves from the date to the month (typed into the date, the month
+  // would make a day of its own); the date is checked when it is left.
+  EnterMovesThrough(this, {MaskEdit1_, MaskEdit2_});
 
   options_ = new QGridLayout;
   options_->addWidget(RadioGroup1, 0, 0, 1, 2);
@@ -255,8 +261,31 @@ void TBatchSalaryFrm::ProposeDate() {
   });
 }
 
+// The date as it is left: a partial or impossible date is said at once and
+// the focus goes back to it. Empty, or only the proposed day, waits for 執行.
+void TBatchSalaryFrm::MaskEdit1Exit() {
+  const std::string value = MaskEdit1_->Value();
+  if (value.empty() || checkingDate_) return;
+  checkingDate_ = true;
+  UiPrompter& prompter = ActivePrompter();
+  bool ok = true;
+  if (value.size() != 7) {
+    prompter.ShowMessage(appraisal_msg::kWholeDate);
+    ok = false;
+  } else {
+    ok = IsValidRocDate(value, &prompter);
+  }
+  if (!ok) MaskEdit1_->setFocus();
+  checkingDate_ = false;
+}
+
 bool TBatchSalaryFrm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == MaskEdit1_ && event->type() == QEvent::MouseButtonRelease) ProposeDate();
+  if (watched == MaskEdit1_ && event->type() == QEvent::FocusOut) {
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+    if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+      QTimer::singleShot(0, this, [this] { MaskEdit1Exit(); });
+  }
   if (watched == wwDBGrid1_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Space) {
@@ -297,15 +326,21 @@ void TBatchSalaryFrm::BitBtn1Click() {
     prompter.ShowMessage(e.what());
     return;
   }
+  // A run that would be refused is said now, not after the question.
+  if (plan.Refused()) {
+    prompter.ShowMessage(BatchRunFailure(plan.refusedIdno, plan.refusal).what());
+    return;
+  }
   const char* question = military_ ? appraisal_msg::kConfirmMilitary : appraisal_msg::kConfirmStep;
   if (!prompter.AskYesNo(AppraisalSummary(plan) + "\n\n" + question)) return;
 
   const std::string current = model_->FieldText(wwDBGrid1_->currentIndex().row(), "PIDNO");
+  AppraisalRun run;
   {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TProgressFrm progress(this);
     try {
-      RunAppraisal(dm_, r, progress);
+      run = RunAppraisal(dm_, r, progress);
     } catch (const std::exception& e) {
       QApplication::restoreOverrideCursor();
       Reload(current);
@@ -317,7 +352,7 @@ void TBatchSalaryFrm::BitBtn1Click() {
   }
   Reload(current);
   ShowCounts();
-  prompter.ShowMessage(appraisal_msg::kDone);
+  prompter.ShowMessage(AppraisalDoneText(run));
   ComboBox2_->setCurrentIndex(0);
 }
 

@@ -62,7 +62,10 @@ class TBatchSalaryFrm : public QDialog {
   void IndexChanged();
   void SearchTyped();
   void ProposeDate();
+  void MaskEdit1Exit();
   void ClearSelection();
+
+  bool checkingDate_ = false;
 
   DbQueryModel* model_;
   QTableView* wwDBGrid1_;

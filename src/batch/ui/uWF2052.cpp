@@ -196,20 +196,33 @@ void TWF2052Frm::BitBtn1Click() {
     prompter.ShowMessage(personnel_msg::kWholeWorkMonth);
     return;
   }
-  const std::string summary = "將變俸：" + std::to_string(load_->Eligible().size()) + " 人，問題資料：" +
-                              std::to_string(load_->Problems().size()) + " 筆";
+  // The question shows what the run will do: the same plan the run makes.
+  AppraisalPlan plan;
+  try {
+    plan = PlanAppraisalFile(dm_, *load_, month);
+  } catch (const UserError& e) {
+    prompter.ShowMessage(e.what());
+    return;
+  }
+  if (plan.Refused()) {
+    prompter.ShowMessage(BatchRunFailure(plan.refusedIdno, plan.refusal).what());
+    return;
+  }
+  const std::string summary =
+      AppraisalSummary(plan) + "\n問題資料：" + std::to_string(load_->Problems().size()) + " 筆（不變俸）";
   if (!prompter.AskYesNo(summary + "\n\n" + appraisal_msg::kConfirmStep)) return;
+  AppraisalRun run;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     TProgressFrm progress(this);
-    RunAppraisalFile(dm_, *load_, month, progress);
+    run = RunAppraisalFile(dm_, *load_, month, progress);
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     prompter.ShowError("錯誤", e.what());
     return;
   }
   QApplication::restoreOverrideCursor();
-  prompter.ShowMessage(appraisal_msg::kDone);
+  prompter.ShowMessage(AppraisalDoneText(run));
   BitBtn1_->setEnabled(false);
 }
 
@@ -223,13 +236,17 @@ void TWF2052Frm::BitBtnCSVClick() {
   const std::string path = prompter.ChooseFile(UiPrompter::FileMode::Save, "Comma Separated Values (*.csv)",
                                                dm_.session().programFolder.string(), name);
   if (path.empty()) return;
+  size_t replaced = 0;
   try {
-    WriteWholeFile(path, ProblemCsv(*load_));
+    WriteWholeFile(path, ProblemCsv(*load_, &replaced));
   } catch (const std::exception& e) {
     prompter.ShowError("錯誤", e.what());
     return;
   }
-  prompter.ShowMessage(kExported);
+  if (replaced > 0)
+    prompter.ShowMessage(std::string(kExported) + "\n" + ProblemCsvNote(replaced));
+  else
+    prompter.ShowMessage(kExported);
 }
 
 }  // namespace wm

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/MainWindowLink.h"
 #include "app/ui/QtText.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
@@ -20,7 +21,7 @@
 
 namespace wm {
 
-TWF5014frm::TWF5014frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
+TWF5014frm::TWF5014frm(TDM1& dm, MainWindowLink* main, QWidget* parent) : QDialog(parent), dm_(dm), main_(main) {
   setObjectName(QStringLiteral("WF5014frm"));
   setWindowTitle(QStringLiteral("機關改制作業<<WF5014frm>>"));
   setFont(MingFont(12));
@@ -97,7 +98,12 @@ void TWF5014frm::btn1Click() {
   }
   QApplication::restoreOverrideCursor();
   if (!run.done) return;
-  prompter.ShowMessage(appraisal_msg::kDone);
+  // The new agency is one of the operating agencies now: the main window's
+  // list is filled again when this screen's menu closes.
+  if (main_) main_->SetAgencyListFilled(false);
+  std::string done = std::string(appraisal_msg::kDone) + "\n已移轉 " + std::to_string(run.moved) + " 人至 " + r.newCode;
+  if (!run.backup.empty()) done += "\n改制前已備份原機關資料至 " + run.backup.string();
+  prompter.ShowMessage(done);
   accept();
 }
 

@@ -9,17 +9,20 @@ class QLineEdit;
 
 namespace wm {
 
+class MainWindowLink;
 class RocDateEdit;
 class TDM1;
 
 class TWF5014frm : public QDialog {
   Q_OBJECT
  public:
-  explicit TWF5014frm(TDM1& dm, QWidget* parent = nullptr);
+  // main (may be null) is told that the operating agencies changed.
+  explicit TWF5014frm(TDM1& dm, MainWindowLink* main = nullptr, QWidget* parent = nullptr);
   void btn1Click();  // 執行改制
 
  private:
   TDM1& dm_;
+  MainWindowLink* main_;
   QLineEdit* edt3_;
   QLineEdit* edt4_;
   RocDateEdit* MaskEdit1_;

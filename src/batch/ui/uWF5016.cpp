@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uProgress.h"
+#include "app/ui/uWF2065.h"
 #include "batch/Transfer.h"
 #include "batch/ui/TickModel.h"
 #include "common/Text.h"
@@ -98,6 +100,9 @@ TWF5016Frm::TWF5016Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   edt3_->setMaxLength(10);
   MakeUpperCase(edt3_);
   edt4_ = MakeDisplay(page1, "edt4", 240);
+  edt3_->setPlaceholderText(QStringLiteral("按此選擇機關或輸入代碼"));
+  edt3_->installEventFilter(this);
+  edt4_->installEventFilter(this);
   connect(edt3_, &QLineEdit::textChanged, this, [this] { TargetTyped(); });
   lblTotal_ = new QLabel(page1);
   lblTotal_->setObjectName(QStringLiteral("lblTotal"));
@@ -253,6 +258,33 @@ void TWF5016Frm::ToggleRoster(int row) {
   dm_.Database1().Exec("UPDATE PERC SET PFLAG = :f WHERE PIDNO = :id",
                        {{":f", rosterModel_->Ticked(row) ? "F" : "T"}, {":id", rosterModel_->FieldText(row, "PIDNO")}});
   ReloadRoster();
+}
+
+TWF5016Frm::~TWF5016Frm() = default;
+
+// A click on the receiving agency (its code or its name) opens the agency
+// picker, as F4 does on the code; the code can still be typed.
+bool TWF5016Frm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edt3_ || watched == edt4_) {
+    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick) {
+      edt3Click();
+      return true;
+    }
+    if (watched == edt3_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4) {
+      edt3Click();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TWF5016Frm::edt3Click() {
+  if (!picker_) picker_ = std::make_unique<TWF2065Frm>(dm_, this);
+  if (ActivePrompter().RunDialog(*picker_) == QDialog::Accepted && picker_->Selected()) {
+    edt3_->setText(Q(picker_->Code()));
+    edt3_->setFocus();
+  }
 }
 
 void TWF5016Frm::TargetTyped() {

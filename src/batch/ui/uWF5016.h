@@ -5,6 +5,7 @@
 // none, after a backup) and "查詢及製作匯出檔案" (the month's transfer list per
 // receiving agency; the export writes one keyed transfer file per agency).
 #include <QDialog>
+#include <memory>
 #include <string>
 
 class QComboBox;
@@ -18,11 +19,13 @@ namespace wm {
 class RocDateEdit;
 class TDM1;
 class TickModel;
+class TWF2065Frm;
 
 class TWF5016Frm : public QDialog {
   Q_OBJECT
  public:
   explicit TWF5016Frm(TDM1& dm, QWidget* parent = nullptr);
+  ~TWF5016Frm() override;
 
   void RunClick();     // 執行轉調
   void ExportClick();  // 匯出
@@ -30,6 +33,10 @@ class TWF5016Frm : public QDialog {
   QTableView* list() const { return wdbgrd2_; }
   void ToggleRoster(int row);
   void ToggleList(int row);
+  void edt3Click();  // the agency picker; the chosen code goes into 轉調機關
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::string Kind() const;
@@ -60,6 +67,7 @@ class TWF5016Frm : public QDialog {
   QLabel* lblCount_;
   QLineEdit* edt5_;
   QLineEdit* edt6_;
+  std::unique_ptr<TWF2065Frm> picker_;  // alive until the screen closes
 };
 
 }  // namespace wm

@@ -62,23 +62,25 @@ void TBatchMenuFrm::BitBtn1Click() {
   close();
 }
 
-TWF5110frm::TWF5110frm(TDM1& dm, QWidget* parent)
+TWF5110frm::TWF5110frm(TDM1& dm, MainWindowLink* main, QWidget* parent)
     : TBatchMenuFrm(dm, "WF5110frm", "整批異動作業<<WF5110Frm>>", "異動資料整批作業",
                     {{"整批(考績)變俸", [&dm](QWidget* menu) { RunModal(new TWF2120Frm(dm, menu)); }},
-                     {"整批轉調作業", [&dm](QWidget* menu) { RunModal(new TWF5010Frm(dm, menu)); }}},
+                     {"整批轉調作業", [&dm, main](QWidget* menu) { RunModal(new TWF5010Frm(dm, main, menu)); }}},
                     parent) {}
 
-TWF5010Frm::TWF5010Frm(TDM1& dm, QWidget* parent)
+TWF5010Frm::TWF5010Frm(TDM1& dm, MainWindowLink* main, QWidget* parent)
     : TBatchMenuFrm(
           dm, "WF5010Frm", "整批轉調作業<<WF5010Frm>>", "整批轉調作業",
-          {{"一對一機關改制  (所有人員留任改制後機關)", [&dm](QWidget* menu) { RunModal(new TWF5014frm(dm, menu)); }},
+          {{"一對一機關改制  (所有人員留任改制後機關)",
+            [&dm, main](QWidget* menu) { RunModal(new TWF5014frm(dm, main, menu)); }},
            {"整批調出  (含人員退離及製作匯出檔案功能)", [&dm](QWidget* menu) { RunModal(new TWF5016Frm(dm, menu)); }},
            {"整批調入  (含檔案匯入及人員加入功能)", [&dm](QWidget* menu) { RunModal(new TWF5012Frm(dm, menu)); }}},
           parent) {}
 
 void RegisterBatchScreens(MainWindowLink& main) {
-  main.AddScreen(QStringLiteral("SpeedButton8"), [](TDM1& dm) -> QWidget* { return new TWF5110frm(dm); });
-  main.AddScreen(QStringLiteral("btn1"), [](TDM1& dm) -> QWidget* { return new TWF5010Frm(dm); });
+  MainWindowLink* link = &main;
+  main.AddScreen(QStringLiteral("SpeedButton8"), [link](TDM1& dm) -> QWidget* { return new TWF5110frm(dm, link); });
+  main.AddScreen(QStringLiteral("btn1"), [link](TDM1& dm) -> QWidget* { return new TWF5010Frm(dm, link); });
   main.AddScreen(QStringLiteral("SpeedButton5"), [](TDM1& dm) -> QWidget* { return new TWF2120Frm(dm); });
 }
 

@@ -41,14 +41,14 @@ class TBatchMenuFrm : public QDialog {
 class TWF5110frm : public TBatchMenuFrm {
   Q_OBJECT
  public:
-  explicit TWF5110frm(TDM1& dm, QWidget* parent = nullptr);
+  explicit TWF5110frm(TDM1& dm, MainWindowLink* main = nullptr, QWidget* parent = nullptr);
 };
 
 // "整批轉調作業<<WF5010Frm>>": restructuring, batch transfer out, batch transfer in.
 class TWF5010Frm : public TBatchMenuFrm {
   Q_OBJECT
  public:
-  explicit TWF5010Frm(TDM1& dm, QWidget* parent = nullptr);
+  explicit TWF5010Frm(TDM1& dm, MainWindowLink* main = nullptr, QWidget* parent = nullptr);
 };
 
 // Runs a screen modally through the active prompter and deletes it.

@@ -114,8 +114,7 @@ void TWF2100Frm::SpeedButton1Click() {
     return;
   }
   SetStatus(result.message);
-  LogDelivery(dm_, kHowFtp, file, result.stored,
-              result.message + (result.plainRetry ? "（安全通道傳輸中斷，改以一般傳輸）" : ""));
+  LogDelivery(dm_, kHowFtp, file, result.stored, result.message);
   ActivePrompter().ShowMessage(result.message);
 }
 

@@ -37,7 +37,8 @@ TWF2105Frm::TWF2105Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     column->addWidget(l);
     return l;
   };
-  lbl1_ = label("lbl1", QStringLiteral("1.請以滑鼠點擊 \"瀏覽\""));
+  // The button the embedded page itself shows for its file field.
+  lbl1_ = label("lbl1", QStringLiteral("1.請以滑鼠點擊網頁上的 \"選擇檔案\" 按鈕"));
   lbl2_ = label("lbl2", QString());
   lbl3_ = label("lbl3", QStringLiteral("3.請以滑鼠點擊 \"上傳\""));
   const QString folder = Q(dm_.session().programFolder.string());

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTabBar>
@@ -414,6 +415,14 @@ void TWF2020Frm::SpeedButton6Click() {
     return;
   }
   QDesktopServices::openUrl(QUrl(Q(base + "/download/nurhelp.html")));
+}
+
+void TWF2020Frm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace wm

@@ -49,6 +49,10 @@ class TWF2020Frm : public QWidget {
   void SpeedButton10Click();  // 育嬰自繳退出 / 回職復薪
   void SpeedButton6Click();   // 說明
 
+ protected:
+  // Esc closes the window, as it closes every dialog.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   QToolButton* AddButton(const char* name, const char* caption);
   void Reopen(const std::string& keepIdno = {});
