@@ -249,8 +249,12 @@ class GoldenAgency {
     test::TempFolder out("wm_golden_decl");
     const fs::path file = WriteDeclarationFile(db, month, out.path());
     const std::string plain = DecryptDeclarationFile(ReadWholeFile(file), file.filename().string());
-    const Declaration parsed = ParseDeclarationPlaintext(plain, kGoldenAgency, month);
-    EXPECT_TRUE(parsed.warnings.empty()) << month;
+    try {
+      const Declaration parsed = ParseDeclarationPlaintext(plain, kGoldenAgency, month);
+      EXPECT_TRUE(parsed.warnings.empty()) << month;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << month << ": the declaration file does not check: " << e.what();
+    }
     files["declaration.txt"] = "# " + file.filename().string() + "\n" + WithLf(Cp950ToUtf8(plain), "declaration");
 
     // The payment forms' bar codes and amounts, and the explanations.
@@ -306,11 +310,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A long line shown around its first difference.
+// A long line shown around its first difference (cut between characters).
 std::string Around(const std::string& line, size_t at) {
   if (line.size() <= 160) return line;
-  const size_t from = at > 60 ? at - 60 : 0;
-  return (from ? "…" : "") + line.substr(from, 140) + (from + 140 < line.size() ? "…" : "");
+  auto boundary = [&](size_t i) {
+    while (i > 0 && i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) --i;
+    return std::min(i, line.size());
+  };
+  const size_t from = boundary(at > 60 ? at - 60 : 0);
+  const size_t to = boundary(from + 140);
+  return (from ? "…" : "") + line.substr(from, to - from) + (to < line.size() ? "…" : "");
 }
 
 // The first differing lines of a file (at most three), or "" when equal.
