@@ -14,6 +14,7 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "store/SafeFiles.h"
 
 namespace wm::cli {
 
@@ -118,7 +119,7 @@ CommandResult AppraisalFromFile(CommandContext& c) {
     problems.Add(JsonValue::Object().Set("idno", r->idno).Set("point", r->pleve).Set("why", r->memo));
   }
   if (!Extra(o, "problems").empty()) {
-    WriteWholeFile(Extra(o, "problems"), ProblemCsv(load));
+    ReplaceWithOwnerOnlyFile(Extra(o, "problems"), ProblemCsv(load));
     result.notes.push_back("problem list written: " + Extra(o, "problems"));
   }
   JsonValue eligible = JsonValue::Array();

@@ -228,6 +228,7 @@ TEST_F(BatchCommands, AppraisalFromTheMinistryFile) {
   EXPECT_NE(o.out.find(std::string(kA) + "  王小明  0190  eligible"), std::string::npos) << o.out;
   EXPECT_NE(ReadWholeFile(csv).find(std::string(kB) + "," + Utf8ToAnsi("林美") + ",0210,0210," + Utf8ToAnsi("未晉級")),
             std::string::npos);
+  EXPECT_EQ(fs::status(csv).permissions(), fs::perms::owner_read | fs::perms::owner_write);  // identity numbers
   o = Appraisal({"--file", file.string()});
   ASSERT_EQ(o.code, kExitOk) << o.err;
   EXPECT_NE(o.out.find(std::string(kA) + "  0190 -> 0200"), std::string::npos) << o.out;

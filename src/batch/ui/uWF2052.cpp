@@ -21,6 +21,7 @@
 #include "app/ui/uProgress.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -224,7 +225,7 @@ void TWF2052Frm::BitBtnCSVClick() {
                                                dm_.session().programFolder.string(), name);
   if (path.empty()) return;
   try {
-    WriteWholeFile(path, ProblemCsv(*load_));
+    ReplaceWithOwnerOnlyFile(path, ProblemCsv(*load_));
   } catch (const std::exception& e) {
     prompter.ShowError("錯誤", e.what());
     return;
