@@ -2,6 +2,8 @@
 //
 //   bench_post               change files of 1,000, 5,000 and 10,000 persons
 //   bench_post N [R]         the file of N persons, R rounds (default 3)
+//   bench_post --delete-month [N [R]]
+//                            deletion of the latest work month instead (below)
 //
 // A file of N persons holds 2N rows: N joinings, then a salary-point change
 // of each person (one step up, later in the month). It is posted into an
@@ -12,6 +14,12 @@
 // bare prepared inserts in one transaction. Each figure is the median of R
 // rounds; the ratio is the poster's time over the bare inserts' time, in
 // wall-clock and in processor time.
+//
+// --delete-month: an agency of N persons who joined in 11511 and changed
+// salary point twice in 11512 (2N rows of 11512) loses its latest month
+// through DeleteMonth (one transaction, each roster row rebuilt from the
+// joining that remains), against bare prepared deletes of the same HIST rows
+// by key in one transaction.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +29,8 @@
 #include <vector>
 
 #include "BenchRun.h"
+#include "admin/MonthDeletion.h"
+#include "common/Prompter.h"
 #include "Fixtures.h"
 #include "personnel/BatchPoster.h"
 #include "store/Db.h"
@@ -195,15 +205,139 @@ void Measure(const Folder& f, int persons, int rounds) {
   fflush(stdout);
 }
 
+// ---- Month deletion ---------------------------------------------------------------
+
+// The changes of one month: the joinings of 11511, or two salary-point
+// changes of each person in 11512.
+std::vector<BatchChange> MonthFile(int persons, bool joinings) {
+  std::vector<BatchChange> rows;
+  size_t line = 1;
+  for (int step = 0; step < (joinings ? 1 : 2); ++step) {
+    for (int i = 0; i < persons; ++i) {
+      BatchChange c;
+      c.row = ++line;
+      c.idno = IdNumber(i);
+      if (joinings) {
+        c.kind = "2";
+        c.name = "王" + std::to_string(i);
+        c.birth = "0700101";
+        c.date = "1151101";
+        c.category = "1";
+        c.levk = "1";
+        c.leve = "0190";
+        c.reason = "C";
+      } else {
+        c.kind = "1";
+        c.date = step == 0 ? "1151201" : "1151215";
+        c.leve = step == 0 ? "0200" : "0210";
+        c.reason = "A";
+      }
+      rows.push_back(std::move(c));
+    }
+  }
+  return rows;
+}
+
+// Posts the two months into a fresh agency and keeps it as dir/months.db.
+fs::path PostedMonths(const Folder& f, int persons) {
+  FreshAgency(f);
+  {
+    Session session;
+    session.programFolder = f.dir;
+    session.agencyCode = kAgencyCode;
+    TDM1 dm(session);
+    dm.SwitchMainDatabase(f.agency.string(), kPassword);
+    for (bool joinings : {true, false}) {
+      session.workMonth = joinings ? "11511" : kMonth;
+      Transaction tx(dm.Database1());
+      BatchResult result = BatchPoster(dm).PostAll(MonthFile(persons, joinings));
+      if (!result.refusals.empty()) {
+        fprintf(stderr, "row %zu refused: %s\n", result.refusals[0].row, result.refusals[0].message.c_str());
+        exit(1);
+      }
+      tx.Commit();
+    }
+    dm.CloseMainDatabases();
+  }
+  const fs::path kept = f.dir / "months.db";
+  fs::copy_file(f.agency, kept, fs::copy_options::overwrite_existing);
+  return kept;
+}
+
+Took Deleted(const Folder& f, const fs::path& months, int64_t* rows) {
+  fs::copy_file(months, f.agency, fs::copy_options::overwrite_existing);
+  Db db(f.agency.string(), kPassword);
+  NullProgress progress;
+  const bench::Stopwatch clock;
+  const MonthDeletionResult r = DeleteMonth(db, kMonth, progress);
+  const Took s = clock.Now();
+  if (r.failed) {
+    fprintf(stderr, "month deletion failed: %s\n", r.error.c_str());
+    exit(1);
+  }
+  *rows = r.deleted;
+  return s;
+}
+
+Took BareDeletes(const Folder& f, const fs::path& months) {
+  fs::copy_file(months, f.agency, fs::copy_options::overwrite_existing);
+  Db db(f.agency.string(), kPassword);
+  std::vector<std::pair<std::string, int64_t>> keys;
+  {
+    Stmt st = db.Prepare("select hidno, hno from hist where hprdt = :m");
+    st.Bind(":m", kMonth);
+    while (st.Step()) keys.emplace_back(st.Text(0), st.Int(1));
+  }
+  const bench::Stopwatch clock;
+  Transaction tx(db);
+  Stmt del = db.Prepare("delete from hist where hidno = :id and hno = :hno");
+  for (const auto& [id, hno] : keys) {
+    del.Reset();
+    del.Bind(":id", id).Bind(":hno", hno);
+    del.Run();
+  }
+  tx.Commit();
+  return clock.Now();
+}
+
+void MeasureDeletion(const Folder& f, int persons, int rounds) {
+  const fs::path months = PostedMonths(f, persons);
+  int64_t rows = 0;
+  std::vector<Took> deleted, bare;
+  for (int i = 0; i < rounds; ++i) {
+    deleted.push_back(Deleted(f, months, &rows));
+    bare.push_back(BareDeletes(f, months));
+  }
+  const Took d = Median(deleted), b = Median(bare);
+  const double n = static_cast<double>(rows);
+  printf("%8d %8lld %9.3f %9.0f %9.3f %9.0f %7.1fx %7.1fx\n", persons, static_cast<long long>(rows), d.wall,
+         n / d.wall, b.wall, n / b.wall, d.wall / b.wall, d.cpu / b.cpu);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     std::vector<int> sizes = {1000, 5000, 10000};
     int rounds = 3;
+    bool deletion = false;
+    if (argc >= 2 && std::string(argv[1]) == "--delete-month") {
+      deletion = true;
+      --argc;
+      ++argv;
+    }
     if (argc >= 2) sizes = {std::stoi(argv[1])};
     if (argc >= 3) rounds = std::max(1, std::stoi(argv[2]));
     const Folder f = MakeFolder();
+    if (deletion) {
+      printf("latest month deleted by DeleteMonth vs bare deletes of its HIST rows (median of %d)\n", rounds);
+      printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "delete s", "rows/s", "bare s", "rows/s",
+             "ratio", "cpu");
+      for (int persons : sizes) MeasureDeletion(f, persons, rounds);
+      fs::remove_all(f.dir);
+      return 0;
+    }
     printf("change file posted by BatchPoster vs bare inserts of its HIST and PERC rows (median of %d)\n", rounds);
     printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "post s", "rows/s", "bare s", "rows/s", "ratio",
            "cpu");

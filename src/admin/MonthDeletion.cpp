@@ -1,5 +1,6 @@
 #include "admin/MonthDeletion.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "admin/Backup.h"
@@ -11,14 +12,6 @@
 namespace wm {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct HistKey {
-  std::string hidno, hprdt, hleve, hvdat, hupdk, haddk;
-};
-
-}  // namespace
 
 std::string LatestHistoryMonth(Db& db) {
   return db.QueryText("SELECT MAX(HPRDT) FROM HIST ").value_or("");
@@ -36,32 +29,53 @@ int64_t HistoryRowsOfMonth(Db& db, const std::string& month) {
 
 MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress) {
   MonthDeletionResult r;
-  std::vector<HistKey> rows;
+  // The month's rows per person, in table order of each person's first row.
+  struct PersonRows {
+    std::string idno;
+    int64_t rows = 0;
+    bool transferOut = false;
+  };
+  std::vector<PersonRows> persons;
+  int64_t total = 0;
   {
-    Stmt st = db.Prepare("SELECT * FROM HIST WHERE HPRDT = :PRDT");
+    std::unordered_map<std::string, size_t> at;
+    Stmt st = db.Prepare("SELECT HIDNO, HUPDK, HADDK FROM HIST WHERE HPRDT = :PRDT");
     st.Bind(":PRDT", month);
-    while (st.Step())
-      rows.push_back(
-          {st.Text("HIDNO"), st.Text("HPRDT"), st.Text("HLEVE"), st.Text("HVDAT"), st.Text("HUPDK"), st.Text("HADDK")});
-  }
-  progress.Start("", static_cast<int64_t>(rows.size()));
-  for (const HistKey& k : rows) {
-    try {
-      Transaction tx(db);
-      db.Exec("DELETE FROM HIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT AND HLEVE = :HLEVE AND HVDAT = :HVDAT",
-              {{":HIDNO", k.hidno}, {":HPRDT", k.hprdt}, {":HLEVE", k.hleve}, {":HVDAT", k.hvdat}});
-      MarkMonthsStale(db);
-      if (k.hupdk == "3" && k.haddk == "A")
-        db.Exec("DELETE FROM TRHIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT", {{":HIDNO", k.hidno}, {":HPRDT", month}});
-      RefreshPersonFromHistory(db, k.hidno);
-      tx.Commit();
-    } catch (const std::exception& e) {
-      r.failed = true;
-      r.error = e.what();
-      break;
+    while (st.Step()) {
+      const std::string idno = st.Text("HIDNO");
+      auto [it, added] = at.emplace(idno, persons.size());
+      if (added) persons.push_back({idno});
+      PersonRows& p = persons[it->second];
+      ++p.rows;
+      if (st.Text("HUPDK") == "3" && st.Text("HADDK") == "A") p.transferOut = true;
+      ++total;
     }
-    ++r.deleted;
-    progress.Step(1);
+  }
+  progress.Start("", total);
+  try {
+    Transaction tx(db);
+    Stmt hist = db.Prepare("DELETE FROM HIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT");
+    Stmt trhist = db.Prepare("DELETE FROM TRHIST WHERE HIDNO = :HIDNO AND HPRDT = :HPRDT");
+    int64_t deleted = 0;
+    for (const PersonRows& p : persons) {
+      hist.Reset();
+      hist.Bind(":HIDNO", p.idno).Bind(":HPRDT", month);
+      hist.Run();
+      if (p.transferOut) {
+        trhist.Reset();
+        trhist.Bind(":HIDNO", p.idno).Bind(":HPRDT", month);
+        trhist.Run();
+      }
+      RefreshPersonFromHistory(db, p.idno);
+      deleted += p.rows;
+      progress.Step(p.rows);
+    }
+    if (total > 0) MarkMonthsStale(db);
+    tx.Commit();
+    r.deleted = deleted;
+  } catch (const std::exception& e) {
+    r.failed = true;
+    r.error = e.what();
   }
   progress.Finish();
   return r;

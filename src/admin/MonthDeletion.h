@@ -12,7 +12,7 @@ class Progress;
 class TDM1;
 
 namespace msg {
-inline constexpr const char* kMonthDeletePartlyFailed = "資料寫入部分失敗，請重新處理";
+inline constexpr const char* kMonthDeleteFailed = "資料寫入失敗，整月異動未刪除，請重新處理";
 inline constexpr const char* kNoIdNumber = "未輸入身分證字號";
 inline constexpr const char* kPersonDoneSuffix = "資料處理完成";
 inline constexpr const char* kAskRebuildAll = "是否進行整批資料整理";
@@ -28,15 +28,16 @@ int64_t HistoryRowsOfMonth(Db& db, const std::string& month);
 
 struct MonthDeletionResult {
   int64_t deleted = 0;
-  bool failed = false;  // stopped at a row: "資料寫入部分失敗，請重新處理"
-  std::string error;    // what went wrong at that row
+  bool failed = false;  // nothing deleted: "資料寫入失敗，整月異動未刪除，請重新處理"
+  std::string error;    // what went wrong
 };
 
-// Deletes every history row of month, one transaction per row: the row, the
-// person's TRHIST row of the month when the row was a transfer out (3/A),
-// the roster refresh and the stale marks. A failing row is rolled back and
-// ends the run; the rows done before stay deleted. Case events (NUR_HIST)
-// are not touched.
+// Deletes every history row of month in one transaction: the rows, each
+// person's TRHIST row of the month when one of them was a transfer out (3/A),
+// the refresh of every person's roster row from the history that remains, and
+// the stale marks. The progress advances by one per history row. Any failure
+// (a throwing Progress included) rolls the whole month back: either every row
+// of the month is gone or none is. Case events (NUR_HIST) are not touched.
 MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress);
 
 // Refreshes the roster row of one person from the history; false when the

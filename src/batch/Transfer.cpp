@@ -8,6 +8,7 @@
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "personnel/BatchPoster.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Accounts.h"
 #include "store/Codes.h"
@@ -38,7 +39,67 @@ std::string DigestOf(const fs::path& file) {
   return Sha512Hex(ReadWholeFile(file));
 }
 
+fs::path WithSuffix(fs::path p, const char* suffix) {
+  p += suffix;
+  return p;
+}
+
+// A database file with the journals SQLite keeps beside it: a journal left
+// by an interrupted write would be played back into a new file of the name.
+void RemoveDatabaseFiles(const fs::path& file) {
+  RemoveEntry(file);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) RemoveEntry(WithSuffix(file, suffix));
+}
+
+// The roster row of a person who joins by the transfer and is not on the
+// roster yet.
+PersonRow NewPersonFrom(const TransferRow& row, const ChangeRecord& c) {
+  PersonRow n;
+  n.Pidno = row.HIDNO;
+  n.Pname = row.Pname;
+  n.Pbird = row.Pbird;
+  n.Pkind = row.HKIND;
+  n.Pdepm = c.HDEPM;
+  n.Porga = c.HORGA;
+  n.Plevk = row.HLEVK;
+  n.Pleve = row.HLEVE;
+  n.Pcopk = row.HCOPK;
+  n.Pupdk = c.HUPDK;
+  n.Paddk = c.HADDK;
+  n.Pupdd = row.HDATE;
+  n.Paddd = row.HDATE;
+  n.Pnote = transfer_msg::kImportNote;
+  n.PFLAG = "F";
+  return n;
+}
+
+bool Enrolled(const PersonRow& p) {
+  return !(p.Pupdk == code::change::kLeave || (p.Pupdk == code::change::kSelfPay && p.Paddk == code::selfpay::kEnd));
+}
+
+// The session's work month set to month while the scope lasts (the joining
+// checks read it from the session).
+class WorkMonthScope {
+ public:
+  WorkMonthScope(TDM1& dm, const std::string& month) : dm_(dm), saved_(dm.session().workMonth) {
+    dm_.session().workMonth = month;
+  }
+  ~WorkMonthScope() { dm_.session().workMonth = saved_; }
+  WorkMonthScope(const WorkMonthScope&) = delete;
+  WorkMonthScope& operator=(const WorkMonthScope&) = delete;
+
+ private:
+  TDM1& dm_;
+  std::string saved_;
+};
+
 }  // namespace
+
+namespace transfer_msg {
+std::string RefusedRow(size_t row, const std::string& idno, const std::string& message) {
+  return "第" + std::to_string(row) + "筆 " + idno + "：" + message;
+}
+}  // namespace transfer_msg
 
 // ---------------------------------------------------------------- transfer out
 
@@ -171,14 +232,18 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
     // The code names a file: only a well-formed agency code is used.
     if (!IsWellFormedAgencyCode(to)) throw UserError(std::string(msg::kBadAgencyCode) + to);
     ExportedFile out{to, folder / TransferFileName(from, to), 0};
-    if (fs::exists(fs::symlink_status(out.file))) {
-      if (!replace || !replace(out.file)) continue;
-      RemoveEntry(out.file);
-    }
+    // A whole file is replaced when the question says so; one cut short (or
+    // not opening with this password) is no transfer file and is written again.
+    if (fs::exists(fs::symlink_status(out.file)) && IsWholeTransferFile(out.file, password) &&
+        (!replace || !replace(out.file)))
+      continue;
+    const fs::path building = WithSuffix(out.file, ".new");
+    RemoveDatabaseFiles(building);
     std::string current;
+    bool renamed = false;
     try {
-      Db file(out.file.string(), password, Db::Create);
-      RestrictToOwner(out.file);
+      Db file(building.string(), password, Db::Create);
+      RestrictToOwner(building);
       schema::CreateTransferTables(file);
       Transaction fileTx(file);
       Transaction mainTx(db);
@@ -222,16 +287,41 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
                 {{":hidno", current}, {":hprdt", month}});
         ++out.rows;
       }
+      ReachedStep("transfer-file.rows");
       fileTx.Commit();
       file.Close();
+      current.clear();
+      // Only a file that opens with the password and holds every row takes
+      // the final name.
+      if (!IsWholeTransferFile(building, password) && out.rows > 0)
+        throw UserError(transfer_msg::kExportNotWhole);
+      ReachedStep("transfer-file.built");
+      RemoveDatabaseFiles(out.file);
+      fs::rename(building, out.file);
+      renamed = true;
       mainTx.Commit();
     } catch (const std::exception& e) {
-      RemoveEntry(out.file);
+      RemoveDatabaseFiles(building);
+      if (renamed) RemoveDatabaseFiles(out.file);
       throw BatchRunFailure(current, e.what());
     }
     done.push_back(std::move(out));
   }
   return done;
+}
+
+bool IsWholeTransferFile(const fs::path& file, const std::string& password) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+  for (const char* suffix : {"-journal", "-wal"})
+    if (fs::exists(fs::symlink_status(WithSuffix(file, suffix), ec))) return false;  // a write cut short
+  try {
+    Db db(file.string(), password, Db::ReadOnly);
+    if (!db.Verify()) return false;
+    return db.QueryInt("select count(*) from TRNHIST").value_or(0) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------- transfer in
@@ -313,6 +403,36 @@ ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyC
   return c;
 }
 
+TransferFileRefused::TransferFileRefused(std::vector<TransferRowRefusal> refusals)
+    : UserError([&] {
+        std::string text = transfer_msg::kFileRefused;
+        for (const TransferRowRefusal& r : refusals) text += "\n" + transfer_msg::RefusedRow(r.row, r.idno, r.message);
+        return text;
+      }()),
+      refusals_(std::move(refusals)) {}
+
+std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const std::string& workMonth) {
+  Db& db = dm.Database1();
+  std::optional<AgencyRecord> agency = ReadAgencyRecord(db, dm.session().agencyCode);
+  if (!agency || !agency->Complete()) throw UserError(personnel_msg::kAgencyRecordBroken);
+  WorkMonthScope month(dm, workMonth);
+  BatchPoster rules(dm);
+  std::vector<TransferRowRefusal> refusals;
+  for (size_t i = 0; i < file.rows.size(); ++i) {
+    const TransferRow& row = file.rows[i];
+    try {
+      const JoinerLookup who = LookUpJoiner(db, row.HIDNO);
+      if (who.status == JoinerStatus::Enrolled) continue;  // reported and skipped by the import
+      const ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
+      // The roster row as the import stores it: a person who left keeps theirs.
+      rules.CheckJoin(c, who.row ? *who.row : NewPersonFrom(row, c));
+    } catch (const UserError& e) {
+      refusals.push_back({i + 1, row.HIDNO, e.what()});
+    }
+  }
+  return refusals;
+}
+
 TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::string& workMonth,
                             const std::set<std::string>& chosen, Progress& progress, const AgencyBackup& backup) {
   Db& db = dm.Database1();
@@ -323,6 +443,9 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
   if (!IsValidWorkMonth(workMonth, &said, s.GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
   const std::string latest = dm.LatestWorkMonth();
   if (!latest.empty() && workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+  // The joinings pass the rules of every joining, or nothing of the file is imported.
+  if (std::vector<TransferRowRefusal> refused = CheckTransferRows(dm, file, workMonth); !refused.empty())
+    throw TransferFileRefused(std::move(refused));
 
   TransferInRun run;
   if (backup) run.backup = backup(dm);
@@ -337,32 +460,13 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
       if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
       current = row.HIDNO;
       std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
-      if (p && !(p->Pupdk == code::change::kLeave ||
-                 (p->Pupdk == code::change::kSelfPay && p->Paddk == code::selfpay::kEnd))) {
+      if (p && Enrolled(*p)) {
         run.alreadyEnrolled.push_back(row.HIDNO);
         continue;
       }
       ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
       std::optional<PersonRow> person;
-      if (!p) {
-        PersonRow n;
-        n.Pidno = row.HIDNO;
-        n.Pname = row.Pname;
-        n.Pbird = row.Pbird;
-        n.Pkind = row.HKIND;
-        n.Pdepm = agency->code;
-        n.Porga = c.HORGA;
-        n.Plevk = row.HLEVK;
-        n.Pleve = row.HLEVE;
-        n.Pcopk = row.HCOPK;
-        n.Pupdk = c.HUPDK;
-        n.Paddk = c.HADDK;
-        n.Pupdd = row.HDATE;
-        n.Paddd = row.HDATE;
-        n.Pnote = transfer_msg::kImportNote;
-        n.PFLAG = "F";
-        person = n;
-      }
+      if (!p) person = NewPersonFrom(row, c);
       CheckChange(db, session, c, person);
       PostChangeInTransaction(db, session, c, person);
       ++run.posted;

@@ -53,6 +53,12 @@ inline constexpr const char* kJoinedNotLeft = "已加入尚未退離";
 inline constexpr const char* kBadFileName = "匯入檔名有誤,請查明!";
 inline constexpr const char* kTransferNote = "轉調機關";
 inline constexpr const char* kImportNote = "調任匯入";
+// A transfer file with rows that the joining rules refuse; the rows follow.
+inline constexpr const char* kFileRefused = "匯入資料檔內容有誤,整檔不予匯入,請洽原機關查明!";
+// A transfer file built for export that does not open with its password.
+inline constexpr const char* kExportNotWhole = "匯出資料檔製作不完整,請重新匯出!";
+// "第" n "筆 " identity number "：" message: one refused row of the file.
+std::string RefusedRow(size_t row, const std::string& idno, const std::string& message);
 }  // namespace transfer_msg
 
 // ---- Transfer out ---------------------------------------------------------------
@@ -115,14 +121,21 @@ struct ExportedFile {
 // empty: every agency with transfer records in the month, else that one)
 // into folder, keyed with password, with the rows ticked (HFLAG "T"; all of
 // them when onlyTicked is false), and marks them exported (IS_TRAN "T"). An
-// existing file is replaced when replace(file) says yes, else skipped. The
-// password must pass the password policy (UserError with its message).
-// Each agency's file and marks are written together or not at all
-// (BatchRunFailure).
+// existing whole file (IsWholeTransferFile) is replaced when replace(file)
+// says yes, else skipped; a file that is not whole (cut short, or not opening
+// with the password) is written again without asking. The password must pass
+// the password policy (UserError with its message). A file is built beside
+// its final name (".new") and renamed into place once it is whole and opens
+// with the password. Each agency's file and marks are written together or
+// not at all (BatchRunFailure).
 std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, const std::string& target,
                                           const std::filesystem::path& folder, const std::string& password,
                                           const std::function<bool(const std::filesystem::path&)>& replace,
                                           bool onlyTicked = true);
+
+// A transfer file that can be handed over: nothing of an unfinished write
+// beside it (no journal), it opens with the password and holds its rows.
+bool IsWholeTransferFile(const std::filesystem::path& file, const std::string& password);
 
 // ---- Transfer in -----------------------------------------------------------------
 
@@ -136,6 +149,31 @@ struct TransferFile {
 // password. Throws UserError with the screen's message.
 TransferFile OpenTransferFile(TDM1& dm, const std::filesystem::path& path, const std::string& password);
 
+// A row of a transfer file that the joining rules refuse: its place in the
+// file's list (from 1), its identity number and the rule's message.
+struct TransferRowRefusal {
+  size_t row = 0;
+  std::string idno, message;
+};
+// Every row of the file checked as the joining it would be posted as, by the
+// checks of every other joining (BatchPoster::CheckJoin: the joining screen's
+// and the change file's), in the work month given: a valid identity number,
+// the category, kind and point of the lists, a name and birth date, age,
+// the former agency's data. A person who is enrolled here is left to the
+// import (reported and skipped). Empty: every row may be imported.
+std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const std::string& workMonth);
+
+// The import of a file with refused rows: nothing of it is imported. The
+// message is kFileRefused followed by one line per row.
+class TransferFileRefused : public UserError {
+ public:
+  explicit TransferFileRefused(std::vector<TransferRowRefusal> refusals);
+  const std::vector<TransferRowRefusal>& refusals() const { return refusals_; }
+
+ private:
+  std::vector<TransferRowRefusal> refusals_;
+};
+
 struct TransferInRun {
   size_t posted = 0;
   std::vector<std::string> alreadyEnrolled;  // identity numbers reported "已加入尚未退離" and skipped
@@ -145,7 +183,10 @@ struct TransferInRun {
 // The rows to import: those whose identity number is in chosen, or every
 // row when chosen is empty. In one transaction each is posted as a joining
 // by transfer; a person who is enrolled is reported and skipped. Then the
-// file is kept in IMPBACKUP. Checks the agency record and the work month first.
+// file is kept in IMPBACKUP. Checks the agency record and the work month
+// first, then every row of the file (CheckTransferRows): a file with a
+// refused row is refused whole (TransferFileRefused), before any backup or
+// write.
 TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::string& workMonth,
                             const std::set<std::string>& chosen, Progress& progress,
                             const AgencyBackup& backup = CopyAgencyToBackupFolder);

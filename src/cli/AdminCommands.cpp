@@ -92,7 +92,7 @@ CommandResult DeleteMonthCommand(CommandContext& c) {
   if (d.failed) {
     r.exitCode = kExitFailed;
     r.notes.push_back(d.error);
-    r.failure = msg::kMonthDeletePartlyFailed;
+    r.failure = msg::kMonthDeleteFailed;
   }
   return r;
 }

@@ -14,6 +14,7 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "store/SafeFiles.h"
 
 namespace wm::cli {
 
@@ -119,7 +120,7 @@ CommandResult AppraisalFromFile(CommandContext& c) {
   }
   if (!Extra(o, "problems").empty()) {
     size_t replaced = 0;
-    WriteWholeFile(Extra(o, "problems"), ProblemCsv(load, &replaced));
+    ReplaceWithOwnerOnlyFile(Extra(o, "problems"), ProblemCsv(load, &replaced));
     result.notes.push_back("problem list written (CP950): " + Extra(o, "problems"));
     if (replaced > 0) result.notes.push_back(ProblemCsvNote(replaced));
   }
@@ -284,7 +285,25 @@ CommandResult TransferIn(CommandContext& c) {
   if (!Extra(o, "ids").empty()) chosen = ReadIds(Extra(o, "ids"));
   CommandResult result;
   std::ostringstream text;
+  // Rows the joining rules refuse: the whole file is refused, each row named.
+  auto refusedFile = [&](const std::vector<TransferRowRefusal>& refusals) {
+    JsonValue refused = JsonValue::Array();
+    for (const TransferRowRefusal& r : refusals) {
+      text << "row " << r.row << "  " << (r.idno.empty() ? "-" : r.idno) << "  " << r.message << "\n";
+      refused.Add(JsonValue::Object().Set("row", r.row).Set("idno", r.idno).Set("message", r.message));
+    }
+    result.text = text.str();
+    result.json = JsonValue::Object().Set("posted", 0).Set("refused", std::move(refused));
+    result.exitCode = kExitInvalid;
+    result.notes.push_back(transfer_msg::kFileRefused);
+    result.notes.push_back(std::to_string(refusals.size()) + " of " + std::to_string(file.rows.size()) +
+                           " rows refused; nothing was imported");
+    return result;
+  };
   if (DryRun(o)) {
+    if (std::vector<TransferRowRefusal> refused = CheckTransferRows(c.dm, file, c.dm.session().workMonth);
+        !refused.empty())
+      return refusedFile(refused);
     JsonValue rows = JsonValue::Array();
     size_t joining = 0;
     for (const TransferRow& row : file.rows) {
@@ -307,6 +326,8 @@ CommandResult TransferIn(CommandContext& c) {
   TransferInRun run;
   try {
     run = RunTransferIn(c.dm, file, c.dm.session().workMonth, chosen, progress);
+  } catch (const TransferFileRefused& e) {
+    return refusedFile(e.refusals());
   } catch (const BatchRunFailure& e) {
     throw CommandFailure(kExitFailed, e.what());
   }

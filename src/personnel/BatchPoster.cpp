@@ -153,14 +153,19 @@ ChangeRecord BatchPoster::Join(const BatchChange& c) {
   r.Hodat = Typed(c.formerCategory);
   r.Holek = Typed(c.formerLevk);
   r.Holev = Typed(c.formerLeve);
-  ValidateFields(r, session.workMonth);
+  CheckJoin(r, p);
+  return PostJoiningInTransaction(dm_, r, p);
+}
+
+void BatchPoster::CheckJoin(const ChangeRecord& r, const PersonRow& p) {
+  ValidateFields(r, dm_.session().workMonth);
   if (!p.Pbird.empty()) ValidatePbird(p.Pbird);
   CheckCode("C1", r.HKIND, "身分別");
   CheckCode("C8", r.HLEVK, "俸點類別");
-  CheckCode(ReasonTable(change::kJoin), r.HADDK, "加入原因");
-  CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
+  if (const char* reasons = ReasonTable(r.HUPDK)) CheckCode(reasons, r.HADDK, "加入原因");
+  // The category and kind agree before the point is looked for in their list.
   CheckJoining(dm_, r, p);
-  return PostJoiningInTransaction(dm_, r, p);
+  CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
 }
 
 ChangeRecord BatchPoster::Salary(const BatchChange& c) {
@@ -246,6 +251,9 @@ CaseEvent BatchPoster::Case(const BatchChange& c) {
     SetPaymentChoice(k, payment == "P");
     CheckCode("C1", k.KIND, "身分別");
     CheckCode("C8", k.LEVK, "俸點類別");
+    // The case's own rules first (a kind that does not go with the category
+    // is that, not a point missing from a list), then the screen's list.
+    CheckCaseJoining(dm_, k);
     CheckPoint(k.KIND, k.LEVK, k.LEVE);
     const CaseRecord stored = PostCaseJoiningInTransaction(dm_, k);
     return ReadCaseEvents(db, stored.SN).front();
@@ -262,6 +270,7 @@ CaseEvent BatchPoster::Case(const BatchChange& c) {
   if (action == "salary") {
     const std::string levk = Typed(c.levk).empty() ? k->LEVK : Typed(c.levk);
     CheckCode("C8", levk, "俸點類別");
+    CheckCaseSalaryChange(db, *k, Typed(c.date), levk, Typed(c.leve), session.workMonth);
     CheckPoint(k->KIND, levk, Typed(c.leve));
     return PostCaseSalaryChangeInTransaction(dm_, sn, Typed(c.date), levk, Typed(c.leve));
   }

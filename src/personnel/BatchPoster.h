@@ -98,6 +98,14 @@ class BatchPoster {
   // Every change in turn.
   BatchResult PostAll(const std::vector<BatchChange>& changes);
 
+  // The checks of a joining (kind "2", or an old-scheme self-payment "A"/"2"
+  // carried over by a transfer) as the joining screen makes them on what its
+  // fields and lists hold: the field checks, the birth date, the codes of the
+  // category, kind and reason lists, the point offered for the category and
+  // kind in the work month, then CheckJoining. Throws UserError (FieldRefusal).
+  // Writes nothing; no transaction needed.
+  void CheckJoin(const ChangeRecord& r, const PersonRow& p);
+
  private:
   ChangeRecord Posted(const BatchChange& c);
   ChangeRecord Join(const BatchChange& c);

@@ -24,6 +24,15 @@ std::string SalaryChangeBefore(const std::string& previousDate) {
 std::string PaidEarlyUntil(const std::string& date) {
   return "提前一次繳至" + date + "，請至新增功能加入剩餘留停自繳日期";
 }
+std::string CaseStillRunning(const std::string& sn) {
+  return "此人已有育嬰全額自繳案件(" + sn + ")尚未退出，請查明!";
+}
+std::string StartInsideCase(const std::string& sn, const std::string& start, const std::string& end) {
+  return "育嬰全額自繳起日不可在前案(" + sn + ")之自繳期間" + start + "至" + end + "內，請重新輸入";
+}
+std::string ExitBefore(const std::string& joiningDate) {
+  return "退出生效日期不得小於前筆加入生效日期(" + joiningDate + ")，請重新輸入";
+}
 }  // namespace case_msg
 
 namespace {
@@ -341,6 +350,14 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
     }
   }
   CheckEnteredText(c.NAME, posting_msg::kNameField);
+  // A period is charged once: no second case beside a running one, none
+  // starting inside the paid period of an ended one.
+  for (const CaseRecord& other : ReadCasesOf(dm.Database1(), c.IDNO)) {
+    if (!c.SN.empty() && other.SN == c.SN) continue;
+    if (other.HADDK == code::casecode::kJoin) throw FieldRefusal("STDT", case_msg::CaseStillRunning(other.SN));
+    if (other.STDT <= c.STDT && c.STDT <= other.EDDT)
+      throw FieldRefusal("STDT", case_msg::StartInsideCase(other.SN, other.STDT, other.EDDT));
+  }
 }
 
 CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
@@ -388,16 +405,21 @@ void CheckCaseTransferable(const CaseRecord& c) {
   throw UserError(case_msg::kCaseEnded);
 }
 
+void CheckCaseSalaryChange(Db&, const CaseRecord& c, const std::string& date, const std::string& levk,
+                           const std::string& leve, const std::string& workMonth) {
+  CheckCaseRunning(c);
+  if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
+  ValidateEventDate(date, workMonth);
+  if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
+  if (!KindsAgree(c.KIND, levk)) throw UserError(posting_msg::kKindMismatch);
+}
+
 CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, const std::string& date,
                                             const std::string& levk, const std::string& leve) {
   Db& db = dm.Database1();
   const std::string& month = dm.session().workMonth;
   CaseRecord c = RequireCase(db, sn);
-  CheckCaseRunning(c);
-  if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
-  ValidateEventDate(date, month);
-  if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
-  if (!KindsAgree(c.KIND, levk)) throw UserError(posting_msg::kKindMismatch);
+  CheckCaseSalaryChange(db, c, date, levk, leve, month);
   const int hno = NextCaseEventNo(db, sn);
   CaseEvent out = EventOf(c, month);
   out.HNO = hno;
@@ -428,10 +450,7 @@ CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::strin
   {
     // The refusals before the transaction, plain.
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckCaseRunning(c);
-    if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
-    ValidateEventDate(date, dm.session().workMonth);
-    if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
+    CheckCaseSalaryChange(dm.Database1(), c, date, levk, leve, dm.session().workMonth);
   }
   CaseEvent e;
   dm.Write([&] { e = PostCaseSalaryChangeInTransaction(dm, sn, date, levk, leve); });
@@ -447,16 +466,30 @@ std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode) {
   return code::casecode::kExit;
 }
 
+void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const std::string& date,
+                   const std::string& workMonth) {
+  if (mode == code::casecode::kSubTransferred)
+    CheckCaseTransferable(c);
+  else
+    CheckCaseRunning(c);
+  ValidateEventDate(date, workMonth);
+  // The newest joining of the case: its start, or the joining of its latest
+  // salary-point change.
+  std::string joined = c.STDT;
+  for (const CaseEvent& e : ReadCaseEvents(db, c.SN)) {
+    if (e.HADDK != code::casecode::kJoin || e.HDATE.empty()) continue;
+    if (e.HDATE > joined) joined = e.HDATE;
+    break;
+  }
+  if (!joined.empty() && date < joined) throw UserError(case_msg::ExitBefore(joined));
+}
+
 CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
                                     const std::string& receivingAgency) {
   Db& db = dm.Database1();
   const std::string& month = dm.session().workMonth;
   CaseRecord c = RequireCase(db, sn);
-  if (mode == code::casecode::kSubTransferred)
-    CheckCaseTransferable(c);
-  else
-    CheckCaseRunning(c);
-  ValidateEventDate(date, month);
+  CheckCaseExit(db, c, mode, date, month);
   CaseEvent e = EventOf(c, month);
   e.HNO = NextCaseEventNo(db, sn);
   e.HADDK = CaseExitKind(db, c, mode);
@@ -472,11 +505,7 @@ CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode,
                        const std::string& receivingAgency) {
   {
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    if (mode == code::casecode::kSubTransferred)
-      CheckCaseTransferable(c);
-    else
-      CheckCaseRunning(c);
-    ValidateEventDate(date, dm.session().workMonth);
+    CheckCaseExit(dm.Database1(), c, mode, date, dm.session().workMonth);
   }
   CaseEvent e;
   dm.Write([&] { e = PostCaseExitInTransaction(dm, sn, mode, date, receivingAgency); });

@@ -52,6 +52,12 @@ std::string LaterHistory(const std::string& workMonth);
 std::string SalaryChangeBefore(const std::string& previousDate);
 // After the early payment of a running case paid up to date.
 std::string PaidEarlyUntil(const std::string& date);
+// A new case of a person whose case sn has not ended.
+std::string CaseStillRunning(const std::string& sn);
+// A new case starting inside the period (start to end) of the person's case sn.
+std::string StartInsideCase(const std::string& sn, const std::string& start, const std::string& end);
+// A return or transfer dated before the case's joining on date P.
+std::string ExitBefore(const std::string& joiningDate);
 }  // namespace case_msg
 
 // Texts of the case codes.
@@ -102,7 +108,10 @@ void ValidateCaseStart(const std::string& stdt, const std::string& workMonth);
 void ValidateCaseEnd(const std::string& eddt);
 // The checks before saving a new case, in order (FieldRefusal with the NUR_MAIN
 // column to go back to): completeness, category and kind, military staff, the
-// start date limits, the end date, the deferred start limits.
+// start date limits, the end date, the deferred start limits, and the
+// person's other cases: none of them still running, and the start not inside
+// the paid period of an ended one (a case taken over from another agency
+// alike: a period is charged once).
 void CheckCaseJoining(TDM1& dm, const CaseRecord& c);
 // Checks, then in one transaction: the case number, HDATE = STDT, FINISHED,
 // the case row and its first event; every month stale. Returns the case as
@@ -117,6 +126,11 @@ CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c);
 void CheckCaseRunning(const CaseRecord& c);       // 俸點變更, 回職/退出
 void CheckCaseTransferable(const CaseRecord& c);  // 調任
 
+// The refusals of a salary-point change of the case (UserError): a running
+// case, date, kind and point given, the date within the work month and not
+// before the case's date, the kind agreeing with the category.
+void CheckCaseSalaryChange(Db& db, const CaseRecord& c, const std::string& date, const std::string& levk,
+                           const std::string& leve, const std::string& workMonth);
 // A salary-point change effective date with the new kind and point: the exit
 // of the old point and the joining of the new one, numbered one after the
 // other. Returns the joining event.
@@ -128,6 +142,12 @@ CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, con
 // The HADDK of an exit in mode "4" (return or end) or "5" (transfer): "5" for
 // the transfer of a deferred case whose newest event is a return, else "3".
 std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode);
+// The refusals of an exit in mode "4" or "5" (UserError): the case running
+// (transferable in mode "5"), the date given and within the work month, and
+// not before the case's newest joining (its start or its latest salary-point
+// change): an exit before it would give back days never paid.
+void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const std::string& date,
+                   const std::string& workMonth);
 // The exit in mode "4" or "5" (receivingAgency: the code kept in HNOTE, may
 // be empty). Returns the event.
 CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,

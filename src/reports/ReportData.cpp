@@ -7,6 +7,7 @@
 
 #include "common/Text.h"
 #include "store/Codes.h"
+#include "store/SafeFiles.h"
 
 namespace wm {
 
@@ -125,7 +126,7 @@ std::string CsvText(const ReportTable& table) {
 }
 
 void WriteCsv(const std::filesystem::path& file, const ReportTable& table) {
-  WriteWholeFile(file, CsvText(table));
+  ReplaceWithOwnerOnlyFile(file, CsvText(table));
 }
 
 namespace {
@@ -146,10 +147,10 @@ std::string SheetName(const std::string& wanted, std::set<std::string>& used) {
   return name;
 }
 
-}  // namespace
-
-void WriteXlsx(const std::filesystem::path& file, const std::vector<ReportTable>& sheets) {
-  lxw_workbook* book = workbook_new(file.string().c_str());
+// The workbook written to part (the name file appears in messages).
+void WriteXlsxBook(const std::filesystem::path& part, const std::filesystem::path& file,
+                   const std::vector<ReportTable>& sheets) {
+  lxw_workbook* book = workbook_new(part.string().c_str());
   if (!book) throw std::runtime_error("無法建立檔案 " + file.string());
   std::set<std::string> used;
   lxw_format* bold = workbook_add_format(book);
@@ -182,6 +183,12 @@ void WriteXlsx(const std::filesystem::path& file, const std::vector<ReportTable>
   }
   const lxw_error rc = workbook_close(book);
   if (rc != LXW_NO_ERROR) throw std::runtime_error("無法寫入檔案 " + file.string() + ": " + lxw_strerror(rc));
+}
+
+}  // namespace
+
+void WriteXlsx(const std::filesystem::path& file, const std::vector<ReportTable>& sheets) {
+  ReplaceThroughOwnerOnlyFile(file, [&](const std::filesystem::path& part) { WriteXlsxBook(part, file, sheets); });
 }
 
 }  // namespace wm

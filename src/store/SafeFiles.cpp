@@ -108,6 +108,58 @@ void CopyToOwnerOnlyFile(const fs::path& from, const fs::path& to) {
   }
 }
 
+PendingFile::PendingFile(fs::path target, std::string_view suffix)
+    : target_(std::move(target)), part_(target_.string() + std::string(suffix)) {
+  fd_ = OpenFresh(part_);
+}
+
+PendingFile::~PendingFile() {
+  if (!done_) Discard();
+}
+
+void PendingFile::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    Fail("cannot write", part_);
+  }
+  WriteAll(fd_, bytes.data(), bytes.size(), part_);
+}
+
+void PendingFile::Close() {
+  if (fd_ < 0) return;
+  Fd out(fd_);
+  fd_ = -1;
+  Finish(out, part_);
+}
+
+void PendingFile::Commit() {
+  Close();
+  std::error_code ec;
+  fs::rename(part_, target_, ec);
+  if (ec) throw fs::filesystem_error("cannot replace", part_, target_, ec);
+  done_ = true;
+}
+
+void PendingFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  RemoveEntry(part_);
+  done_ = true;
+}
+
+void ReplaceWithOwnerOnlyFile(const fs::path& path, std::string_view bytes) {
+  PendingFile out(path);
+  out.Write(bytes);
+  out.Commit();
+}
+
+void ReplaceThroughOwnerOnlyFile(const fs::path& path, const std::function<void(const fs::path& part)>& write) {
+  PendingFile out(path);
+  out.Close();
+  write(out.part());
+  out.Commit();
+}
+
 void RestrictToOwner(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }

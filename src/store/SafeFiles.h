@@ -4,6 +4,7 @@
 // readable by it alone, never through a symbolic link, and built beside their
 // final name before they are renamed into place.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace wm {
@@ -19,6 +20,47 @@ void WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view byte
 
 // Copies the regular file from to a fresh owner-only file to, as above.
 void CopyToOwnerOnlyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file built beside its final name and renamed over it once whole:
+//
+//   PendingFile out(target);   // "<target>.part" created afresh, mode 0600
+//   out.Write(bytes); ...
+//   out.Commit();              // flushed, closed, renamed over target
+//
+// The part file is opened like WriteOwnerOnlyFile's. Close() flushes and
+// closes it without the rename, so that it can be checked first (its hash);
+// a PendingFile destroyed without Commit removes its part file.
+class PendingFile {
+ public:
+  explicit PendingFile(std::filesystem::path target, std::string_view suffix = ".part");
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void Write(std::string_view bytes);
+  void Close();
+  void Commit();
+  void Discard();
+
+  const std::filesystem::path& part() const { return part_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::filesystem::path target_, part_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
+// Writes bytes to path through a PendingFile: owner-only (0600), and either
+// the whole new content or the file as it was.
+void ReplaceWithOwnerOnlyFile(const std::filesystem::path& path, std::string_view bytes);
+
+// For writers that open a file by its name (a PDF printer, a workbook
+// library): runs write with the name of an empty owner-only file beside path
+// (the writer truncates it and the mode stays 0600), then renames it over
+// path. A throwing write leaves path as it was and nothing beside it.
+void ReplaceThroughOwnerOnlyFile(const std::filesystem::path& path,
+                                 const std::function<void(const std::filesystem::path& part)>& write);
 
 // Makes an existing file readable and writable by its owner only.
 void RestrictToOwner(const std::filesystem::path& path);

@@ -3,8 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include "store/SafeFiles.h"
 
 namespace wm {
 
@@ -16,7 +20,11 @@ void GlobalInit() {
 }
 
 struct Sink {
-  std::string body;
+  std::function<void(std::string_view)> put;
+  int64_t maxBytes = 0;
+  int64_t received = 0;
+  bool tooLarge = false;
+  std::exception_ptr failed;  // put threw
   const Transfer* transfer = nullptr;
   bool begun = false;
   CURL* h = nullptr;
@@ -26,16 +34,30 @@ struct Sink {
     begun = true;
     curl_off_t size = -1;
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    if (size > maxBytes) tooLarge = true;  // announced longer: refused before a byte is kept
     if (transfer->begin) transfer->begin(size > 0 ? static_cast<int64_t>(size) : 0);
   }
 };
 
+// Returning less than it was given breaks the transfer off.
 size_t Write(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   sink->Begin();
-  sink->body.append(data, size * count);
-  if (sink->transfer->work) sink->transfer->work(static_cast<int64_t>(sink->body.size()));
-  return size * count;
+  const size_t n = size * count;
+  if (sink->tooLarge) return 0;
+  if (static_cast<int64_t>(n) > sink->maxBytes - sink->received) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  try {
+    sink->put(std::string_view(data, n));
+  } catch (...) {
+    sink->failed = std::current_exception();
+    return 0;
+  }
+  sink->received += static_cast<int64_t>(n);
+  if (sink->transfer->work) sink->transfer->work(sink->received);
+  return n;
 }
 
 struct EasyDeleter {
@@ -54,7 +76,14 @@ std::string JoinUrl(const std::string& base, const std::string& path) {
   return b + path;
 }
 
-std::string HttpGet(const std::string& url, const HttpLimits& limits, const Transfer& transfer) {
+ResponseTooLarge::ResponseTooLarge(const std::string& url, int64_t limit)
+    : HttpError("伺服器傳回的資料超過 " + std::to_string(limit) + " 位元組的上限，已拒收 (" + url + ")", false),
+      limit_(limit) {}
+
+namespace {
+
+void Fetch(const std::string& url, const HttpLimits& limits, int64_t maxBytes, const Transfer& transfer,
+           std::function<void(std::string_view)> put) {
   GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -62,6 +91,8 @@ std::string HttpGet(const std::string& url, const HttpLimits& limits, const Tran
   CURL* h = easy.get();
   char error[CURL_ERROR_SIZE] = {};
   Sink sink;
+  sink.put = std::move(put);
+  sink.maxBytes = maxBytes;
   sink.transfer = &transfer;
   sink.h = h;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -98,12 +129,32 @@ std::string HttpGet(const std::string& url, const HttpLimits& limits, const Tran
   if (sink.begun && transfer.end) transfer.end();
 
   if (aborted) throw HttpError("the connection was closed (" + url + ")", true, true);
+  if (sink.tooLarge) throw ResponseTooLarge(url, maxBytes);
+  if (sink.failed) std::rethrow_exception(sink.failed);
   if (rc != CURLE_OK) {
     const std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
     throw HttpError(text, true);
   }
   if (status != 200) throw HttpError("HTTP/1.1 " + std::to_string(status) + " (" + url + ")", false);
-  return std::move(sink.body);
+}
+
+}  // namespace
+
+std::string HttpGet(const std::string& url, const HttpLimits& limits, int64_t maxBytes, const Transfer& transfer) {
+  std::string body;
+  Fetch(url, limits, maxBytes, transfer, [&body](std::string_view bytes) { body.append(bytes); });
+  return body;
+}
+
+void HttpGetToFile(const std::string& url, PendingFile& out, const HttpLimits& limits, int64_t maxBytes,
+                   const Transfer& transfer) {
+  try {
+    Fetch(url, limits, maxBytes, transfer, [&out](std::string_view bytes) { out.Write(bytes); });
+    out.Close();
+  } catch (...) {
+    out.Discard();
+    throw;
+  }
 }
 
 }  // namespace wm

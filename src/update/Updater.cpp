@@ -6,6 +6,7 @@
 
 #include "common/Crypto.h"
 #include "common/Text.h"
+#include "store/SafeFiles.h"
 
 namespace wm {
 
@@ -64,6 +65,19 @@ InstallerCheck VerifyInstaller(const std::filesystem::path& file, const std::str
   if (expected.empty()) return InstallerCheck::NotPublished;
   const std::string actual = FileHash(file);
   return !actual.empty() && actual == expected ? InstallerCheck::Verified : InstallerCheck::Mismatch;
+}
+
+int64_t InstallerLimit(const ServerSettings& server) {
+  return server.updateSize > 0 ? server.updateSize : kInstallerLimit;
+}
+
+InstallerCheck FetchInstaller(const std::filesystem::path& programFolder, const BureauSites& sites,
+                              const ServerSettings& server, const Transfer& transfer) {
+  PendingFile part(programFolder / kInstallerFile, ".download");
+  HttpGetToFile(JoinUrl(sites.download, kInstallerPath), part, sites.limits, InstallerLimit(server), transfer);
+  const InstallerCheck check = VerifyInstaller(part.part(), server.updateHash);
+  if (check == InstallerCheck::Verified) part.Commit();
+  return check;
 }
 
 }  // namespace wm

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "update/VersionCheck.h"
+
 namespace wm {
 
 inline constexpr const char* kInstallerPath = "/download/Update.exe";
@@ -48,5 +50,18 @@ enum class InstallerCheck {
   Mismatch,      // another file: never run it
 };
 InstallerCheck VerifyInstaller(const std::filesystem::path& file, const std::string& published);
+
+// The longest installer taken when Srv.ini publishes no UpdateSize.
+inline constexpr int64_t kInstallerLimit = int64_t{512} * 1024 * 1024;
+// The published UpdateSize, else kInstallerLimit.
+int64_t InstallerLimit(const ServerSettings& server);
+
+// Fetches the installer into programFolder/Update.exe: streamed into the
+// owner-only file "Update.exe.download" beside it (at most
+// InstallerLimit(server) bytes), checked against the published UpdateHash,
+// and renamed to Update.exe only when Verified; otherwise nothing is left.
+// Throws HttpError (ResponseTooLarge for a longer answer), the part removed.
+InstallerCheck FetchInstaller(const std::filesystem::path& programFolder, const BureauSites& sites,
+                              const ServerSettings& server, const Transfer& transfer = {});
 
 }  // namespace wm

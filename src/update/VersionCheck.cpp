@@ -1,5 +1,6 @@
 #include "update/VersionCheck.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -56,13 +57,17 @@ ServerSettings ParseServerSettings(std::string_view text) {
   ServerSettings s;
   s.version = ini.Get("program", "version");
   s.updateHash = Upper(ini.Get("program", "UpdateHash"));
+  const std::string size = Trim(ini.Get("program", "UpdateSize"));
+  if (!size.empty() && size.size() <= 18 &&
+      std::all_of(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    s.updateSize = std::stoll(size);
   s.depm = ini.Get("file", "depm");
   s.sala = ini.Get("file", "sala");
   return s;
 }
 
 ServerSettings FetchServerSettings(const BureauSites& sites, const Transfer& transfer) {
-  return ParseServerSettings(HttpGet(JoinUrl(sites.download, kSrvIniPath), sites.limits, transfer));
+  return ParseServerSettings(HttpGet(JoinUrl(sites.download, kSrvIniPath), sites.limits, kSrvIniLimit, transfer));
 }
 
 bool VersionDiffers(const fs::path& programFolder, const std::string& remoteVersion) {
@@ -85,18 +90,13 @@ bool RefreshReferenceFile(const fs::path& programFolder, const std::string& name
   if (!expected.empty() && FileHash(local) == expected) return false;
   if (expected.empty())
     throw DownloadRefused("the bureau published no FileHash for " + name + "; nothing to check a download against");
-  const std::string body = HttpGet(JoinUrl(sites.download, "/download/" + name + ".jpg"), sites.limits, transfer);
-  if (Sha512Hex(body) != expected)
+  PendingFile part(local, ".download");
+  HttpGetToFile(JoinUrl(sites.download, "/download/" + name + ".jpg"), part, sites.limits, kReferenceFileLimit,
+                transfer);
+  if (FileHash(part.part()) != expected)
     throw DownloadRefused("the downloaded " + name + " does not match the published FileHash");
-  const fs::path part = programFolder / (name + ".download");
-  WriteOwnerOnlyFile(part, body);
   if (release) release();
-  std::error_code ec;
-  fs::rename(part, local, ec);
-  if (ec) {
-    RemoveEntry(part);
-    throw std::runtime_error("cannot replace " + local.string() + ": " + ec.message());
-  }
+  part.Commit();
   return true;
 }
 
@@ -251,7 +251,7 @@ std::string OfflineItPhoneText() {
 }
 
 ContactNumbers FetchContactNumbers(const BureauSites& sites, std::string_view agencyCode, const Transfer& transfer) {
-  return ParseContactPage(HttpGet(JoinUrl(sites.contact, ContactPagePath(agencyCode)), sites.limits, transfer));
+  return ParseContactPage(HttpGet(JoinUrl(sites.contact, ContactPagePath(agencyCode)), sites.limits, kContactPageLimit, transfer));
 }
 
 }  // namespace wm

@@ -41,13 +41,22 @@ BureauSites LoadBureauSites(const std::filesystem::path& programFolder);
 
 inline constexpr const char* kSrvIniPath = "/download/Srv.ini";
 
-// program/version, file/depm, file/sala and program/UpdateHash (the
-// installer's FileHash, published beside the version); a missing key is "".
+// The longest answers taken from the bureau; a longer one is refused
+// (ResponseTooLarge) and nothing of it is kept.
+inline constexpr int64_t kSrvIniLimit = 64 * 1024;                // Srv.ini
+inline constexpr int64_t kReferenceFileLimit = 64 * 1024 * 1024;  // depm, sala
+inline constexpr int64_t kContactPageLimit = 1024 * 1024;         // the contact page
+
+// program/version, file/depm, file/sala, and program/UpdateHash and
+// program/UpdateSize (the installer's FileHash and length in bytes,
+// published beside the version); a missing key is "" (0 for the size, as is
+// a value that is not a whole positive number).
 struct ServerSettings {
   std::string version;
   std::string depm;
   std::string sala;
   std::string updateHash;
+  int64_t updateSize = 0;
 };
 ServerSettings ParseServerSettings(std::string_view text);
 ServerSettings FetchServerSettings(const BureauSites& sites, const Transfer& transfer = {});
@@ -66,12 +75,13 @@ class DownloadRefused : public std::runtime_error {
 };
 
 // Makes programFolder/name equal to the bureau's copy ("/download/<name>.jpg")
-// when its FileHash differs from published: fetched whole into memory,
+// when its FileHash differs from published: streamed into the owner-only
+// file "<name>.download" beside it (at most kReferenceFileLimit bytes),
 // checked against published (an empty published value refuses before
-// fetching: nothing could be checked), then
-// written beside the file and renamed over it. release runs just before the
-// rename (to close the file's database). True when the file was replaced.
-// Throws HttpError or DownloadRefused; the local file is then untouched.
+// fetching: nothing could be checked), then renamed over it. release runs
+// just before the rename (to close the file's database). True when the file
+// was replaced. Throws HttpError (ResponseTooLarge for a longer answer) or
+// DownloadRefused; the local file is then untouched and no part is left.
 bool RefreshReferenceFile(const std::filesystem::path& programFolder, const std::string& name,
                           const std::string& published, const BureauSites& sites, const Transfer& transfer,
                           const std::function<void()>& release = {});

@@ -34,6 +34,7 @@ const char* const kConnectFailed = "連線失敗,請確定電腦已連接上網�
 const char* const kDownloadFailed = "更新下載失敗,請確定電腦已連接上網際網路,或稍後再試";
 const char* const kNotPublished = "網路上未公布更新程式的檢查碼,不執行更新程式";
 const char* const kMismatch = "更新程式檢查碼不符,不執行更新程式";
+const char* const kTooLarge = "更新程式超過公布的大小上限,已停止下載,不執行更新程式";
 
 QPushButton* Button(const QString& name, const QString& caption, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
@@ -64,6 +65,7 @@ TfrmMirl7::TfrmMirl7(fs::path programFolder, Hooks hooks, QWidget* parent)
     };
   }
   RemoveEntry(folder_ / kInstallerFile);  // left over from an earlier run
+  RemoveEntry(folder_ / (std::string(kInstallerFile) + ".download"));
 
   auto* layout = new QVBoxLayout(this);
   auto* buttons = new QHBoxLayout;
@@ -181,28 +183,28 @@ void TfrmMirl7::SpeedButton1Click() {
     return;
   }
   SpeedButton2_->setText(QStringLiteral("取消"));
-  if (!DownloadInstaller(sites, server)) return;
+  const std::optional<InstallerCheck> check = DownloadInstaller(sites, server);
+  if (!check) return;
+  const fs::path installer = folder_ / kInstallerFile;
   if (cancel_) {
     cancel_ = false;
+    RemoveEntry(installer);
     SetStatus(QStringLiteral("取消更新下載"));
     BackToIdle();
     return;
   }
-  const fs::path installer = folder_ / kInstallerFile;
-  switch (VerifyInstaller(installer, server.updateHash)) {
+  switch (*check) {
     case InstallerCheck::Verified:
       ::chmod(installer.c_str(), 0700);
       hooks_.startInstaller(Q(installer.string()), Q(folder_.string()));
       close();
       return;
     case InstallerCheck::NotPublished:
-      RemoveEntry(installer);
       BackToIdle();
       SetStatus(QString::fromUtf8(kNotPublished));
       ActivePrompter().ShowError(kErrorTitle, kNotPublished);
       return;
     case InstallerCheck::Mismatch:
-      RemoveEntry(installer);
       BackToIdle();
       SetStatus(QString::fromUtf8(kMismatch));
       ActivePrompter().ShowError(kErrorTitle, kMismatch);
@@ -210,17 +212,21 @@ void TfrmMirl7::SpeedButton1Click() {
   }
 }
 
-bool TfrmMirl7::DownloadInstaller(const BureauSites& sites, const ServerSettings& server) {
+std::optional<InstallerCheck> TfrmMirl7::DownloadInstaller(const BureauSites& sites, const ServerSettings& server) {
   try {
-    const std::string body = HttpGet(JoinUrl(sites.download, kInstallerPath), sites.limits, Progress());
-    WriteOwnerOnlyFile(folder_ / kInstallerFile, body);
-    return true;
+    return FetchInstaller(folder_, sites, server, Progress());
+  } catch (const ResponseTooLarge&) {
+    cancel_ = false;
+    BackToIdle();
+    SetStatus(QString::fromUtf8(kTooLarge));
+    ActivePrompter().ShowError(kErrorTitle, kTooLarge);
+    return std::nullopt;
   } catch (const std::exception&) {
     cancel_ = false;
     BackToIdle();
     SetStatus(QStringLiteral("更新下載失敗"));
     ActivePrompter().ShowError(kErrorTitle, kDownloadFailed);
-    return false;
+    return std::nullopt;
   }
 }
 

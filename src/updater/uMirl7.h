@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "update/Updater.h"
 #include "update/VersionCheck.h"
@@ -28,7 +29,7 @@ class TfrmMirl7 : public QWidget {
     std::function<double()> now;
   };
 
-  // Deletes a Update.exe left over from an earlier run.
+  // Deletes a Update.exe (and a part of one) left over from an earlier run.
   explicit TfrmMirl7(std::filesystem::path programFolder, Hooks hooks = {}, QWidget* parent = nullptr);
 
   void SpeedButton1Click();  // 更新
@@ -41,7 +42,9 @@ class TfrmMirl7 : public QWidget {
   void ShowAnimation(bool show);
   void BackToIdle();
   Transfer Progress();
-  bool DownloadInstaller(const BureauSites& sites, const ServerSettings& server);
+  // The installer fetched and checked; nullopt when the fetch failed (the
+  // window is back at rest and the user told).
+  std::optional<InstallerCheck> DownloadInstaller(const BureauSites& sites, const ServerSettings& server);
 
   std::filesystem::path folder_;
   Hooks hooks_;

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 #include "admin/Backup.h"
 #include "admin/MonthDeletion.h"
@@ -84,7 +88,7 @@ TEST_F(MonthDeletionTest, DeletesTheLatestMonthWithItsTransferRows) {
   EXPECT_EQ(f.CurrentMonthCount(), 0);  // every month stale
 }
 
-TEST_F(MonthDeletionTest, FailingRowStopsTheRunAndKeepsWhatWasDone) {
+TEST_F(MonthDeletionTest, FailingRowLeavesTheWholeMonth) {
   f.AddJoining(f.Id(1), "1130501");
   f.AddJoining(f.Id(2), "1130501");
   // the second person's roster refresh fails
@@ -92,12 +96,118 @@ TEST_F(MonthDeletionTest, FailingRowStopsTheRunAndKeepsWhatWasDone) {
               "' begin select raise(abort, 'refused'); end");
   f.db().Exec("create trigger refuse_delete before delete on perc when old.pidno = '" + f.Id(2) +
               "' begin select raise(abort, 'refused'); end");
+  f.MarkMonthsCurrent({"11304"});
   CountingProgress progress;
   const MonthDeletionResult r = DeleteMonth(f.db(), "11305", progress);
   EXPECT_TRUE(r.failed);
-  EXPECT_EQ(r.deleted, 1);
-  EXPECT_EQ(f.HistCount(f.Id(1)), 0);
-  EXPECT_EQ(f.HistCount(f.Id(2)), 1);  // rolled back
+  EXPECT_EQ(r.deleted, 0);
+  EXPECT_EQ(f.HistCount(f.Id(1)), 1);  // the whole month rolled back
+  EXPECT_EQ(f.HistCount(f.Id(2)), 1);
+  EXPECT_TRUE(f.db().Exists("select * from perc where pidno = :id", {{":id", f.Id(1)}}));
+  EXPECT_EQ(f.CurrentMonthCount(), 1);  // nothing marked stale
+}
+
+// A progress that breaks the run off after a number of rows, as a process
+// killed in the middle of the month would.
+class BreakingProgress : public CountingProgress {
+ public:
+  explicit BreakingProgress(int64_t after) : after_(after) {}
+  void Step(int64_t n) override {
+    CountingProgress::Step(n);
+    if (steps >= after_) throw std::runtime_error("stopped");
+  }
+
+ private:
+  int64_t after_;
+};
+
+// Every row of the tables a month deletion touches, in a fixed order.
+std::vector<std::string> Dump(Db& db) {
+  std::vector<std::string> out;
+  for (const char* table : {"hist", "perc", "trhist", "dirty"}) {
+    Stmt st = db.Prepare(std::string("select * from ") + table);
+    std::vector<std::string> rows;
+    while (st.Step()) {
+      std::string row = table;
+      for (int i = 0; i < st.ColumnCount(); ++i) row += "|" + st.ColumnName(i) + "=" + st.Text(i);
+      rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end());
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
+
+// A month of joinings, salary-point changes, a leaving by transfer and a
+// rejoin over persons with history in the month before.
+class MonthOfChanges : public MonthDeletionTest {
+ protected:
+  void SetUp() override {
+    MonthDeletionTest::SetUp();
+    InMonth("11304");
+    for (int i = 1; i <= 4; ++i) f.AddJoining(f.Id(i), "1130401");
+    f.AddLeaving(f.Id(4), "1130420", "B");
+    AddTransferRow(f.Id(1), "11304");
+    InMonth("11305");
+    f.AddSalaryChange(f.Id(1), "1130501", "0200");
+    f.AddSalaryChange(f.Id(1), "1130510", "0210");
+    f.AddLeaving(f.Id(2), "1130501", "A");  // transfer out
+    AddTransferRow(f.Id(2), "11305");
+    f.AddJoining(f.Id(4), "1130502");  // rejoins
+    f.AddJoining(f.Id(5), "1130503");  // only this month
+    f.AddSalaryChange(f.Id(5), "1130520", "0200");
+    f.MarkMonthsCurrent({"11304"});
+    rows = HistoryRowsOfMonth(f.db(), "11305");
+    ASSERT_EQ(rows, 6);
+  }
+  int64_t rows = 0;
+};
+
+TEST_F(MonthOfChanges, BrokenOffMidwayLeavesTheWholeMonth) {
+  const std::vector<std::string> before = Dump(f.db());
+  for (int64_t after : {int64_t{1}, int64_t{3}, rows}) {
+    BreakingProgress progress(after);
+    const MonthDeletionResult r = DeleteMonth(f.db(), "11305", progress);
+    EXPECT_TRUE(r.failed) << "after " << after;
+    EXPECT_EQ(r.deleted, 0) << "after " << after;
+    EXPECT_EQ(Dump(f.db()), before) << "after " << after;
+  }
+}
+
+TEST_F(MonthOfChanges, WholeDeletionEqualsDeletingRowByRow) {
+  // Row by row: each row deleted, its transfer row removed, the person
+  // refreshed and the months marked stale, in the history's table order.
+  std::vector<std::string> byRow;
+  {
+    Transaction tx(f.db());
+    std::vector<std::array<std::string, 6>> keys;
+    Stmt st = f.db().Prepare("select * from hist where hprdt = '11305'");
+    while (st.Step())
+      keys.push_back({st.Text("HIDNO"), st.Text("HPRDT"), st.Text("HLEVE"), st.Text("HVDAT"), st.Text("HUPDK"),
+                      st.Text("HADDK")});
+    st = Stmt();
+    for (const auto& k : keys) {
+      f.db().Exec("delete from hist where hidno = :id and hprdt = :m and hleve = :l and hvdat = :v",
+                  {{":id", k[0]}, {":m", k[1]}, {":l", k[2]}, {":v", k[3]}});
+      MarkMonthsStale(f.db());
+      if (k[4] == "3" && k[5] == "A")
+        f.db().Exec("delete from trhist where hidno = :id and hprdt = :m", {{":id", k[0]}, {":m", k[1]}});
+      RefreshPersonFromHistory(f.db(), k[0]);
+    }
+    byRow = Dump(f.db());
+    tx.Rollback();
+  }
+  ASSERT_NE(byRow, Dump(f.db()));
+
+  CountingProgress progress;
+  const MonthDeletionResult r = DeleteMonth(f.db(), "11305", progress);
+  ASSERT_FALSE(r.failed) << r.error;
+  EXPECT_EQ(r.deleted, rows);
+  EXPECT_EQ(progress.total, rows);
+  EXPECT_EQ(progress.steps, rows);
+  EXPECT_EQ(Dump(f.db()), byRow);
+  EXPECT_EQ(f.db().QueryText("select pleve from perc where pidno = :id", {{":id", f.Id(1)}}).value_or(""), "0190");
+  EXPECT_FALSE(f.db().Exists("select * from perc where pidno = :id", {{":id", f.Id(5)}}));
 }
 
 TEST_F(MonthDeletionTest, SinglePersonRebuildBindsTheIdentityNumber) {

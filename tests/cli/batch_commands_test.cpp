@@ -17,6 +17,7 @@
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
+#include "store/Db.h"
 #include "support/AgencyFixture.h"
 
 namespace fs = std::filesystem;
@@ -229,9 +230,91 @@ TEST_F(BatchCommands, AppraisalFromTheMinistryFile) {
   EXPECT_NE(ReadWholeFile(csv).find(std::string(kB) + "," + Utf8ToCp950("林美") + ",0210,0210," + Utf8ToCp950("未晉級")),
             std::string::npos)
       << "written in CP950";
+  EXPECT_EQ(fs::status(csv).permissions(), fs::perms::owner_read | fs::perms::owner_write);  // identity numbers
   o = Appraisal({"--file", file.string()});
   ASSERT_EQ(o.code, kExitOk) << o.err;
   EXPECT_NE(o.out.find(std::string(kA) + "  0190 -> 0200"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("1 salary-point changes posted"), std::string::npos) << o.out;
   EXPECT_EQ(Appraisal({"--file", file.string(), "--kind", "1"}).code, kExitUsage);
+}
+
+// A transfer file left broken under its name (an earlier run stopped while
+// writing it): the re-run finds the month's transfers posted and writes the
+// file again instead of keeping it as the file that exists.
+TEST_F(BatchCommands, TransferOutRerunWritesABrokenTransferFileAgain) {
+  const fs::path secret = folder_.path() / "secret.txt";
+  std::ofstream(secret) << "abc123\n";
+  const fs::path ids = folder_.path() / "ids.txt";
+  std::ofstream(ids) << kA << "\n" << kB << "\n";
+  const std::vector<std::string> args = {"transfer-out", "--user",   "clerk1",     "--agency", kCode,
+                                         "--month",      "11512",    "--kind",     "1",        "--date",
+                                         "1151201",      "--target", "3800000000", "--ids",    ids.string(),
+                                         "--password-file", secret.string()};
+  Outcome o = Run(args);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  const fs::path file = folder_.path() / "EXPDATA" / "3790000000_3800000000";
+  ASSERT_TRUE(IsWholeTransferFile(file, "abc123"));
+  for (const std::string& broken : {std::string(), std::string(8192, '\x01')}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
+    o = Run(args);
+    ASSERT_EQ(o.code, kExitOk) << o.err;
+    EXPECT_NE(o.out.find(file.string() + "  2 rows"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("0 transfers out posted"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find("the transfer file exists"), std::string::npos) << o.err;
+    EXPECT_TRUE(IsWholeTransferFile(file, "abc123")) << "broken file of " << broken.size() << " bytes kept";
+  }
+  // A whole file is kept without --replace.
+  o = Run(args);
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  EXPECT_NE(o.err.find("the transfer file exists"), std::string::npos) << o.err;
+}
+
+// A transfer file with rows that a joining may not have is refused whole,
+// each row named; nothing is imported and the file is not kept as imported.
+TEST_F(BatchCommands, TransferInRefusesAFileWithBadRowsWhole) {
+  const fs::path secret = folder_.path() / "secret.txt";
+  std::ofstream(secret) << "abc123\n";
+  const fs::path ids = folder_.path() / "ids.txt";
+  std::ofstream(ids) << kA << "\n" << kB << "\n";
+  Outcome o = Run({"transfer-out", "--user", "clerk1", "--agency", kCode, "--month", "11512", "--kind", "1", "--date",
+                   "1151201", "--target", "3800000000", "--ids", ids.string(), "--password-file", secret.string()});
+  ASSERT_EQ(o.code, kExitOk) << o.err;
+  const fs::path file = folder_.path() / "EXPDATA" / "3790000000_3800000000";
+  {
+    Db db(file.string(), "abc123");
+    db.Exec("update TRNHIST set HIDNO = 'a123456789' where HIDNO = :a", {{":a", std::string(kA)}});
+    db.Exec("update TRNHIST set HLEVE = '9999', Holev = '9999' where HIDNO = :b", {{":b", std::string(kB)}});
+  }
+
+  test::TempFolder other("wmbatchcli3");
+  fixtures::MakeDemoFolder(other.path());
+  auto InOther = [&](std::vector<std::string> a) {
+    a.insert(a.end(), {"--folder", other.path().string()});
+    return Run(a);
+  };
+  ASSERT_EQ(InOther({"init-account", "--user", "clerk1", "--name", "N", "--tel", "1"}).code, kExitOk);
+  ASSERT_EQ(InOther({"add-agency", "3800000000", "--user", "clerk1"}).code, kExitOk);
+  const std::vector<std::string> in = {"transfer-in", "--user", "clerk1", "--agency",        "3800000000",
+                                       "--month",     "11512",  "--file", file.string(), "--password-file",
+                                       secret.string()};
+  const std::string expected = "row 1  a123456789  身分證字號錯誤\n"
+                               "row 2  B223456782  俸(薪)點「9999」不在11512的薪點表中\n";
+  std::vector<std::string> dry = in;
+  dry.push_back("--dry-run");
+  o = InOther(dry);
+  EXPECT_EQ(o.code, kExitInvalid);
+  EXPECT_EQ(o.out, expected);
+  o = InOther(in);
+  EXPECT_EQ(o.code, kExitInvalid);
+  EXPECT_EQ(o.out, expected);
+  EXPECT_NE(o.err.find(transfer_msg::kFileRefused), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("2 of 2 rows refused; nothing was imported"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(other.path() / "IMPBACKUP" / file.filename()));
+  std::vector<std::string> json = in;
+  json.push_back("--json");
+  o = InOther(json);
+  EXPECT_EQ(o.code, kExitInvalid);
+  EXPECT_NE(o.out.find("{\"row\":2,\"idno\":\"B223456782\",\"message\":\"俸(薪)點「9999」不在11512的薪點表中\"}"),
+            std::string::npos)
+      << o.out;
 }

@@ -93,6 +93,30 @@ TEST_F(ReportCommands, ReportWritesTheContributionListOfEachCopy) {
   EXPECT_EQ(text.find("二、整月繳費清單"), std::string::npos);
 }
 
+// The lists carry identity numbers: each file is the owner's alone, also when
+// it replaces one that others could read, and nothing is left beside it.
+TEST_F(ReportCommands, ListFilesAreOwnerOnly) {
+  const struct {
+    const char* command;
+    const char* file;
+  } cases[] = {
+      {"report --copy 1 --pdf", "list.pdf"},   {"roster --pdf", "roster.pdf"},   {"roster --csv", "roster.csv"},
+      {"roster --xlsx", "roster.xlsx"},        {"details --pdf", "details.pdf"}, {"details --csv", "details.csv"},
+      {"details --xlsx", "details.xlsx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const fs::path file = Out(c.file);
+    WriteWholeFile(file, "an earlier list");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    const ProcessResult r = Clerk(std::string(c.command) + " '" + file.string() + "'" + Month());
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(ReadWholeFile(file), "an earlier list");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(file.string() + ".part"));
+  }
+}
+
 TEST_F(ReportCommands, RosterAndDetailsWriteTheirFiles) {
   ProcessResult r = Clerk("roster --csv '" + Out("roster.csv") + "' --pdf '" + Out("roster.pdf") + "'" + Month());
   ASSERT_EQ(r.code, 0) << r.out;

@@ -49,8 +49,10 @@ class Cases : public ::testing::Test {
 // ---------------------------------------------------------------- numbering
 
 TEST_F(Cases, NumbersRunByDayAndAgencyAndStartAgainTheNextDay) {
-  EXPECT_EQ(Open(f.Id(1)).SN, std::string(kToday) + "3760000000001");
+  const CaseRecord first = Open(f.Id(1));
+  EXPECT_EQ(first.SN, std::string(kToday) + "3760000000001");
   EXPECT_EQ(Open(f.Id(2)).SN, std::string(kToday) + "3760000000002");
+  PostCaseExit(f.dm(), first.SN, "4", "1130505");                                 // the first case ends
   EXPECT_EQ(Open(f.Id(1), "1130505").SN, std::string(kToday) + "3760000000003");  // a second case of a person
   f.clock().Set(CivilDate{2024, 5, 16});
   EXPECT_EQ(Open(f.Id(3)).SN, "11305163760000000001");
@@ -247,6 +249,82 @@ TEST_F(Cases, ExitsByModeAndPreconditions) {
   EXPECT_THROW(PostCaseExit(f.dm(), open.SN, "4", "1130601"), UserError);
 }
 
+// A return or transfer dated before the case's newest joining (its start,
+// or the joining of a salary-point change) would give back days never paid.
+TEST_F(Cases, ExitsDatedBeforeTheJoiningAreRefused) {
+  const CaseRecord c = Open(f.Id(1), "1130505");
+  const CaseRecord deferred = Open(f.Id(2), "1130505", true);
+  PostCaseExit(f.dm(), deferred.SN, "4", "1130510");  // returned; may still be transferred
+  const int64_t before = Count("select count(*) from NUR_HIST");
+  struct Exit {
+    std::string sn, mode, date, message;  // empty message: accepted
+  } exits[] = {
+      {c.SN, "4", "1130504", case_msg::ExitBefore("1130505")},
+      {c.SN, "5", "1130501", case_msg::ExitBefore("1130505")},
+      {deferred.SN, "5", "1130504", case_msg::ExitBefore("1130505")},
+  };
+  for (const Exit& x : exits) {
+    try {
+      PostCaseExit(f.dm(), x.sn, x.mode, x.date, test::kOtherAgency);
+      ADD_FAILURE() << x.sn << " " << x.mode << " " << x.date << " accepted";
+    } catch (const UserError& e) {
+      EXPECT_EQ(e.what(), x.message) << x.mode << " " << x.date;
+    }
+  }
+  EXPECT_EQ(Count("select count(*) from NUR_HIST"), before);
+  EXPECT_EQ(Case(c.SN).EDDT, "1141231");
+
+  // After a salary-point change on the 10th its joining is the date to keep.
+  PostCaseSalaryChange(f.dm(), c.SN, "1130510", "1", "0200");
+  try {
+    PostCaseExit(f.dm(), c.SN, "4", "1130509");
+    ADD_FAILURE() << "a return inside the old point's period accepted";
+  } catch (const UserError& e) {
+    EXPECT_EQ(e.what(), case_msg::ExitBefore("1130510"));
+  }
+  // On the joining's own day: no day paid, none given back.
+  EXPECT_EQ(PostCaseExit(f.dm(), c.SN, "4", "1130510").HADDK, "3");
+  EXPECT_EQ(Case(c.SN).EDDT, "1130509");
+  EXPECT_EQ(PostCaseExit(f.dm(), deferred.SN, "5", "1130520").HADDK, "5");
+}
+
+// A period is charged once: a second case of a person is refused while the
+// first runs, and when it would start inside the first one's paid period.
+TEST_F(Cases, ASecondCaseOverAPersonsRunningOrPaidPeriodIsRefused) {
+  const CaseRecord first = Open(f.Id(1), "1130501");
+  auto refusal = [&](const CaseRecord& c) -> std::string {
+    try {
+      CheckCaseJoining(f.dm(), c);
+      PostCaseJoining(f.dm(), c);
+    } catch (const FieldRefusal& e) {
+      EXPECT_EQ(e.field(), "STDT");
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusal(NewOne(f.Id(1), "1130501")), case_msg::CaseStillRunning(first.SN)) << "the same start";
+  EXPECT_EQ(refusal(NewOne(f.Id(1), "1130515")), case_msg::CaseStillRunning(first.SN)) << "while it runs";
+  EXPECT_EQ(refusal(NewOne(f.Id(1), "1130401")), case_msg::CaseStillRunning(first.SN)) << "an earlier start";
+  PostCaseExit(f.dm(), first.SN, "4", "1130520");  // paid 1130501 to 1130519
+  for (const char* start : {"1130501", "1130510", "1130519"})
+    EXPECT_EQ(refusal(NewOne(f.Id(1), start)), case_msg::StartInsideCase(first.SN, "1130501", "1130519")) << start;
+  EXPECT_EQ(Count("select count(*) from NUR_MAIN"), 1);
+  EXPECT_EQ(refusal(NewOne(f.Id(1), "1130520")), "") << "the day of the return starts a new period";
+  EXPECT_EQ(Count("select count(*) from NUR_MAIN"), 2);
+
+  // Cases taken over from another agency stay allowed: a person new here,
+  // and one whose case here went to another agency and comes back.
+  CaseRecord taken = NewOne(f.Id(2), "1130501");
+  taken.SN_PRE = "11204013800000000001";
+  EXPECT_EQ(refusal(taken), "");
+  PostCaseExit(f.dm(), ReadCasesOf(f.db(), f.Id(2)).front().SN, "5", "1130510", test::kOtherAgency);
+  CaseRecord back = NewOne(f.Id(2), "1130525");
+  back.SN_PRE = "11305103800000000001";
+  EXPECT_EQ(refusal(back), "");
+  // Other persons are not concerned.
+  EXPECT_EQ(refusal(NewOne(f.Id(3), "1130501")), "");
+}
+
 TEST_F(Cases, EarlyPaymentOfRunningAndEndedCasesAndItsRefusals) {
   // A running deferred case in 11305 ends on 1130430.
   const CaseRecord running = Open(f.Id(1), "1120101", true);
@@ -397,6 +475,43 @@ TEST_F(CaseBatch, CaseRowsFollowTheScreensRulesAndARefusedRowRollsBackAlone) {
   const CaseRecord taken = Case(result.posted[1].caseEvent->SN);
   EXPECT_EQ(taken.SN_PRE, "11204013800000000001");
   EXPECT_EQ(taken.KIND, "2");
+}
+
+// Two joinings of one person and one date in a change file: the second is
+// refused; a return dated before the start is refused; a taken-over case
+// whose kind does not go with its category is refused for that, not for a
+// point missing from the list of that pair.
+TEST_F(CaseBatch, RowsThatWouldChargeTwiceOrRefundUnpaidDaysAreRefused) {
+  BatchChange join = Row(2, "join", f.Id(1), "1130501");
+  join.name = "王小明";
+  join.category = "1";
+  join.levk = "1";
+  join.leve = "0190";
+  join.endDate = "1131231";
+  BatchChange again = join;
+  again.row = 3;
+  BatchChange back = Row(4, "return", f.Id(1), "1130430");
+  BatchChange taken = join;
+  taken.row = 5;
+  taken.idno = f.Id(2);
+  taken.levk = "3";
+  taken.leve = "0200";
+  taken.formerCase = "11204013800000000001";
+
+  Transaction tx(f.db());
+  BatchResult result = BatchPoster(f.dm()).PostAll({join, again, back, taken});
+  tx.Commit();
+  ASSERT_EQ(result.posted.size(), 1u);
+  const std::string sn = result.posted[0].caseEvent->SN;
+  ASSERT_EQ(result.refusals.size(), 3u);
+  EXPECT_EQ(result.refusals[0].row, 3u);
+  EXPECT_EQ(result.refusals[0].message, case_msg::CaseStillRunning(sn));
+  EXPECT_EQ(result.refusals[1].row, 4u);
+  EXPECT_EQ(result.refusals[1].message, case_msg::ExitBefore("1130501"));
+  EXPECT_EQ(result.refusals[2].row, 5u);
+  EXPECT_EQ(result.refusals[2].message, posting_msg::kKindMismatch);
+  EXPECT_EQ(Count("select count(*) from NUR_MAIN"), 1);
+  EXPECT_EQ(Count("select count(*) from NUR_HIST"), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -153,12 +154,115 @@ TEST(ReferenceDownloadTest, OnlyAWholeVerifiedDownloadReplacesTheFile) {
   }
 
   sim.Mode("download=normal");
-  EXPECT_TRUE(RefreshReferenceFile(folder.path(), "sala", server.sala, sites, {}));
+  Transfer watch;  // the part beside the file, owner-only while it is written
+  std::vector<fs::perms> modes;
+  watch.work = [&](int64_t) { modes.push_back(fs::status(folder / "sala.download").permissions()); };
+  EXPECT_TRUE(RefreshReferenceFile(folder.path(), "sala", server.sala, sites, watch));
+  ASSERT_FALSE(modes.empty());
+  for (fs::perms m : modes) EXPECT_EQ(m, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::exists(folder / "sala.download"));
+  sim.Mode("download=short");  // the same file again: not fetched at all
   EXPECT_EQ(ReadWholeFile(folder / "sala"), newer);
   EXPECT_FALSE(RefreshReferenceFile(folder.path(), "sala", server.sala, sites, {}));  // equal: not fetched
+  sim.Mode("download=normal");
   int fetched = 0;
   for (const auto& r : sim.Lines("http")) fetched += r.at(0) == "GET /download/sala.jpg";
   EXPECT_EQ(fetched, 4);  // truncate, short, the wrong hash and the good one; nothing without a hash
+}
+
+// What is in the folder, by name.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Srv.ini, a reference file and the installer each have a longest answer
+// they take; a longer one, announced or not, is refused and leaves nothing.
+TEST(DownloadLimitTest, AnswersOverTheirLimitAreRefusedAndLeaveNothing) {
+  BureauSim sim;
+  TempFolder folder("wm_limits");
+  WriteWholeFile(folder / "depm", "depm of this computer");
+  WriteWholeFile(sim.dir() / "download" / "depm.jpg", "the bureau's depm");
+  const std::string installer = "#!/bin/sh\n" + std::string(3000, '#') + "\n";
+  WriteWholeFile(sim.dir() / "download" / "Update.exe", installer);
+  BureauSites sites;
+  sites.download = sim.baseUrl();
+  sites.limits = {2000, 5000};
+  const ServerSettings server = FetchServerSettings(sites);
+  ASSERT_EQ(server.updateSize, static_cast<int64_t>(installer.size()));
+  EXPECT_EQ(InstallerLimit(server), server.updateSize);
+  EXPECT_EQ(InstallerLimit(ServerSettings{}), kInstallerLimit);
+  const std::vector<std::string> before = Entries(folder.path());
+
+  enum What { SrvIni, Depm, Installer };
+  const struct {
+    What what;
+    const char* mode;
+    int64_t size;
+    bool refused;
+  } cases[] = {
+      {SrvIni, "oversize", kSrvIniLimit + 1, true},
+      {SrvIni, "unannounced", kSrvIniLimit + 1, true},
+      {SrvIni, "oversize", kSrvIniLimit, false},  // at the limit: taken
+      {Depm, "oversize", kReferenceFileLimit + 1, true},
+      {Depm, "unannounced", kReferenceFileLimit + 1, true},
+      {Installer, "oversize", server.updateSize + 1, true},
+      {Installer, "unannounced", server.updateSize + 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.what) + " " + c.mode + " " + std::to_string(c.size));
+    sim.Mode(std::string("download=") + c.mode + "&size=" + std::to_string(c.size));
+    try {
+      switch (c.what) {
+        case SrvIni:
+          EXPECT_EQ(FetchServerSettings(sites).version, server.version);
+          break;
+        case Depm:
+          RefreshReferenceFile(folder.path(), "depm", PasswordHash("another depm"), sites, {});
+          break;
+        case Installer:
+          FetchInstaller(folder.path(), sites, server);
+          break;
+      }
+      EXPECT_FALSE(c.refused) << "taken";
+    } catch (const ResponseTooLarge& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_NE(std::string(e.what()).find("超過"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadWholeFile(folder / "depm"), "depm of this computer");
+    EXPECT_EQ(Entries(folder.path()), before);
+  }
+}
+
+TEST(InstallerFetchTest, OnlyTheVerifiedInstallerIsKept) {
+  BureauSim sim;
+  TempFolder folder("wm_fetch_installer");
+  const std::string installer = "#!/bin/sh\n" + std::string(3000, '#') + "\n";
+  WriteWholeFile(sim.dir() / "download" / "Update.exe", installer);
+  BureauSites sites;
+  sites.download = sim.baseUrl();
+  sites.limits = {2000, 5000};
+  const struct {
+    const char* hash;
+    InstallerCheck check;
+  } cases[] = {{"wrong", InstallerCheck::Mismatch},
+               {"none", InstallerCheck::NotPublished},
+               {"published", InstallerCheck::Verified}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hash);
+    sim.Mode(std::string("hash=") + c.hash);
+    const ServerSettings server = FetchServerSettings(sites);
+    Transfer watch;
+    std::vector<fs::perms> modes;
+    watch.work = [&](int64_t) { modes.push_back(fs::status(folder / "Update.exe.download").permissions()); };
+    EXPECT_EQ(FetchInstaller(folder.path(), sites, server, watch), c.check);
+    for (fs::perms m : modes) EXPECT_EQ(m, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(folder / "Update.exe.download"));
+    EXPECT_EQ(fs::exists(folder / "Update.exe"), c.check == InstallerCheck::Verified);
+  }
+  EXPECT_EQ(ReadWholeFile(folder / "Update.exe"), installer);
 }
 
 }  // namespace

@@ -132,6 +132,26 @@ TEST_F(Mirl7Test, TheInstallerRunsOnlyWhenItsHashIsThePublishedOne) {
   EXPECT_TRUE(prompter->messages().empty());
 }
 
+// An installer longer than the size published beside its hash is broken off
+// and nothing of it stays in the folder, announced or not.
+TEST_F(Mirl7Test, AnInstallerOverItsPublishedSizeIsRefused) {
+  SetVersion("1136");
+  for (const char* mode : {"oversize", "unannounced"}) {
+    SCOPED_TRACE(mode);
+    sim.Mode(std::string("download=") + mode + "&size=" + std::to_string(installer.size() + 1));
+    prompter->errors.clear();
+    auto w = Window();
+    ClickUpdate(*w);
+    EXPECT_TRUE(started.empty());
+    ASSERT_EQ(prompter->errors.size(), 1u);
+    EXPECT_EQ(prompter->errors[0].second, "更新程式超過公布的大小上限,已停止下載,不執行更新程式");
+    EXPECT_TRUE(Child<QPushButton>(*w, "SpeedButton1")->isEnabled());
+    EXPECT_EQ(Text(*w, "SpeedButton2"), "結束");
+    EXPECT_FALSE(fs::exists(folder / "Update.exe"));
+    EXPECT_FALSE(fs::exists(folder / "Update.exe.download"));
+  }
+}
+
 TEST_F(Mirl7Test, CancellingARunningDownload) {
   SetVersion("1136");
   WriteWholeFile(sim.dir() / "download" / "Update.exe", installer + std::string(200000, '#'));

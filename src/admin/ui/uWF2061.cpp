@@ -86,7 +86,7 @@ void TWF2061Frm::BitBtn1Click() {
   BarProgress progress(ProgressBar1_);
   const MonthDeletionResult r = DeleteMonth(dm_.Database1(), month_, progress);
   ShowCount();
-  if (r.failed) ActivePrompter().ShowMessage(msg::kMonthDeletePartlyFailed);
+  if (r.failed) ActivePrompter().ShowMessage(msg::kMonthDeleteFailed);
   BitBtn1_->setEnabled(false);
   BitBtn2_->setDefault(true);
   BitBtn2_->setFocus();

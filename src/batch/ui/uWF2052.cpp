@@ -21,6 +21,7 @@
 #include "app/ui/uProgress.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -238,7 +239,7 @@ void TWF2052Frm::BitBtnCSVClick() {
   if (path.empty()) return;
   size_t replaced = 0;
   try {
-    WriteWholeFile(path, ProblemCsv(*load_, &replaced));
+    ReplaceWithOwnerOnlyFile(path, ProblemCsv(*load_, &replaced));
   } catch (const std::exception& e) {
     prompter.ShowError("錯誤", e.what());
     return;

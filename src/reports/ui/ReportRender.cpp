@@ -12,6 +12,7 @@
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/WindowFit.h"
+#include "store/SafeFiles.h"
 
 namespace wm {
 
@@ -132,12 +133,17 @@ QString ReportOutput::PrintFile() {
 }
 
 void ReportOutput::ExportPdf(const ReportDocument& doc, const QString& file) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(file);
-  printer.setCreator(QStringLiteral("winmirl"));
-  PaintDocument(doc, printer);
-  if (!QFileInfo::exists(file)) throw std::runtime_error("無法寫入檔案 " + file.toStdString());
+  // Lists carry identity numbers: built owner-only beside the name, then renamed.
+  ReplaceThroughOwnerOnlyFile(file.toStdString(), [&](const std::filesystem::path& part) {
+    const QString name = QString::fromStdString(part.string());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(name);
+    printer.setCreator(QStringLiteral("winmirl"));
+    PaintDocument(doc, printer);
+    if (printer.printerState() == QPrinter::Error || QFileInfo(name).size() <= 0)
+      throw std::runtime_error("無法寫入檔案 " + file.toStdString());
+  });
 }
 
 void ReportOutput::SetPrintHook(PrintHook hook) {
