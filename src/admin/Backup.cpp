@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <system_error>
 
 #include "common/Crypto.h"
+#include "common/Errors.h"
+#include "store/Db.h"
 #include "store/SafeFiles.h"
 
 namespace wm {
@@ -142,7 +145,156 @@ void MoveIntoPlace(const fs::path& programFolder, const fs::path& work) {
   fs::remove_all(work, ec);
 }
 
+// Sets the file-creation mask for its lifetime (libzip gives its temporary
+// file the mode 0666 less the mask).
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(saved_); }
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+void ReportWriting(zip_t*, double progress, void*) {
+  if (progress > 0.0) ReachedStep("backup-writing");
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool HasZipExtension(const fs::path& p) {
+  return Lower(p.extension().string()) == ".zip";
+}
+
+// NAME.ZIP.new (our own building name) or NAME.ZIP.new.XXXXXX (the archiver's
+// temporary file), the ZIP in any case.
+bool IsBackupTemporary(const std::string& name) {
+  std::string rest = name;
+  const std::string::size_type mark = rest.rfind(".new");
+  if (mark == std::string::npos) return false;
+  const std::string tail = rest.substr(mark + 4);
+  if (!tail.empty()) {
+    if (tail.size() != 7 || tail[0] != '.') return false;
+    for (size_t i = 1; i < tail.size(); ++i)
+      if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+  }
+  rest.resize(mark);
+  return rest.size() > 4 && Lower(rest.substr(rest.size() - 4)) == ".zip";
+}
+
+void RemoveBackupTemporaries(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (IsBackupTemporary(e.path().filename().string())) found.push_back(e.path());
+  for (const fs::path& p : found) RemoveEntry(p);
+}
+
+bool IsWithin(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
+    if (p == path.end() || *p != *f) return false;
+  return true;
+}
+
+// A limit as the clerk reads it: "512 MB", "64 KB".
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes >= (1ull << 20)) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes >> 10) + " KB";
+}
+
+// Opens the file with key and runs SQLite's quick check on it.
+bool PassesCheck(const fs::path& file, const std::string& key) {
+  try {
+    Db db(file.string(), key, Db::ReadOnly);
+    if (!db.Verify()) return false;
+    return db.QueryText("PRAGMA quick_check").value_or("") == "ok";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool OpensWith(const fs::path& file, const std::string& key) {
+  try {
+    Db db(file.string(), key, Db::ReadOnly);
+    return db.Verify();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The passwords the system database keeps, by agency code.
+std::vector<std::pair<std::string, std::string>> AgencyPasswords(const fs::path& sys, const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> out;
+  Db db(sys.string(), key, Db::ReadOnly);
+  Stmt st = db.Prepare("select dcode, db_pw from opdepm");
+  while (st.Step()) {
+    const std::string pw = st.Text(1);
+    out.emplace_back(st.Text(0), pw.empty() ? std::string() : UnprotectString(pw));
+  }
+  return out;
+}
+
+// Checks the databases extracted into work; the refusal text, or empty.
+std::string CheckExtracted(const fs::path& work, const std::vector<std::string>& names, const std::string& info,
+                           const MachineIdentity& identity) {
+  const bool sameName = info.substr(info.size() - 2 * kHashDigits, kHashDigits) == PasswordHash(identity.ComputerName());
+  const bool sameAdapter = info.substr(info.size() - kHashDigits) == PasswordHash(identity.AdapterAddress());
+  const bool hasSysbk = std::find(names.begin(), names.end(), "sysbk") != names.end();
+
+  // sys: with the machine key (or unkeyed, as installed); when the computer
+  // was renamed since, it cannot open here and sysbk must.
+  std::string sysKey = MachineKey(identity);
+  bool sysOpens = OpensWith(work / "sys", sysKey);
+  if (!sysOpens && OpensWith(work / "sys", "")) {
+    sysKey.clear();
+    sysOpens = true;
+  }
+  if (sysOpens ? !PassesCheck(work / "sys", sysKey) : sameName) return msg::DamagedDatabase("sys");
+  const std::string bkKey = NetworkKey(identity);
+  bool bkOpens = hasSysbk && OpensWith(work / "sysbk", bkKey);
+  if (hasSysbk && (bkOpens ? !PassesCheck(work / "sysbk", bkKey) : sameAdapter))
+    return msg::DamagedDatabase("sysbk");
+  if (!sysOpens && !bkOpens) return msg::DamagedDatabase("sys");
+
+  std::vector<std::pair<std::string, std::string>> passwords;
+  try {
+    passwords = sysOpens ? AgencyPasswords(work / "sys", sysKey) : AgencyPasswords(work / "sysbk", bkKey);
+  } catch (const std::exception&) {
+    return msg::DamagedDatabase(sysOpens ? "sys" : "sysbk");
+  }
+  for (const std::string& name : names) {
+    if (name.rfind("DBS/", 0) != 0) continue;
+    const std::string code = name.substr(4);
+    auto it = std::find_if(passwords.begin(), passwords.end(), [&](const auto& e) { return e.first == code; });
+    if (it == passwords.end() || !PassesCheck(work / name, it->second)) return msg::DamagedDatabase(name);
+  }
+  return {};
+}
+
 }  // namespace
+
+namespace msg {
+std::string TooManyEntries(int limit) {
+  return "備份檔內的檔案超過 " + std::to_string(limit) + " 個,未回存任何檔案!";
+}
+std::string EntryTooLarge(const std::string& name, std::uint64_t limitBytes) {
+  return "備份檔內的 " + name + " 超過 " + SizeText(limitBytes) + ",未回存任何檔案!";
+}
+std::string TotalTooLarge(std::uint64_t limitBytes) {
+  return "備份檔內的檔案合計超過 " + SizeText(limitBytes) + ",未回存任何檔案!";
+}
+std::string DamagedDatabase(const std::string& name) {
+  return "備份檔內的 " + name + " 無法開啟或已損壞,未回存任何檔案!";
+}
+}  // namespace msg
 
 std::string ProposedBackupName(const CivilTime& t) {
   return "BACKUP/" + std::to_string(t.date.year) + TwoDigits(t.date.month) + TwoDigits(t.date.day) + TwoDigits(t.hour) +
@@ -163,9 +315,33 @@ std::vector<std::string> BackupEntryNames(const fs::path& programFolder) {
   return names;
 }
 
-int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
+void CheckBackupTarget(const fs::path& programFolder, const fs::path& archive) {
   const fs::path target = archive.is_absolute() ? archive : programFolder / archive;
+  if (!HasZipExtension(target)) throw UserError(msg::kMustBeZip);
+  // Compared through links: the folder the archive would really go into.
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(programFolder), ec);
+  const fs::path parent = fs::weakly_canonical(fs::absolute(target).parent_path(), ec);
+  const std::string name = target.filename().string();
+  const fs::path dbs = folder / "DBS";
+  const fs::path work = folder / kRestoreWorkFolder;
+  bool inside = IsWithin(parent, dbs) || IsWithin(parent, work);
+  if (parent == folder)
+    for (const char* data : {"sys", "sysbk", "info", "winmirl.db", "depm", "sala", "salaORI", "systmp", "DBS",
+                             kRestoreWorkFolder, kRestoreLockFile})
+      if (name == data) inside = true;
+  if (inside) throw UserError(msg::kBackupInsideData);
+}
+
+int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
+  CheckBackupTarget(programFolder, archive);
+  const fs::path target = archive.is_absolute() ? archive : programFolder / archive;
+  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, kRestoreLockWait);
+  if (!lock) throw UserError(msg::kBackupOrRestoreBusy);
   if (!target.parent_path().empty()) fs::create_directories(target.parent_path());
+  // What a stopped backup left: whole copies of every database.
+  RemoveBackupTemporaries(programFolder / "BACKUP");
+  RemoveBackupTemporaries(target.parent_path());
   fs::path building = target;
   building += ".new";
   RemoveEntry(building);
@@ -188,9 +364,17 @@ int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
       ZipFail("cannot add " + name, z.get());
     }
   }
-  if (zip_close(z.get()) != 0) {
+  zip_register_progress_callback_with_state(z.get(), 0.0, ReportWriting, nullptr, nullptr);
+  int closed = 0;
+  {
+    // The archiver's temporary file holds every database: owner-only.
+    UmaskScope ownerOnly(077);
+    closed = zip_close(z.get());
+  }
+  if (closed != 0) {
     const std::string text = zip_strerror(z.get());
     RemoveEntry(building);
+    RemoveBackupTemporaries(building.parent_path());
     throw std::runtime_error("cannot write the archive " + target.string() + ": " + text);
   }
   z.release();
@@ -223,10 +407,38 @@ bool InfoMatchesMachine(const std::string& info, const MachineIdentity& identity
   return nameHash == PasswordHash(identity.ComputerName()) || adapterHash == PasswordHash(identity.AdapterAddress());
 }
 
-RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::path& archive,
-                                    const MachineIdentity& identity) {
+namespace {
+
+bool FinishLocked(const fs::path& programFolder) {
+  const fs::path work = programFolder / kRestoreWorkFolder;
+  const fs::file_status st = fs::symlink_status(work);
+  if (!fs::exists(st)) return false;
+  std::error_code ec;
+  if (!fs::is_directory(st) || !fs::is_regular_file(fs::symlink_status(work / kCompleteMark))) {
+    fs::remove_all(work, ec);
+    return false;
+  }
+  MoveIntoPlace(programFolder, work);
+  return true;
+}
+
+RestoreOutcome Refused(RestoreOutcome::Status status, std::string message) {
   RestoreOutcome r;
-  FinishInterruptedRestore(programFolder);
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::path& archive,
+                                    const MachineIdentity& identity, const RestoreLimits& limits) {
+  RestoreOutcome r;
+  // Held until the files are in place: the clean-up at another program's
+  // start leaves the work folder alone meanwhile.
+  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, kRestoreLockWait);
+  if (!lock) return Refused(RestoreOutcome::Busy, msg::kBackupOrRestoreBusy);
+  FinishLocked(programFolder);
   const fs::path source = archive.is_absolute() ? archive : programFolder / archive;
 
   int error = 0;
@@ -264,12 +476,43 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     r.message = msg::kNotThisVersion;
     return r;
   }
+
+  // Sizes as the archive declares them; the reading stops there.
+  if (entries.size() > static_cast<size_t>(limits.maxEntries))
+    return Refused(RestoreOutcome::TooLarge, msg::TooManyEntries(limits.maxEntries));
+  std::uint64_t total = 0;
+  bool hasSys = false;
+  std::vector<std::string> names;
+  for (const auto& [index, name] : entries) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return Refused(RestoreOutcome::NoData, msg::kNoRestoreData);
+    const std::uint64_t limit = name == "info"                      ? limits.maxInfoBytes
+                                : name == "sys" || name == "sysbk" ? limits.maxSystemBytes
+                                                                    : limits.maxDatabaseBytes;
+    if (st.size > limit) return Refused(RestoreOutcome::TooLarge, msg::EntryTooLarge(name, limit));
+    total += st.size;
+    hasSys = hasSys || name == "sys";
+    names.push_back(name);
+  }
+  if (total > limits.maxTotalBytes)
+    return Refused(RestoreOutcome::TooLarge, msg::TotalTooLarge(limits.maxTotalBytes));
+  if (!hasSys) return Refused(RestoreOutcome::NoSystem, msg::kNoSystemFile);
+
   std::string info;
   ReadEntry(z.get(), *infoIndex, [&](const char* d, size_t n) { info.append(d, n); });
   if (!InfoMatchesMachine(info, identity)) {
     r.status = RestoreOutcome::OtherMachine;
     r.message = msg::kNotThisMachine;
     return r;
+  }
+
+  {
+    std::error_code ec;
+    const fs::space_info space = fs::space(programFolder, ec);
+    if (!ec && space.available < total + (16ull << 20))
+      return Refused(RestoreOutcome::TooLarge, msg::kNotEnoughSpace);
   }
 
   // Extracted beside the files in use, on the same file system.
@@ -296,12 +539,17 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     }
     SyncFolder(work / "DBS");
     SyncFolder(work);
+    // What would replace the files in use must open and pass its check.
+    if (std::string refusal = CheckExtracted(work, names, info, identity); !refusal.empty()) {
+      fs::remove_all(work, ec);
+      return Refused(RestoreOutcome::Damaged, refusal);
+    }
     OwnerOnlyWriter mark(work / kCompleteMark);
     mark.Close();
     SyncFolder(work);
-  } catch (...) {
+  } catch (const std::exception& e) {
     fs::remove_all(work, ec);
-    throw;
+    throw std::runtime_error(std::string(msg::kRestoreFailed) + "（" + e.what() + "）");
   }
   ReachedStep("restore-complete");
   MoveIntoPlace(programFolder, work);
@@ -311,17 +559,11 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
   return r;
 }
 
-bool FinishInterruptedRestore(const fs::path& programFolder) {
-  const fs::path work = programFolder / kRestoreWorkFolder;
-  const fs::file_status st = fs::symlink_status(work);
-  if (!fs::exists(st)) return false;
-  std::error_code ec;
-  if (!fs::is_directory(st) || !fs::is_regular_file(fs::symlink_status(work / kCompleteMark))) {
-    fs::remove_all(work, ec);
-    return false;
-  }
-  MoveIntoPlace(programFolder, work);
-  return true;
+bool FinishInterruptedRestore(const fs::path& programFolder, std::chrono::milliseconds wait) {
+  if (!fs::exists(fs::symlink_status(programFolder / kRestoreWorkFolder))) return false;
+  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, wait);
+  if (!lock) throw RestoreInProgress();
+  return FinishLocked(programFolder);
 }
 
 }  // namespace wm

@@ -12,9 +12,22 @@
 // files in use, and a restore stopped in the middle of that move is finished
 // by FinishInterruptedRestore at the next start. A restore stopped earlier
 // leaves the previous files as they were.
+//
+// Before anything is replaced, the archive must hold sys, stay within
+// RestoreLimits, and every database extracted from it must open with its key
+// and pass SQLite's quick_check: sys with this computer's machine key (sysbk
+// with its network key when the computer was renamed since), each DBS/<code>
+// with the password the archive's sys keeps for that agency.
+//
+// A running restore, and a backup, hold an flock on restore.lock in the
+// program folder; the clean-up at start respects it.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <stdexcept>
 
 #include "common/Clock.h"
 #include "common/Machine.h"
@@ -29,12 +42,48 @@ inline constexpr const char* kNotThisVersion = "非本V11版備份資料!";
 inline constexpr const char* kNotThisMachine = "非本機備份資料!";
 inline constexpr const char* kUnsafeArchive = "備份檔內含不合規定的檔案名稱,未回存任何檔案!";
 inline constexpr const char* kMustBeZip = "錯誤: 附屬檔名必須是 .ZIP";
+inline constexpr const char* kBackupInsideData = "錯誤: 備份檔不可寫在系統資料檔、DBS 或 restore.tmp 資料夾內,請另選路徑!";
+inline constexpr const char* kNoSystemFile = "備份檔內沒有系統資料檔 sys,未回存任何檔案!";
+inline constexpr const char* kNotEnoughSpace = "磁碟空間不足,無法回存此備份檔,未回存任何檔案!";
+inline constexpr const char* kRestoreInProgress = "資料回存作業進行中,請待回存完成後再執行!";
+inline constexpr const char* kBackupOrRestoreBusy = "另一個資料備份或回存作業進行中,請稍後再試!";
+inline constexpr const char* kRestoreFailed = "回存失敗,原有資料未變更";
+// "備份檔內的檔案超過 N 個,未回存任何檔案!"
+std::string TooManyEntries(int limit);
+// "備份檔內的 NAME 超過 N MB,未回存任何檔案!" (KB below a megabyte)
+std::string EntryTooLarge(const std::string& name, std::uint64_t limitBytes);
+// "備份檔內的檔案合計超過 N MB,未回存任何檔案!"
+std::string TotalTooLarge(std::uint64_t limitBytes);
+// "備份檔內的 NAME 無法開啟或已損壞,未回存任何檔案!"
+std::string DamagedDatabase(const std::string& name);
 inline constexpr const char* kMoveMachineNotice =
     "如果要移機或重新安裝，請使用[系統管理]->[作業機關管理]之[轉出]及[載入]功能辦理!";
 }  // namespace msg
 
 // The work folder of a restore (below the program folder).
 inline constexpr const char* kRestoreWorkFolder = "restore.tmp";
+// The lock file of a restore or backup (in the program folder).
+inline constexpr const char* kRestoreLockFile = "restore.lock";
+
+// How long a restore, a backup or the clean-up at start waits for the lock
+// held by another one before it gives up.
+inline constexpr std::chrono::milliseconds kRestoreLockWait{2000};
+
+// What a restore accepts. An archive beyond them is refused before anything is
+// written.
+struct RestoreLimits {
+  int maxEntries = 503;                               // sys, sysbk, info and 500 databases
+  std::uint64_t maxInfoBytes = 64 * 1024;             // info
+  std::uint64_t maxSystemBytes = 64ull << 20;         // sys, sysbk: 64 MiB each
+  std::uint64_t maxDatabaseBytes = 512ull << 20;      // each DBS/<code>: 512 MiB
+  std::uint64_t maxTotalBytes = 4ull << 30;           // all entries: 4 GiB (and no more than the free space)
+};
+
+// Thrown by FinishInterruptedRestore while another process restores.
+class RestoreInProgress : public std::runtime_error {
+ public:
+  RestoreInProgress() : std::runtime_error(msg::kRestoreInProgress) {}
+};
 
 // "BACKUP/" + yyyymmddhhnnss + ".ZIP" for the time t, relative to the program folder.
 std::string ProposedBackupName(const CivilTime& t);
@@ -43,11 +92,19 @@ std::string ProposedBackupName(const CivilTime& t);
 // that exist) and DBS/<name> for every regular file of DBS, in that order.
 std::vector<std::string> BackupEntryNames(const std::filesystem::path& programFolder);
 
+// Refuses (UserError) an archive name that does not end in .ZIP (any case)
+// or that lies among the program's data: sys, sysbk, info and the other files
+// of the program folder's top, or anything inside DBS or restore.tmp.
+void CheckBackupTarget(const std::filesystem::path& programFolder, const std::filesystem::path& archive);
+
 // Writes the archive (replacing a file of that name; its folder is created
-// when missing). The archive is built beside its final name and moved into
-// place when complete, readable by its owner only. Returns the number of
-// entries. The databases must be closed. Throws std::runtime_error with the
-// archiver's error.
+// when missing) after CheckBackupTarget. The archive is built beside its final
+// name and moved into place when complete; it and the archiver's temporary
+// file are readable by their owner only. Temporary files a stopped backup left
+// (NAME.ZIP.new, NAME.ZIP.new.XXXXXX) in BACKUP and in the archive's folder are
+// removed first. Returns the number of entries. The databases must be closed.
+// Throws UserError when another backup or restore holds the lock, and
+// std::runtime_error with the archiver's error.
 int WriteBackupArchive(const std::filesystem::path& programFolder, const std::filesystem::path& archive);
 
 // True when an entry name may be restored: "sys", "sysbk", "info" or
@@ -66,6 +123,10 @@ struct RestoreOutcome {
     Unsafe,        // an entry name or type that is refused: nothing written
     NoInfo,        // no info entry: "非本V11版備份資料!"
     OtherMachine,  // info of another computer: "非本機備份資料!"
+    NoSystem,      // no sys entry
+    TooLarge,      // beyond RestoreLimits or the free space
+    Damaged,       // a database that does not open with its key or fails its check
+    Busy,          // another backup or restore holds the lock
   };
   Status status = NoData;
   int count = 0;
@@ -76,11 +137,15 @@ struct RestoreOutcome {
 // closed. Failures while extracting (a damaged entry, a full disk) throw,
 // with the previous files untouched and the work folder removed.
 RestoreOutcome RestoreBackupArchive(const std::filesystem::path& programFolder, const std::filesystem::path& archive,
-                                    const MachineIdentity& identity = CurrentMachine());
+                                    const MachineIdentity& identity = CurrentMachine(),
+                                    const RestoreLimits& limits = RestoreLimits());
 
 // At start, before the system database is opened: a restore whose entries
 // had all been extracted is completed; a work folder of a restore stopped
-// before that is removed. True when a restore was completed.
-bool FinishInterruptedRestore(const std::filesystem::path& programFolder);
+// before that is removed. True when a restore was completed. While another
+// process restores (it holds the lock longer than wait) nothing is touched
+// and RestoreInProgress is thrown.
+bool FinishInterruptedRestore(const std::filesystem::path& programFolder,
+                              std::chrono::milliseconds wait = kRestoreLockWait);
 
 }  // namespace wm

@@ -51,8 +51,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   // A restore stopped by a crash is finished (or thrown away) before sys opens.
+  // While another process restores, its work folder is left alone.
   try {
     wm::FinishInterruptedRestore(session.programFolder);
+  } catch (const wm::RestoreInProgress& e) {
+    wm::ShowSystemMessage(QString::fromUtf8(e.what()), 11);
+    return 1;
   } catch (const std::exception&) {
   }
 

@@ -24,6 +24,7 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Accounts.h"
 #include "store/Db.h"
+#include "store/FileErrors.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -139,8 +140,11 @@ class Run {
     if (!fs::is_directory(session_.programFolder, ec))
       throw Exit(kExitFailed, "program folder " + session_.programFolder.string() + " does not exist");
     // A restore stopped by a crash is finished (or thrown away) before sys opens.
+    // While another process restores, its work folder is left alone.
     try {
       FinishInterruptedRestore(session_.programFolder);
+    } catch (const RestoreInProgress& e) {
+      throw Exit(kExitFailed, e.what());
     } catch (const std::exception&) {
     }
     calc_ = std::make_unique<TCalcDM1>(session_.Resolve(fs::path("sala")).string());
@@ -781,7 +785,7 @@ int RunCli(const std::vector<std::string>& args, const Environment& env) {
     err << e.what() << "\n";
     return kExitFailed;
   } catch (const DbError& e) {
-    err << "database error: " << e.what() << "\n";
+    err << "資料庫錯誤：" << WithoutStatement(e.what()) << "\n";
     return kExitFailed;
   } catch (const std::exception& e) {
     err << "error: " << e.what() << "\n";

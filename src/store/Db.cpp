@@ -9,6 +9,7 @@
 
 #include "common/Errors.h"
 #include "store/FileErrors.h"
+#include "store/SafeFiles.h"
 
 namespace wm {
 namespace {
@@ -382,7 +383,7 @@ void Db::Rekey(const std::string& newKey) {
   namespace fs = std::filesystem;
   const std::string tmp = path_ + ".rekey";
   std::error_code ec;
-  fs::remove(tmp, ec);
+  RemoveDatabaseFiles(tmp);  // a journal left there would be played back into the new file
   {
     // The connection may lack the create flag, which ATTACH inherits: make
     // the new (empty) file here.

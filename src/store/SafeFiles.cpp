@@ -1,11 +1,13 @@
 #include "store/SafeFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 namespace wm {
 
@@ -39,7 +41,7 @@ class Fd {
 };
 
 int OpenFresh(const fs::path& path) {
-  RemoveEntry(path);
+  RemoveDatabaseFiles(path);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) Fail("cannot create", path);
   return fd;
@@ -67,6 +69,25 @@ void Finish(Fd& out, const fs::path& path) {
 void RemoveEntry(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
+}
+
+void RemoveDatabaseFiles(const fs::path& path) {
+  RemoveEntry(path);
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    fs::path sidecar = path;
+    sidecar += suffix;
+    RemoveEntry(sidecar);
+  }
+}
+
+bool IsDatabaseSidecar(std::string_view name, std::string_view* stem) {
+  for (std::string_view suffix : {std::string_view("-journal"), std::string_view("-wal"), std::string_view("-shm")}) {
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      if (stem) *stem = name.substr(0, name.size() - suffix.size());
+      return true;
+    }
+  }
+  return false;
 }
 
 void WriteOwnerOnlyFile(const fs::path& path, std::string_view bytes) {
@@ -162,6 +183,29 @@ void ReplaceThroughOwnerOnlyFile(const fs::path& path, const std::function<void(
 
 void RestrictToOwner(const fs::path& path) {
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
+std::unique_ptr<FileLock> FileLock::Acquire(const fs::path& lockFile, std::chrono::milliseconds wait) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot open the lock file", lockFile);
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::unique_ptr<FileLock>(new FileLock(fd));
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      Fail("cannot lock", lockFile);
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::close(fd);
+  return nullptr;
+}
+
+FileLock::~FileLock() {
+  ::close(fd_);  // releases the lock
 }
 
 void SetStepHook(StepHook hook) {

@@ -3,8 +3,10 @@
 // record, declaration files): written only by their owner's account and
 // readable by it alone, never through a symbolic link, and built beside their
 // final name before they are renamed into place.
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace wm {
@@ -13,7 +15,18 @@ namespace wm {
 // Quiet: nothing there is not an error.
 void RemoveEntry(const std::filesystem::path& path);
 
-// Creates path afresh (whatever was there, a link included, is removed first)
+// Removes a database file together with what SQLite keeps beside it
+// (path-journal, path-wal, path-shm). A temporary database name is reused only
+// after this: a journal left by a stopped run would otherwise be played back
+// into the new file of that name.
+void RemoveDatabaseFiles(const std::filesystem::path& path);
+
+// True when name is a journal, -wal or -shm file of a database (its stem is
+// then the database's name).
+bool IsDatabaseSidecar(std::string_view name, std::string_view* stem = nullptr);
+
+// Creates path afresh (whatever was there, a link included, is removed first,
+// with a journal, -wal or -shm file of that name)
 // with mode 0600 and writes bytes to it, flushed to the disk. The file is
 // opened with O_EXCL | O_NOFOLLOW, so a link planted in between is refused.
 void WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view bytes);
@@ -64,6 +77,25 @@ void ReplaceThroughOwnerOnlyFile(const std::filesystem::path& path,
 
 // Makes an existing file readable and writable by its owner only.
 void RestrictToOwner(const std::filesystem::path& path);
+
+// An exclusive lock (flock) on a lock file, held until destroyed. Another
+// process, or another open of the same file, cannot take it meanwhile; the
+// kernel releases it when the holder ends, however it ends. The lock file is
+// created owner-only and left in place.
+class FileLock {
+ public:
+  // The lock, taken within wait (tried again every 50 ms); nothing when it is
+  // still held elsewhere after that. Throws when the file cannot be opened.
+  static std::unique_ptr<FileLock> Acquire(const std::filesystem::path& lockFile,
+                                           std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // Test hook: the file swaps of the store call ReachedStep with the name of
 // each step, so that a test can stop the process at that point.

@@ -257,7 +257,7 @@ SystemDbResult TDM1::BackupSystemDatabase() {
   const std::string machineKey = MachineKey();
   auto reopenSys = [&]() -> SystemDbResult {
     sysdb_.Close();
-    RemoveEntry(building);
+    RemoveDatabaseFiles(building);
     PointSysdbAt(sys);
     if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
     return {false, {}};
@@ -287,8 +287,10 @@ SystemDbResult TDM1::BackupSystemDatabase() {
 
 void TDM1::FinishInterruptedWork() {
   // Files a stopped run may have left beside the system database.
+  // Their journals go with them: played back into the next file of that
+  // name, a journal would spoil it.
   for (const char* name : {"sysbk.new", "sysbk.new.rekey", "sys.rekey", "sysbk.rekey", "info.new"})
-    RemoveEntry(session_.Resolve(fs::path(name)));
+    RemoveDatabaseFiles(session_.Resolve(fs::path(name)));
 
   const fs::path dbs = session_.Resolve(fs::path("DBS"));
   std::error_code ec;
@@ -298,10 +300,14 @@ void TDM1::FinishInterruptedWork() {
   auto endsWith = [](const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
   };
+  auto isTemporary = [&](const std::string& s) {
+    return endsWith(s, ".new") || endsWith(s, ".rekey") || endsWith(s, ".posting");
+  };
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
+    if (IsDatabaseSidecar(name)) continue;  // below, once their databases are dealt with
     if (endsWith(name, ".rekey") || endsWith(name, ".posting")) {
-      RemoveEntry(entry);
+      RemoveDatabaseFiles(entry);
       continue;
     }
     if (!endsWith(name, ".new")) continue;
@@ -333,7 +339,12 @@ void TDM1::FinishInterruptedWork() {
       fs::rename(entry, AgencyFile(dcode), ec);
       if (!ec) continue;
     }
-    RemoveEntry(entry);
+    RemoveDatabaseFiles(entry);
+  }
+  for (const fs::path& entry : entries) {
+    std::string_view stem;
+    const std::string name = entry.filename().string();
+    if (IsDatabaseSidecar(name, &stem) && isTemporary(std::string(stem))) RemoveEntry(entry);
   }
 }
 
@@ -470,8 +481,12 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
     } else {
       db.Exec("insert into ccode (Code1, Code2, Code3, Code4) values (:code1, :code2, :code3, :code4)", values);
     }
+  } catch (const DbError& e) {
+    RemoveDatabaseFiles(building);
+    // The clerk reads what failed, never the statement.
+    throw DbError(std::string(msg::kAddAgencyFailed) + "（" + WithoutStatement(e.what()) + "）", e.code());
   } catch (...) {
-    RemoveEntry(building);
+    RemoveDatabaseFiles(building);
     throw;
   }
   ReachedStep("agency.built");

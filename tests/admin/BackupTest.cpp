@@ -7,15 +7,19 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "admin/Backup.h"
 #include "common/Crypto.h"
+#include "common/Errors.h"
 #include "common/Machine.h"
 #include "store/Accounts.h"
 #include "store/SafeFiles.h"
@@ -277,6 +281,229 @@ TEST_F(BackupTest, ProcessKilledWhileMovingIsCompletedAtTheNextStart) {
   EXPECT_TRUE(FinishInterruptedRestore(f.folder()));
   EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
   EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+// ---- What a restore accepts ---------------------------------------------------
+
+int g_extracted = 0;
+void CountExtraction(const char* step) {
+  if (std::strcmp(step, "restore-extracted") == 0) ++g_extracted;
+}
+
+// The files of this folder as archive entries, some replaced or left out.
+std::vector<Entry> EntriesOf(const fs::path& folder, const std::map<std::string, std::string>& replaced,
+                             const std::vector<std::string>& leftOut = {}) {
+  std::vector<Entry> entries;
+  for (const std::string& name : BackupEntryNames(folder)) {
+    if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
+    auto it = replaced.find(name);
+    entries.push_back({name, it != replaced.end() ? it->second : ReadFile(folder / name)});
+  }
+  for (const auto& [name, content] : replaced)
+    if (!fs::exists(folder / name)) entries.push_back({name, content});
+  return entries;
+}
+
+TEST_F(BackupTest, RestoreRefusesDatabasesThatDoNotOpenOrFailTheirCheck) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  const std::string agency = ReadFile(f.folder() / "DBS/3760000000");
+  // The second half of the agency's pages spoiled: the schema still reads.
+  std::string spoiled = agency;
+  for (size_t page = spoiled.size() / 2 / 4096; page < spoiled.size() / 4096; ++page)
+    for (size_t i = 100; i < 200; ++i) spoiled[page * 4096 + i] ^= 0x5A;
+  const std::string garbage(64 * 1024, 'x');
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> replaced;
+    std::vector<std::string> leftOut;
+    RestoreOutcome::Status status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an agency of garbage", {{"DBS/3760000000", garbage}}, {}, RestoreOutcome::Damaged,
+       "備份檔內的 DBS/3760000000 無法開啟或已損壞,未回存任何檔案!"},
+      {"an agency with spoiled pages", {{"DBS/3760000000", spoiled}}, {}, RestoreOutcome::Damaged,
+       msg::DamagedDatabase("DBS/3760000000")},
+      {"a database whose key sys does not keep", {{"DBS/3800000000", agency}}, {}, RestoreOutcome::Damaged,
+       msg::DamagedDatabase("DBS/3800000000")},
+      {"sys of garbage", {{"sys", garbage}}, {}, RestoreOutcome::Damaged, msg::DamagedDatabase("sys")},
+      {"sysbk of garbage", {{"sysbk", garbage}}, {}, RestoreOutcome::Damaged, msg::DamagedDatabase("sysbk")},
+      {"no sys", {}, {"sys"}, RestoreOutcome::NoSystem, "備份檔內沒有系統資料檔 sys,未回存任何檔案!"},
+      {"only info", {}, {"sys", "sysbk", "DBS/3760000000"}, RestoreOutcome::NoSystem, msg::kNoSystemFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(archive, EntriesOf(f.folder(), c.replaced, c.leftOut));
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(Snapshot(f.folder()), before);
+    EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  }
+  EXPECT_EQ(PersonsAfterReopen(), 3);
+}
+
+TEST_F(BackupTest, RestoreLimitsAreCheckedBeforeAnythingIsWritten) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  const uint64_t agencySize = fs::file_size(f.folder() / "DBS/3760000000");
+  const uint64_t sysSize = fs::file_size(f.folder() / "sys");
+  std::map<std::string, std::string> extra;
+  for (int i = 0; i < 600; ++i) extra["DBS/F" + std::to_string(1000 + i)] = "x";
+  RestoreLimits tight;
+  tight.maxDatabaseBytes = agencySize - 1;
+  RestoreLimits tightSys;
+  tightSys.maxSystemBytes = sysSize - 1;
+  RestoreLimits tightTotal;
+  tightTotal.maxTotalBytes = agencySize;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> replaced;
+    RestoreLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"600 files more", extra, RestoreLimits(), "備份檔內的檔案超過 503 個,未回存任何檔案!"},
+      {"an agency too large", {}, tight, msg::EntryTooLarge("DBS/3760000000", tight.maxDatabaseBytes)},
+      {"an info too large", {{"info", std::string(65 * 1024, '0')}}, RestoreLimits(),
+       "備份檔內的 info 超過 64 KB,未回存任何檔案!"},
+      {"sys too large", {}, tightSys, msg::EntryTooLarge("sys", tightSys.maxSystemBytes)},
+      {"too much in all", {}, tightTotal, msg::TotalTooLarge(agencySize)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(archive, EntriesOf(f.folder(), c.replaced));
+    g_extracted = 0;
+    StepHookScope hook(CountExtraction);
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here, c.limits);
+    EXPECT_EQ(r.status, RestoreOutcome::TooLarge);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(g_extracted, 0);  // refused before the first entry was written
+    EXPECT_EQ(Snapshot(f.folder()), before);
+    EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  }
+  // The limits the README states.
+  const RestoreLimits limits;
+  EXPECT_EQ(limits.maxEntries, 503);
+  EXPECT_EQ(limits.maxDatabaseBytes, 512ull << 20);
+  EXPECT_EQ(limits.maxSystemBytes, 64ull << 20);
+  EXPECT_EQ(limits.maxInfoBytes, 64ull << 10);
+  EXPECT_EQ(limits.maxTotalBytes, 4ull << 30);
+}
+
+// ---- A restore and the clean-up at another program's start ---------------------
+
+fs::path g_folder;
+bool g_cleanUpRefused = false;
+bool g_workKept = false;
+void StartOtherProgram(const char* step) {
+  if (std::strcmp(step, "restore-extracted") != 0 || g_cleanUpRefused) return;
+  try {
+    FinishInterruptedRestore(g_folder, std::chrono::milliseconds(0));
+  } catch (const RestoreInProgress& e) {
+    g_cleanUpRefused = std::string(e.what()) == "資料回存作業進行中,請待回存完成後再執行!";
+  }
+  g_workKept = fs::exists(g_folder / kRestoreWorkFolder / "sys");
+}
+
+TEST_F(BackupTest, CleanUpAtStartLeavesARunningRestoreAlone) {
+  BackupThenChange();
+  g_folder = f.folder();
+  {
+    // The other program starts while the restore is extracting.
+    StepHookScope hook(StartOtherProgram);
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+    EXPECT_EQ(r.status, RestoreOutcome::Restored) << r.message;
+  }
+  EXPECT_TRUE(g_cleanUpRefused);
+  EXPECT_TRUE(g_workKept);
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+  CloseAll();
+
+  // A work folder left by a stopped restore, the lock held by a second open.
+  fs::create_directories(f.folder() / kRestoreWorkFolder / "DBS");
+  std::ofstream(f.folder() / kRestoreWorkFolder / "DBS/3760000000") << "half";
+  {
+    const std::unique_ptr<FileLock> held = FileLock::Acquire(f.folder() / kRestoreLockFile);
+    ASSERT_NE(held, nullptr);
+    EXPECT_THROW(FinishInterruptedRestore(f.folder(), std::chrono::milliseconds(0)), RestoreInProgress);
+    EXPECT_TRUE(fs::exists(f.folder() / kRestoreWorkFolder / "DBS/3760000000"));
+  }
+  EXPECT_FALSE(FinishInterruptedRestore(f.folder(), std::chrono::milliseconds(0)));
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+// ---- Where a backup may go, and what a stopped one leaves ------------------------
+
+TEST_F(BackupTest, BackupRefusesATargetAmongTheDataOrWithoutZip) {
+  CloseAll();
+  fs::create_directories(f.folder() / kRestoreWorkFolder);
+  fs::create_directory_symlink(f.folder() / "DBS", media / "dbs-link");
+  const auto before = Snapshot(f.folder());
+  struct Case {
+    fs::path target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {f.folder() / "sys", msg::kMustBeZip},
+      {"sysbk", msg::kMustBeZip},
+      {"DBS/3760000000", msg::kMustBeZip},
+      {media / "OUT.txt", "錯誤: 附屬檔名必須是 .ZIP"},
+      {media / "OUT", msg::kMustBeZip},
+      {"DBS/OUT.ZIP", "錯誤: 備份檔不可寫在系統資料檔、DBS 或 restore.tmp 資料夾內,請另選路徑!"},
+      {f.folder() / "restore.tmp/OUT.zip", msg::kBackupInsideData},
+      {media / "dbs-link/OUT.ZIP", msg::kBackupInsideData},
+      {f.folder() / "DBS/../DBS/OUT.Zip", msg::kBackupInsideData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.string());
+    try {
+      WriteBackupArchive(f.folder(), c.target);
+      ADD_FAILURE() << "written";
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(Snapshot(f.folder()), before);
+  }
+  EXPECT_FALSE(fs::exists(f.folder() / "DBS/OUT.ZIP"));
+  // Any case of .zip, anywhere else.
+  EXPECT_EQ(WriteBackupArchive(f.folder(), "BACKUP/lower.zip"), 4);
+  EXPECT_EQ(WriteBackupArchive(f.folder(), media / "Mixed.Zip"), 4);
+}
+
+std::vector<fs::path> BuildingFiles(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().find(".new") != std::string::npos) found.push_back(e.path());
+  return found;
+}
+
+TEST_F(BackupTest, ArchiveBeingWrittenIsOwnerOnlyAndWhatAStoppedBackupLeftIsCleared) {
+  CloseAll();
+  const mode_t saved = ::umask(022);  // the usual mask, which leaves new files readable by all
+  ASSERT_TRUE(KilledAt("backup-writing", [&] { WriteBackupArchive(f.folder(), archive); }));
+  const std::vector<fs::path> left = BuildingFiles(media.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].filename().string().rfind("OUT.ZIP.new.", 0), 0u) << left[0];
+  EXPECT_EQ(fs::status(left[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Others left in BACKUP; files of other names stay.
+  const fs::path backup = f.folder() / "BACKUP";
+  fs::create_directories(backup);
+  for (const char* name : {"20240101000000.ZIP.new.Ab12Cd", "20240102000000.zip.new", "keep.ZIP.new.txt",
+                           "keep.ZIP", "keep.txt.new.Ab12Cd"})
+    std::ofstream(backup / name) << "x";
+  EXPECT_EQ(WriteBackupArchive(f.folder(), archive), 4);
+  ::umask(saved);
+  EXPECT_EQ(BuildingFiles(media.path()), std::vector<fs::path>{});
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(backup)) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"keep.ZIP", "keep.ZIP.new.txt", "keep.txt.new.Ab12Cd"}));
+  EXPECT_EQ(fs::status(archive).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(EntryNames(archive).size(), 4u);
 }
 
 }  // namespace

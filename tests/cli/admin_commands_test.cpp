@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Fixtures.h"
+#include "store/SafeFiles.h"
 #include "support/AgencyFixture.h"
 
 namespace fs = std::filesystem;
@@ -143,4 +145,46 @@ TEST_F(AdminCommands, SalaryTableAsTextJsonAndPdf) {
   for (const char* expected : {"公務人員俸(薪)點及繳費對照表", "教育人員俸(薪)點及繳費對照表",
                                "軍職人員俸(薪)點及繳費對照表", "查詢日期：115/12/01", "俸點類別2", "提撥總額"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST_F(AdminCommands, AStartDuringARestoreLeavesItsWorkFolderAlone) {
+  const fs::path work = folder_.path() / "restore.tmp";
+  fs::create_directories(work / "DBS");
+  std::ofstream(work / "DBS" / "3790000000") << "half extracted";
+  {
+    // The restore running in another process holds the lock.
+    const std::unique_ptr<FileLock> restoring = FileLock::Acquire(folder_.path() / "restore.lock");
+    ASSERT_NE(restoring, nullptr);
+    const ProcessResult r = Clerk("agencies");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("資料回存作業進行中,請待回存完成後再執行!"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(work / "DBS" / "3790000000"));
+  }
+  // Once it has ended, a stopped restore's work is thrown away at the start.
+  const ProcessResult r = Clerk("agencies");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(Roster(), "A123456789 B223456782");
+}
+
+TEST_F(AdminCommands, BackupNeverReplacesTheProgramsOwnFiles) {
+  const std::string sys = ReadAll(folder_.path() / "sys");
+  for (const char* name : {"sys", "sysbk", "DBS/3790000000", "DBS/OUT.ZIP"}) {
+    SCOPED_TRACE(name);
+    const ProcessResult r = Clerk("backup --archive '" + (folder_.path() / name).string() + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("錯誤: "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(ReadAll(folder_.path() / "sys"), sys);
+  EXPECT_FALSE(fs::exists(folder_.path() / "DBS" / "OUT.ZIP"));
+  EXPECT_EQ(Roster(), "A123456789 B223456782");
+}
+
+TEST_F(AdminCommands, AFailedAgencyBuildShowsNoStatement) {
+  std::ofstream(folder_.path() / "winmirl.db", std::ios::trunc) << std::string(64 * 1024, 'x');
+  const ProcessResult r = Clerk("add-agency 3790000000 --replace");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("新增繳費機關資料失敗!"), std::string::npos) << r.out;
+  for (const char* sql : {"[", "SELECT", "ATTACH", "sqlcipher_export"}) EXPECT_EQ(r.out.find(sql), std::string::npos) << r.out;
+  EXPECT_EQ(Roster(), "A123456789 B223456782");
 }

@@ -191,3 +191,92 @@ TEST(CrashSafety, KeyedFilesAreReadableByTheirOwnerOnly) {
   }
   ::umask(saved);
 }
+
+namespace {
+
+// What a run killed in the middle of a write leaves: file, a copy of source
+// opened with key, and beside it the hot journal of a transaction that
+// deleted every operating agency (or HIST row) and had spilled pages to the
+// file when the process died.
+void LeaveHotJournal(const fs::path& source, const fs::path& file, const std::string& key) {
+  CopyToOwnerOnlyFile(source, file);
+  fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      Db db(file.string(), key);
+      db.Exec("PRAGMA cache_size = 4");
+      db.Exec("BEGIN");
+      for (const char* table : {"opdepm", "hist"})
+        if (db.TableExists(table)) db.Exec(std::string("delete from ") + table);
+      db.Exec("create table filler (x blob)");
+      db.Exec(
+          "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
+          "insert into filler select zeroblob(3000) from n");
+      ::raise(SIGKILL);  // with the transaction open
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(4);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  fs::path journal = file;
+  journal += "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+}
+
+std::vector<std::string> AgencyCodes(const fs::path& file, const std::string& key) {
+  std::vector<std::string> codes;
+  Db db(file.string(), key, Db::ReadOnly);
+  Stmt st = db.Prepare("select dcode from opdepm order by dcode");
+  while (st.Step()) codes.push_back(st.Text(0));
+  return codes;
+}
+
+}  // namespace
+
+TEST(CrashSafety, JournalOfAKilledAgencyBuildIsNotPlayedIntoTheNextOne) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  const std::string password = f.dm().GetAgencyDatabase(wm::test::kAgency)->password;
+  f.dm().CloseMainDatabases();
+  const fs::path agency = f.folder() / "DBS" / wm::test::kAgency;
+  LeaveHotJournal(agency, f.folder() / "DBS" / (std::string(wm::test::kAgency) + ".new"), password);
+
+  // Right away, and after the next start has cleared what was left.
+  EXPECT_NO_THROW(f.dm().CreateAgencyDatabase(wm::test::kAgency, f.clock(), &f.prompter()));
+  EXPECT_TRUE(f.dm().OpenAgency(wm::test::kAgency, f.prompter()).WorkAllowed());
+  f.dm().CloseMainDatabases();
+
+  LeaveHotJournal(agency, f.folder() / "DBS" / (std::string(wm::test::kAgency) + ".new"),
+                  f.dm().GetAgencyDatabase(wm::test::kAgency)->password);
+  LeaveHotJournal(agency, f.folder() / "DBS" / (std::string(wm::test::kAgency) + ".posting"),
+                  f.dm().GetAgencyDatabase(wm::test::kAgency)->password);
+  NextStart next(f);
+  ASSERT_TRUE(next.ok);
+  EXPECT_EQ(Leftovers(f.folder()), std::vector<std::string>{});
+  EXPECT_NO_THROW(next.dm->CreateAgencyDatabase(wm::test::kAgency, f.clock(), &f.prompter()));
+  EXPECT_TRUE(next.dm->OpenAgency(wm::test::kAgency, f.prompter()).WorkAllowed());
+}
+
+TEST(CrashSafety, JournalOfAKilledSysBackupIsNotPlayedIntoTheNextBackup) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  f.dm().CloseMainDatabases();
+  LeaveHotJournal(f.folder() / "sys", f.folder() / "sysbk.new", MachineKey());
+
+  // Adding an agency backs sys up into sysbk.new and on over sysbk.
+  ASSERT_TRUE(f.MakeAgency(wm::test::kOtherAgency).WorkAllowed());
+  f.dm().CloseMainDatabases();
+  const std::vector<std::string> both = {wm::test::kAgency, wm::test::kOtherAgency};
+  EXPECT_EQ(AgencyCodes(f.folder() / "sys", MachineKey()), both);
+  EXPECT_EQ(AgencyCodes(f.folder() / "sysbk", NetworkKey()), both);
+
+  LeaveHotJournal(f.folder() / "sys", f.folder() / "sysbk.new", MachineKey());
+  NextStart next(f);
+  ASSERT_TRUE(next.ok);
+  EXPECT_FALSE(fs::exists(f.folder() / "sysbk.new-journal"));
+  EXPECT_EQ(AgencyCodes(f.folder() / "sysbk", NetworkKey()), both);
+}

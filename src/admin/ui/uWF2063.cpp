@@ -157,6 +157,10 @@ void TWF2063frm::Restore() {
   switch (r.status) {
     case RestoreOutcome::NoData:
     case RestoreOutcome::Unsafe:
+    case RestoreOutcome::NoSystem:
+    case RestoreOutcome::TooLarge:
+    case RestoreOutcome::Damaged:
+    case RestoreOutcome::Busy:
       Edit1_->setFocus();
       return;  // stays on the screen
     case RestoreOutcome::Restored:
