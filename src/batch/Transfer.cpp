@@ -44,13 +44,6 @@ fs::path WithSuffix(fs::path p, const char* suffix) {
   return p;
 }
 
-// A database file with the journals SQLite keeps beside it: a journal left
-// by an interrupted write would be played back into a new file of the name.
-void RemoveDatabaseFiles(const fs::path& file) {
-  RemoveEntry(file);
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) RemoveEntry(WithSuffix(file, suffix));
-}
-
 // The roster row of a person who joins by the transfer and is not on the
 // roster yet.
 PersonRow NewPersonFrom(const TransferRow& row, const ChangeRecord& c) {
