@@ -132,8 +132,10 @@ std::string Utf8ToCp950Lossy(std::string_view utf8, size_t* replaced) {
       out += Utf8ToCp950(rest.substr(0, at));
       out += '?';
       ++count;
-      const Utf8Char ch = DecodeAt(rest, at);
-      rest.remove_prefix(at + std::max<size_t>(1, ch.valid ? ch.length : 1));
+      // A byte that begins no UTF-8 character goes alone; a character whole.
+      const std::optional<size_t> bad = FindInvalidUtf8(rest.substr(at));
+      const size_t length = bad && *bad == 0 ? 1 : DecodeAt(rest, at).length;
+      rest.remove_prefix(std::min(rest.size(), at + std::max<size_t>(1, length)));
     }
   }
   if (replaced) *replaced = count;

@@ -99,6 +99,7 @@ CaseEvent EventFrom(const Stmt& st) {
   e.Holev = st.Text("Holev");
   e.DIFF = st.Text("DIFF");
   e.HNOTE = st.Text("HNOTE");
+  if (st.HasColumn("PEDDT")) e.PEDDT = st.Text("PEDDT");
   return e;
 }
 
@@ -496,6 +497,7 @@ CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::
   e.HADK1 = mode == code::casecode::kSubTransferred ? code::casecode::kSubTransferred : code::casecode::kSubReturned;
   if (mode == code::casecode::kSubTransferred) e.HNOTE = receivingAgency;
   e.HDATE = date;
+  e.PEDDT = c.EDDT;
   PostCaseEvent(db, e);
   RefreshCaseFromHistory(db, sn, e.HNO);
   return e;
@@ -522,6 +524,10 @@ void CheckEarlyPayment(Db& db, const CaseRecord& c, const std::string& workMonth
   if (c.EARLIER == "Y") throw UserError(case_msg::kAlreadyPaidEarly);
   if (!c.Deferred()) throw UserError(case_msg::kNotDeferred);
   if (newest && newest->HPRDT > workMonth) throw UserError(case_msg::LaterHistory(workMonth));
+  // A running case is paid up to the day before the work month: one that
+  // starts on or after the month's first day would end before it began.
+  if (newest && newest->HADDK == code::casecode::kJoin && c.STDT >= FirstOfMonth(workMonth))
+    throw UserError(case_msg::kNothingToPayEarly);
 }
 
 EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
@@ -540,6 +546,7 @@ EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
   e.HDATE = first;
   if (running) {
     e.HADDK = code::casecode::kExit;
+    e.PEDDT = c.EDDT;
     c.EDDT = RocAddDays(first, -1);
     c.HADDK = code::casecode::kExit;
     result.notice = case_msg::PaidEarlyUntil(c.EDDT);
@@ -595,6 +602,10 @@ bool DeleteCaseEventAndRefresh(TDM1& dm, const std::string& sn, int hno) {
       }
     }
     RefreshCaseFromHistory(db, sn, 0);
+    // The end date the deleted event shortened comes back (the expected end
+    // typed at the joining).
+    if (!gone->PEDDT.empty())
+      db.Exec("update NUR_MAIN set EDDT = :eddt where SN = :sn", {{":eddt", gone->PEDDT}, {":sn", sn}});
     removed = !ReadCase(db, sn);
   });
   return removed;

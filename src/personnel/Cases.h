@@ -42,6 +42,9 @@ inline constexpr const char* kCaseEnded = "此案已退離，請查明!";
 inline constexpr const char* kReturnToDutyHint = "如為回職人員，請至現職人員辦理回職復薪加入";
 inline constexpr const char* kAlreadyPaidEarly = "此案已提前一次繳";
 inline constexpr const char* kNotDeferred = "非遞延無提前一次繳金額";
+// A running case that starts in (or after) the work month has no day before
+// the month to pay early.
+inline constexpr const char* kNothingToPayEarly = "此案自繳起日不在作業月份之前，尚無可提前一次繳之期間";
 inline constexpr const char* kEarlyPaymentTitle = "育嬰全額自繳選項";
 inline constexpr const char* kEarlyPaymentQuestion = "是否辦理「提前一次繳」?";
 // Not a screen's text: a case number that names no case of the agency.

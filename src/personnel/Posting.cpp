@@ -420,6 +420,9 @@ void PostCaseEvent(Db& db, const CaseEvent& e) {
         .Bind(":DIFF", Field(e.DIFF))
         .Bind(":HNOTE", Field(e.HNOTE));
     st.Run();
+    if (!e.PEDDT.empty())
+      db.Exec("update NUR_HIST set PEDDT = :PEDDT where SN = :SN and HNO = :HNO",
+              {{":PEDDT", e.PEDDT}, {":SN", e.SN}, {":HNO", static_cast<double>(e.HNO)}});
     MarkMonthsStale(db);
   });
 }

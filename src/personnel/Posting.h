@@ -35,6 +35,9 @@ struct CaseEvent {
   std::string SN;
   int HNO = 0;
   std::string HIDNO, HDEPM, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, Holev, DIFF, HNOTE;
+  // An event that shortens the case (a return, a transfer, an early payment):
+  // the case's end date before it, given back when the event is deleted.
+  std::string PEDDT;
 };
 
 namespace posting_msg {

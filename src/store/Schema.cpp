@@ -18,6 +18,8 @@ const char* const kCreateNurMain =
     "[SN_PRE] VARCHAR (20), [HUPDK] VARCHAR (1), [HADDK] VARCHAR (1), [HADK1] VARCHAR (1), [HDATE] VARCHAR (7), "
     "[HPRDT] VARCHAR (5), [PNOTE] VARCHAR (90) )";
 
+const char* const kAddNurHistPeddt = "ALTER TABLE NUR_HIST ADD [PEDDT] VARCHAR (7)";
+
 const char* const kCreateNurHist =
     "CREATE TABLE [NUR_HIST]( [SN] VARCHAR (20) NOT NULL, [HNO] REAL, [HIDNO] VARCHAR (10) NOT NULL, [HDEPM] VARCHAR "
     "(10) , [HKIND] VARCHAR (1) , [HLEVK] VARCHAR (1) , [HLEVE] VARCHAR (4) , [HUPDK] VARCHAR (1) , [HADDK] VARCHAR "
@@ -165,6 +167,7 @@ void CreateMainTables(Db& db, MainLayout layout) {
     db.Exec(kCreateDiff);
     db.Exec(kCreateNurMain);
     db.Exec(kCreateNurHist);
+    db.Exec(kAddNurHistPeddt);
     db.Exec(kCreateNurClist);
     db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
     db.Exec(kCreateDeliveryLog);

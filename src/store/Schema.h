@@ -13,6 +13,9 @@ namespace wm::schema {
 extern const char* const kCreateDiff;
 extern const char* const kCreateNurMain;
 extern const char* const kCreateNurHist;
+// A case event's end date of the case before it (given back when the event is
+// deleted); added to NUR_HIST when missing.
+extern const char* const kAddNurHistPeddt;
 extern const char* const kCreateNurClist;
 extern const char* const kCreateHist1;  // HIST rebuilt with (HIDNO, HPRDT, HLEVE, HVDAT) as key
 extern const char* const kCreateTrnHist;

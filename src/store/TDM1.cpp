@@ -433,6 +433,7 @@ void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
   // 4. Parental-leave self-payment cases and their total in MONEY.
   if (!db.TableExists("NUR_MAIN")) db.Exec(schema::kCreateNurMain);
   if (!db.TableExists("NUR_HIST")) db.Exec(schema::kCreateNurHist);
+  if (!Contains(db.Columns("NUR_HIST"), "PEDDT")) db.Exec(schema::kAddNurHistPeddt);
   if (!db.TableExists("NUR_Clist")) db.Exec(schema::kCreateNurClist);
   if (!Contains(db.Columns("MONEY"), "MNSMONY")) db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
 

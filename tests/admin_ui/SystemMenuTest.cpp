@@ -103,7 +103,11 @@ TEST_F(SystemMenuTest, MonthDeletionShowsTheMonthAndDeletesIt) {
     EXPECT_EQ(Text(d, "Label1"), "您上次作業的作業月份為113年05月");
     EXPECT_EQ(Text(d, "Label2"), "共2筆");
     MouseClick(d, "BitBtn1");
-    EXPECT_EQ(Text(d, "Label2"), "共0筆");
+    // Done: said, and the screen no longer asks about the deleted month.
+    EXPECT_EQ(prompter->LastMessage(), "113年05月 異動資料已刪除，共 2 筆");
+    EXPECT_EQ(Text(d, "Label1"), "113年05月 異動資料已刪除，共 2 筆");
+    EXPECT_EQ(Text(d, "Label3"), "刪除完成");
+    EXPECT_EQ(Text(d, "Label2"), "");
     EXPECT_FALSE(Child(d, "BitBtn1")->isEnabled());
     MouseClick(d, "BitBtn2");
     return d.result();

@@ -82,13 +82,15 @@ TEST(ProgramFoldersTest, NothingIsCreatedWithoutASystemDatabase) {
 TEST_F(MainFrmTest, InformationLabelsFollowTheWindowSize) {
   TMainFrm m(pf.session, dm());
   m.show();
-  m.resize(1000, 500);
+  // Not narrower than the toolbar, whose captions always show whole.
+  m.resize(1200, 500);
   QApplication::processEvents();
   ASSERT_EQ(m.height(), 500);
+  ASSERT_EQ(m.width(), 1200);
   const struct {
     int label, top, left;
-  } places[] = {{1, 300, 280}, {3, 252, 240}, {2, 324, 280}, {4, 348, 280},
-                {5, 396, 40},  {6, 420, 40},  {8, 300, 540}, {9, 276, 280}};
+  } places[] = {{1, 300, 296}, {3, 252, 256}, {2, 324, 296}, {4, 348, 296},
+                {5, 396, 56},  {6, 420, 56},  {8, 300, 556}, {9, 276, 296}};
   for (const auto& p : places) {
     SCOPED_TRACE(p.label);
     EXPECT_EQ(m.InfoLabel(p.label)->y(), p.top);
@@ -168,6 +170,7 @@ TEST_F(MainFrmTest, ToolbarKeepsWholeCaptionsInPlaceAndQuittingAsks) {
 
   prompter->script.Then(Prompter::Answer::No);
   Click(m, "CloseBtn");
+  ASSERT_FALSE(prompter->script.questions.empty()) << "離開 ended the run without asking";
   EXPECT_EQ(prompter->script.questions.back(), TMainFrm::kConfirmQuit);
   EXPECT_TRUE(m.isVisible());
   prompter->script.Then(Prompter::Answer::Yes);

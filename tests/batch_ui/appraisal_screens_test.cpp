@@ -214,10 +214,12 @@ TEST_F(AppraisalScreens, RefusalsNoAndASecondRunRolledBack) {
   EXPECT_EQ(f.HistCount(), 4);
   EXPECT_EQ(Point(a), "0210");
 
-  prompter->script.Then(Prompter::Answer::Yes);
+  // The second run for the date is refused before its question.
+  const size_t asked = prompter->script.questions.size();
   Click(s, "BitBtn1");
-  ASSERT_EQ(prompter->errors.size(), 1u);
-  EXPECT_EQ(prompter->errors[0].second,
+  EXPECT_EQ(prompter->script.questions.size(), asked);
+  EXPECT_TRUE(prompter->errors.empty());
+  EXPECT_EQ(prompter->LastMessage(),
             std::string(posting_msg::kOneSalaryChangePerDate) + "\n" + a + appraisal_msg::kWriteFailed);
   EXPECT_EQ(f.HistCount(), 4);
   EXPECT_EQ(Point(a), "0210");

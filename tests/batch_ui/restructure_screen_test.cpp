@@ -43,7 +43,18 @@ TEST(RestructureScreen, EveryoneMovesToTheNewAgencyWhichOpensFromTheMainWindow) 
   f.AddLeaving(left, "1120601");
 
   TMainFrm main(f.session(), f.dm());
+  main.SetVersionCheck([](TMainFrm&) {});
+  main.SetContactRefresh([](TMainFrm&, const std::string&) {});
   RegisterBatchScreens(main);
+  main.FormActivate();  // 作業機關 filled: the operating agencies before the restructuring
+  auto* agencies = Child<QComboBox>(main, "cbb1");
+  const auto listed = [&] {
+    for (int i = 0; i < agencies->count(); ++i)
+      if (agencies->itemText(i).startsWith(QStringLiteral("3800000000"))) return true;
+    return false;
+  };
+  ASSERT_GT(agencies->count(), 0);
+  ASSERT_FALSE(listed());
   main.AgencyChange(QString::fromUtf8(kAgency));
   Child<QToolButton>(main, "SpeedButton8")->click();
   QWidget* batchMenu = main.CurrentScreen();
@@ -79,11 +90,10 @@ TEST(RestructureScreen, EveryoneMovesToTheNewAgencyWhichOpensFromTheMainWindow) 
   Click(*batchMenu, "BitBtn1");
   ASSERT_TRUE(ran);
   // Back in the main window, 作業機關 lists the new agency at once.
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
-  auto* agencies = Child<QComboBox>(main, "cbb1");
-  bool listed = false;
-  for (int i = 0; i < agencies->count(); ++i) listed |= agencies->itemText(i).startsWith(QStringLiteral("3800000000"));
-  EXPECT_TRUE(listed) << "the new agency is in the list without a restart";
+  QApplication::processEvents();
+  EXPECT_TRUE(listed()) << "the new agency is in the list without a restart";
 
   // The old agency has nobody left; the transfer records name the new one.
   EXPECT_TRUE(f.dm().NobodyEnrolled());

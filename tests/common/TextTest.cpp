@@ -53,7 +53,7 @@ TEST(Cp950Test, LossyReplacesWhatCp950LacksAndCountsIt) {
       {"林堃", Utf8ToCp950("林") + "?", 1},
       {"堃林堃", "?" + Utf8ToCp950("林") + "?", 2},
       {"\xF0\xA0\x80\x8B,x", "?,x", 1},  // U+2000B, four bytes
-      {"a\xFFb", "a?b", 1},               // not UTF-8
+      {"a\xFF" "b", "a?b", 1},             // not UTF-8
   };
   for (const auto& c : cases) {
     size_t replaced = 99;

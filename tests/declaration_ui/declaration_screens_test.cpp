@@ -235,7 +235,7 @@ TEST_F(DeclarationScreens, FtpScreenSendsAgainInPlainWhenTheProtectedTransferBre
   EXPECT_EQ(logins[1][2], "plain");
   ASSERT_EQ(Log().size(), 1u);
   EXPECT_TRUE(Log()[0].ok);
-  EXPECT_NE(Log()[0].outcome.find("改以一般傳輸"), std::string::npos);
+  EXPECT_NE(Log()[0].outcome.find(kSentWithoutTls), std::string::npos) << Log()[0].outcome;
   EXPECT_EQ(sim_->Lines("arrivals").at(0).at(3), Log()[0].sha512);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 #include "common/Errors.h"
@@ -351,13 +353,17 @@ TEST_F(Cases, EarlyPaymentOfRunningAndEndedCasesAndItsRefusals) {
   // Refusals, each writing nothing.
   const CaseRecord continued = Open(f.Id(3), "1130501");
   const CaseRecord future = Open(f.Id(4), "1120101", true);
+  // Deferred from the work month's first day: nothing before the month to pay
+  // (paid "up to 1130430" it would end before it began).
+  const CaseRecord fresh = Open(f.Id(5), "1130501", true);
   const int64_t before = Count("select count(*) from NUR_HIST");
   struct Refusal {
     std::string sn, message;
   };
   const Refusal refusals[] = {{running.SN, case_msg::kAlreadyPaidEarly},
                               {ended.SN, case_msg::kAlreadyPaidEarly},
-                              {continued.SN, case_msg::kNotDeferred}};
+                              {continued.SN, case_msg::kNotDeferred},
+                              {fresh.SN, case_msg::kNothingToPayEarly}};
   for (const Refusal& x : refusals) {
     try {
       PostEarlyPayment(f.dm(), x.sn);
@@ -375,6 +381,35 @@ TEST_F(Cases, EarlyPaymentOfRunningAndEndedCasesAndItsRefusals) {
     EXPECT_EQ(std::string(e.what()), "有大於11304作業月份經歷");
   }
   EXPECT_EQ(Count("select count(*) from NUR_HIST"), before);
+}
+
+// Deleting the newest event gives the case row back as it was before it: the
+// expected end typed at the joining returns after a return, a transfer or an
+// early payment is deleted.
+TEST_F(Cases, DeletingAnEndingEventGivesTheExpectedEndBack) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& sn)> end;
+  } cases[] = {
+      {"return", [&](const std::string& sn) { PostCaseExit(f.dm(), sn, "4", "1130520"); }},
+      {"transfer", [&](const std::string& sn) { PostCaseExit(f.dm(), sn, "5", "1130520", wm::test::kOtherAgency); }},
+      {"early payment", [&](const std::string& sn) { PostEarlyPayment(f.dm(), sn); }},
+  };
+  int serial = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaseRecord opened = Open(f.Id(++serial), "1120101", true);
+    ASSERT_EQ(opened.EDDT, "1141231");
+    c.end(opened.SN);
+    const CaseRecord ended = Case(opened.SN);
+    EXPECT_NE(ended.EDDT, "1141231");
+    ASSERT_FALSE(DeleteCaseEventAndRefresh(f.dm(), opened.SN, 2));
+    const CaseRecord back = Case(opened.SN);
+    EXPECT_EQ(back.EDDT, "1141231");
+    EXPECT_EQ(back.HADDK, opened.HADDK);
+    EXPECT_EQ(back.RTNDT, "");
+    EXPECT_EQ(back.EARLIER, "");
+  }
 }
 
 TEST_F(Cases, RefreshMirrorsTheChosenEventAndRemovesACaseWithoutEvents) {

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPrintDialog>
@@ -29,7 +30,9 @@
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app/ui/uWF2065.h"
+#include "batch/ui/uWF5016.h"
 #include "calc/CalcDM1.h"
+#include "declaration/ui/uWF2100.h"
 #include "common/RocDate.h"
 #include "personnel/ui/uWF2010.h"
 #include "personnel/ui/uWF2020.h"
@@ -99,9 +102,9 @@ class ShotPrompter : public wm::UiPrompter {
   void ShowMessage(const std::string& text) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
   bool AskYesNo(const std::string& text) override { return true; }
   Answer AskYesNoCancel(const std::string&) override { return Answer::Yes; }
-  void ShowError(const std::string& title, const std::string& text) override {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-  }
+  // Set: the next error box is shown as the clerk sees it and saved under this name.
+  const char* errorShot = nullptr;
+  void ShowError(const std::string& title, const std::string& text) override;
   std::string ChooseFile(FileMode, const std::string&, const std::string&, const std::string&) override { return {}; }
   int RunDialog(QDialog& d) override {
     d.show();
@@ -111,6 +114,17 @@ class ShotPrompter : public wm::UiPrompter {
     return handler(d);
   }
 };
+
+void ShotPrompter::ShowError(const std::string& title, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  if (!errorShot) return;
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
+                  wm::QuestionParent());
+  box.button(QMessageBox::Ok)->setText(QStringLiteral("確定"));
+  box.show();
+  Save(box, errorShot);
+  errorShot = nullptr;
+}
 
 }  // namespace
 
@@ -255,6 +269,38 @@ int main(int argc, char** argv) {
     reports->BitBtn1Click();
     CloseScreen(mainFrm);
   }
+  // Batch transfer out: a click on 轉調機關 opens the agency picker.
+  {
+    wm::TWF5016Frm transfer(dm, &mainFrm);
+    transfer.show();
+    prompter->dialogs.push_back([](QDialog& d) {
+      SetText(d, "edt1", "3050000000");
+      Save(d, "transfer-picker");
+      Click(d, "BitBtn1");
+      return d.result();
+    });
+    if (auto* code = transfer.findChild<QLineEdit*>("edt3")) {
+      const QPoint at = code->rect().center();
+      for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, code->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(code, &click);
+      }
+    }
+    Save(transfer, "transfer-out");
+  }
+
+  // A network failure as the clerk reads it: the FTP upload while the
+  // bureau's server does not answer.
+  {
+    wm::TWF2100Frm ftp(dm, &mainFrm);
+    ftp.show();
+    if (auto* edit = ftp.findChild<wm::RocDateEdit*>("MaskEdit1")) edit->SetValue(month);
+    prompter->errorShot = "ftp-failure";
+    Click(ftp, "SpeedButton1");
+    prompter->errorShot = nullptr;
+  }
+
   QPrinter printer;
   QPrintDialog print(&printer, &mainFrm);
   print.show();

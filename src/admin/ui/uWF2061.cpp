@@ -11,13 +11,16 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
 #include "common/Prompter.h"
+#include "store/FileErrors.h"
 #include "store/TDM1.h"
 
 namespace wm {
 
 namespace {
 
-// The dialog's own bar follows the deletion row by row.
+// The dialog's own bar follows the deletion row by row. The deletion is one
+// transaction: the bar is repainted at once, and no other event (a timer, a
+// posted call that opens another agency) runs inside it.
 class BarProgress : public Progress {
  public:
   explicit BarProgress(QProgressBar* bar) : bar_(bar) {}
@@ -27,7 +30,7 @@ class BarProgress : public Progress {
   }
   void Step(int64_t count) override {
     bar_->setValue(bar_->value() + static_cast<int>(count));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    bar_->repaint();
   }
   void Finish() override {}
 
@@ -85,8 +88,18 @@ void TWF2061Frm::ShowCount() {
 void TWF2061Frm::BitBtn1Click() {
   BarProgress progress(ProgressBar1_);
   const MonthDeletionResult r = DeleteMonth(dm_.Database1(), month_, progress);
-  ShowCount();
-  if (r.failed) ActivePrompter().ShowMessage(msg::kMonthDeleteFailed);
+  if (r.failed) {
+    ShowCount();
+    ActivePrompter().ShowMessage(std::string(msg::kMonthDeleteFailed) +
+                                 (r.error.empty() ? std::string() : "\n詳細：" + WithoutStatement(r.error)));
+  } else {
+    // The screen no longer asks about the month: it says what was done.
+    const QString done = QString::fromStdString(MonthCaption(month_)) + QStringLiteral(" 異動資料已刪除，共 %1 筆").arg(r.deleted);
+    Label1_->setText(done);
+    Label2_->clear();
+    Label3_->setText(QStringLiteral("刪除完成"));
+    ActivePrompter().ShowMessage(done.toStdString());
+  }
   BitBtn1_->setEnabled(false);
   BitBtn2_->setDefault(true);
   BitBtn2_->setFocus();

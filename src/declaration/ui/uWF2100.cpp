@@ -113,7 +113,7 @@ void TWF2100Frm::SpeedButton1Click() {
     ActivePrompter().ShowError("錯誤", error);
     return;
   }
-  SetStatus(result.message);
+  SetStatus(result.stored ? "傳輸完成" : "傳輸失敗");
   LogDelivery(dm_, kHowFtp, file, result.stored, result.message);
   ActivePrompter().ShowMessage(result.message);
 }
