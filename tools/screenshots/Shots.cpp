@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
   {
     wm::TWF2100Frm ftp(dm, &mainFrm);
     ftp.show();
-    if (auto* edit = ftp.findChild<wm::RocDateEdit*>("MaskEdit1")) edit->SetValue(month);
+    if (auto* edit = ftp.findChild<QLineEdit*>("MaskEdit1")) edit->setText(QString::fromStdString(month));
     prompter->errorShot = "ftp-failure";
     Click(ftp, "SpeedButton1");
     prompter->errorShot = nullptr;
