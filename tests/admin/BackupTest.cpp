@@ -25,12 +25,14 @@
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/KillAtStep.h"
 
 namespace wm {
 namespace {
 
 namespace fs = std::filesystem;
 using test::AgencyFixture;
+using test::KilledAt;
 using test::TempFolder;
 
 // Hashes of every file a backup holds, by entry name.
@@ -213,38 +215,15 @@ TEST_F(BackupTest, ArchiveLeavingTheProgramFolderIsRefusedWithNothingWritten) {
 // ---- A restore stopped midway ---------------------------------------------------
 
 int g_throwAfter = 0;
-char g_killAt[64];
 
 void ThrowAtExtraction(const char* step) {
   if (std::strcmp(step, "restore-extracted") == 0 && --g_throwAfter == 0) throw std::runtime_error("disk full");
-}
-void KillAtNamedStep(const char* step) {
-  if (std::strcmp(step, g_killAt) == 0) ::raise(SIGKILL);
 }
 
 struct StepHookScope {
   explicit StepHookScope(StepHook hook) { SetStepHook(hook); }
   ~StepHookScope() { SetStepHook(nullptr); }
 };
-
-// Runs fn in a child process killed when it reaches step; true when it died there.
-bool KilledAt(const char* step, const std::function<void()>& fn) {
-  std::snprintf(g_killAt, sizeof g_killAt, "%s", step);
-  fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetStepHook(KillAtNamedStep);
-    try {
-      fn();
-    } catch (...) {
-      ::_exit(3);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 TEST_F(BackupTest, FailureWhileExtractingLeavesThePreviousFilesWhole) {
   BackupThenChange();

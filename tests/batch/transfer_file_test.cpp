@@ -18,37 +18,14 @@
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/KillAtStep.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
 using wm::test::AgencyFixture;
+using wm::test::KilledAt;
 
 namespace {
-
-char g_killAt[64];
-
-void KillAtNamedStep(const char* step) {
-  if (std::strcmp(step, g_killAt) == 0) ::raise(SIGKILL);
-}
-
-// Runs fn in a child process killed when it reaches step; true when it died there.
-bool KilledAt(const char* step, const std::function<void()>& fn) {
-  std::snprintf(g_killAt, sizeof g_killAt, "%s", step);
-  fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetStepHook(KillAtNamedStep);
-    try {
-      fn();
-    } catch (...) {
-      ::_exit(3);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 int64_t RowsIn(const fs::path& file, const std::string& password) {
   try {
