@@ -309,10 +309,11 @@ TEST(MilitaryScreen, OneGradeUpFromTheMainWindowMenu) {
 // The ministry's file from the menu: loaded, its problems exported as CSV,
 // the eligible persons stepped.
 TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
-  const std::string ok = f.Id(1), same = f.Id(2), absent = f.Id(3), top = f.Id(4);
+  const std::string ok = f.Id(1), same = f.Id(2), absent = f.Id(3), top = f.Id(4), differs = f.Id(5);
   Join(ok, "0190");
   Join(same, "0200");
   Join(top, "0220");  // approved one point up, but at the top of the table
+  Join(differs, "0190");  // the file's former point is another: the longest note
   auto line = [](const std::string& idno, const std::string& former, const std::string& approved) {
     std::string l(150, ' ');
     l.replace(10, idno.size(), idno);
@@ -329,7 +330,7 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
   const std::filesystem::path file = f.folder() / "moc.txt";
   WriteWholeFile(file,
                  header + "\r\n" + line(ok, "190", "200") + line(same, "200", "200") + line(absent, "190", "200") +
-                     line(top, "220", "230"));
+                     line(top, "220", "230") + line(differs, "200", "210"));
   const std::filesystem::path csv = f.folder() / "problems.csv";
 
   TWF2120Frm menu(f.dm());
@@ -346,11 +347,16 @@ TEST_F(AppraisalScreens, MinistryFileFromTheMenu) {
     prompter->files.push_back(file.string());
     Click(d, "BitBtn5");
     EXPECT_EQ(prompter->LastMessage(), appraisal_file_msg::kLoaded);
-    EXPECT_EQ(Text(d, "lblLoaded"), "載入筆數： 4 筆");
+    EXPECT_EQ(Text(d, "lblLoaded"), "載入筆數： 5 筆");
     EXPECT_EQ(Text(d, "lblEligible"), "可變俸數： 2 筆");
-    EXPECT_EQ(Text(d, "lblProblems"), "問題資料： 2 筆");
+    EXPECT_EQ(Text(d, "lblProblems"), "問題資料： 3 筆");
     EXPECT_EQ(Child<RocDateEdit>(d, "MaskEdit1")->Value(), "1130101");
-    EXPECT_EQ(s->problems()->model()->rowCount(), 2);
+    EXPECT_EQ(s->problems()->model()->rowCount(), 3);
+    for (int column = 0; column < 5; ++column)
+      for (int row = 0; row < 3; ++row)
+        EXPECT_GE(s->problems()->columnWidth(column),
+                  s->problems()->sizeHintForIndex(s->problems()->model()->index(row, column)).width())
+            << "column " << column << " is cut";
 
     prompter->files.push_back(csv.string());
     Click(d, "BitBtnCSV");

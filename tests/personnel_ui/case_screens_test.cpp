@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -473,6 +474,26 @@ TEST_F(CaseScreensTest, SalaryChangeInTwoEventsDeletedTogetherFromTheHistoryAndP
   EXPECT_EQ(offered, "0200");  // one step above the case's point
   EXPECT_EQ(Text(*list, "edtLEVE"), "0210");
   ASSERT_EQ(Events(c.SN), 3);
+
+  // 列印's preview saves the history as PDF and says where it went.
+  {
+    const fs::path saved = f.folder() / "history.pdf";
+    TWF3025Frm hist(f.dm(), *ReadCase(f.db(), c.SN));
+    hist.show();
+    prompter->files.push_back(saved.string());
+    prompter->OnDialog([](QDialog& d) {
+      auto* action = d.findChild<QAction*>("actPdf");
+      if (!action) {
+        ADD_FAILURE() << "no PDF action";
+        return 0;
+      }
+      action->trigger();
+      return 0;
+    });
+    Click(hist, "SpeedButton1");
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(prompter->LastMessage(), "已存成PDF：" + saved.string());
+  }
 
   const fs::path pdf = f.folder() / "case.pdf";
   prompter->OnDialog([&](QDialog& d) {

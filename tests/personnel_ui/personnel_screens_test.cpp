@@ -1043,6 +1043,7 @@ TEST_F(PersonnelScreensTest, HistoryPreviewExportsPdf) {
   EXPECT_EQ(prompter->fileFolders, std::vector<std::string>{(f.folder() / "EXPDATA").string()});
   EXPECT_TRUE(fs::exists(pdf));
   EXPECT_GT(fs::file_size(pdf), 1000u);
+  EXPECT_EQ(LastMessage(), "已存成PDF：" + pdf.string()) << "the clerk is told where it went";
 }
 
 }  // namespace

@@ -159,3 +159,28 @@ TEST_F(ExplainScreen, DoubleClickAndEnterOnAChangeRowExplainItAndItIsSavedAsPdf)
 }
 
 }  // namespace
+
+// The printed explanation breaks its long lines between words and Chinese
+// characters, never inside an amount.
+TEST(ExplainDocumentTest, LongLinesNeverBreakInsideAnAmount) {
+  App();
+  std::string line = "  ";
+  for (int i = 0; i < 6; ++i)
+    line += "113年04月15日–113年04月30日 共16日 / 30日 × 俸點0200 月繳 3,100(俸額表113年01月01日起) = "
+            "1,653.3333，加0.001取整 → 1,653；自繳 1,653 × 35% = 578.5500 ";
+  const ExplainDocument doc(QStringLiteral("說明"), {line});
+  QStringList printed;
+  for (const QStringList& page : doc.Pages()) printed += page;
+  ASSERT_GT(printed.size(), 2);
+  const auto inAmount = [](QChar c) { return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.'); };
+  for (int i = 0; i + 1 < printed.size(); ++i) {
+    const QString next = printed[i + 1].trimmed();
+    ASSERT_FALSE(printed[i].isEmpty());
+    EXPECT_FALSE(inAmount(printed[i].back()) && !next.isEmpty() && inAmount(next.front()))
+        << printed[i].toStdString() << " | " << next.toStdString();
+  }
+  // Nothing is lost: the lines put together are the text.
+  QString joined;
+  for (int i = 0; i < printed.size(); ++i) joined += i == 0 ? printed[i] : printed[i].mid(6);
+  EXPECT_EQ(joined.toStdString(), line);
+}

@@ -314,6 +314,24 @@ TEST_F(ReportScreens, ThreeCopiesPrintedToAPdfFileGiveOneFileWithTheCopiesInOrde
   EXPECT_EQ(prompter->LastMessage(), "已完成整月清單、異動清單、繳款單列印，請記得執行媒體申報");
 }
 
+// 存成PDF of the change-list preview writes the contribution list of the tab
+// as a PDF file, owner-only, and says where it went.
+TEST_F(ReportScreens, ChangeListSavesTheContributionListAsPdf) {
+  const fs::path pdf = f.folder() / "list.pdf";
+  Preview(0, "11305", [&](QDialog& d) {
+    prompter->files.push_back(pdf.string());
+    Click(d, "BitBtn4");
+    return int(QDialog::Accepted);
+  });
+  EXPECT_EQ(prompter->fileTitles.back(), "存成PDF");
+  EXPECT_EQ(prompter->fileFolders.back(), (f.folder() / "EXPDATA").string());
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(prompter->LastMessage(), "已存成PDF：" + pdf.string());
+  if (!reportui::HasTool("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  EXPECT_NE(reportui::PdfText(pdf).find(wm::test::kAgency), std::string::npos) << reportui::PdfText(pdf);
+}
+
 TEST_F(ReportScreens, DetailAndSelfPaymentScreensExportTheirFixedColumns) {
   TempFolder out("wm_export");
   const std::string detailsFile = (out.path() / "details.csv").string();

@@ -161,6 +161,10 @@ void TWF2052Frm::ShowLoad() {
     problemModel_->appendRow({new QStandardItem(Q(r->idno)), new QStandardItem(Q(r->name)),
                               new QStandardItem(Q(r->pleve)), new QStandardItem(Q(r->approvedPoint)),
                               new QStandardItem(Q(r->memo))});
+  // Every column as wide as its text, the note included (the grid scrolls
+  // sideways rather than cut it).
+  wwDBGrid2_->horizontalHeader()->setStretchLastSection(false);
+  wwDBGrid2_->resizeColumnsToContents();
   MaskEdit1_->SetValue(load_->year + "0101");
   lblLoaded_->setText(Q(load_->LoadedText()));
   lblEligible_->setText(QStringLiteral("可變俸數： %1 筆").arg(eligible.size()));

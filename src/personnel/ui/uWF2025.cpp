@@ -276,7 +276,10 @@ void TWF2025Frm::SpeedButton1Click() {
       const std::string path =
           ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), idno_ + ".pdf");
       if (path.empty()) return;
-      if (!ExportPdf(path)) Notify("無法寫入檔案 " + path);
+      if (!ExportPdf(path))
+        Notify("無法寫入檔案 " + path);
+      else
+        Notify("已存成PDF：" + path);
     });
   }
   ActivePrompter().RunDialog(preview);

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -70,16 +71,34 @@ ExplainDocument::ExplainDocument(QString title, const std::vector<std::string>& 
   const double lineHeight = fm.lineSpacing();
   const int perPage =
       std::max(1, static_cast<int>((kA4Long - 2 * kMargin - kTitleHeight - kFooterHeight) / lineHeight));
+  // Lines break where the text allows it (between Chinese characters, at
+  // blanks), never inside an amount such as "1,653.3333"; a piece wider than
+  // the page is cut where it must be.
+  const QString indent = QStringLiteral("      ");  // a continuation is indented
   QStringList wrapped;
   for (const std::string& l : lines) {
     const QString line = ToQ(l);
+    QStringList pieces;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+    int from = 0;
+    for (int at = breaks.toNextBoundary(); at != -1 && at <= line.size(); at = breaks.toNextBoundary()) {
+      if (at > from) pieces << line.mid(from, at - from);
+      from = at;
+    }
+    if (from < line.size()) pieces << line.mid(from);
     QString current;
-    for (const QChar c : line) {
-      if (!current.isEmpty() && fm.horizontalAdvance(current + c) > width) {
+    for (const QString& piece : pieces) {
+      if (!current.isEmpty() && current != indent && fm.horizontalAdvance(current + piece) > width) {
         wrapped << current;
-        current = QStringLiteral("      ");  // a continuation is indented
+        current = indent;
       }
-      current += c;
+      for (const QChar c : piece) {  // a piece wider than the page
+        if (current != indent && !current.isEmpty() && fm.horizontalAdvance(current + c) > width) {
+          wrapped << current;
+          current = indent;
+        }
+        current += c;
+      }
     }
     wrapped << current;
   }

@@ -33,6 +33,8 @@ class ExplainDocument : public ReportDocument {
   ExplainDocument(QString title, const std::vector<std::string>& lines);
   int PageCount() const override { return static_cast<int>(pages_.size()); }
   void PaintPage(QPainter& painter, int index) const override;
+  // The printed lines of each page, after wrapping.
+  const std::vector<QStringList>& Pages() const { return pages_; }
 
  private:
   QString title_;

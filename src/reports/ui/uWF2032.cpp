@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <vector>
 
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/SystemMessage.h"
@@ -88,16 +90,19 @@ TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, 
   auto* BitBtn3 = new QPushButton(QStringLiteral("調薪差額明細"), this);
   BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
   BitBtn3->setVisible(backPay_);
+  auto* BitBtn4 = new QPushButton(QStringLiteral("存成PDF"), this);
+  BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(monthLabel);
   buttons->addStretch(1);
-  for (QPushButton* b : {BitBtn3, BitBtn1, BitBtn2}) buttons->addWidget(b);
+  for (QPushButton* b : {BitBtn3, BitBtn1, BitBtn4, BitBtn2}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl1_, 1);
   layout->addLayout(buttons);
   FitToScreen(this, QSize(1200, 820));
 
   connect(BitBtn1, &QPushButton::clicked, this, &TWF2032Frm::PrintClick);
+  connect(BitBtn4, &QPushButton::clicked, this, &TWF2032Frm::SavePdfClick);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
   connect(BitBtn3, &QPushButton::clicked, this, &TWF2032Frm::BackPayDetailClick);
 }
@@ -347,6 +352,28 @@ void TWF2032Frm::PrintClick() {
   }
   ReportOutput::Print(ContributionListDocument({std::move(copy2)}), QStringLiteral("繳費清單第二聯"));
   ReportOutput::Print(ContributionListDocument({std::move(copy3)}), QStringLiteral("繳費清單第三聯"));
+}
+
+void TWF2032Frm::SavePdfClick() {
+  const std::string kind = CurrentKind();
+  if (TabOf(kind).pending && !SaveCarryOver(kind)) return;
+  const std::string agency = dm_.session().agencyCode;
+  const std::filesystem::path folder = dm_.session().programFolder / "EXPDATA";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string file = ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(),
+                                                       agency + "_" + month_ + "_" + kind + ".pdf");
+  if (file.empty()) return;
+  std::vector<ContributionListModel> copies;
+  for (int copy = 1; copy <= (copies_ == 3 ? 3 : 1); ++copy)
+    copies.push_back(BuildContributionList(calc_, {month_, kind, agency, copy}));
+  try {
+    ReportOutput::ExportPdf(ContributionListDocument(std::move(copies)), QString::fromStdString(file));
+  } catch (const std::exception& e) {
+    ActivePrompter().ShowError("錯誤", e.what());
+    return;
+  }
+  ActivePrompter().ShowMessage("已存成PDF：" + file);
 }
 
 void TWF2032Frm::BackPayDetailClick() {

@@ -46,6 +46,7 @@ class TWF2032Frm : public QDialog {
   void SetCurrentKind(const std::string& kind);
 
   void PrintClick();          // BitBtn1
+  void SavePdfClick();        // BitBtn4: the list (and its copies) as a PDF file
   void BackPayDetailClick();  // BitBtn3
   // Writes the (C) entry of tab kind through the calculation module and shows
   // the amounts that follow from it. False when it was refused (the message
