@@ -151,7 +151,9 @@ TEST_F(SystemMenuTest, AbnormalDataOnePersonThenEveryone) {
     prompter->script.Then(Prompter::Answer::Yes);
     MouseClick(d, "BitBtn1");
     EXPECT_EQ(prompter->script.questions.back(), "是否進行整批資料整理");
-    EXPECT_EQ(prompter->LastMessage(), "資料處理完成,計2筆");
+    // The end says where the safety archive went.
+    EXPECT_EQ(prompter->LastMessage(),
+              "資料處理完成,計2筆\n處理前已備份至 " + (f.folder() / "BACKUP/20240515090000.ZIP").string());
     return d.result();
   });
   RunMenuItem(TWF2060Frm::AbnormalData);

@@ -100,7 +100,9 @@ void TWF2069Frm::BitBtn1Click() {
       p.ShowMessage(r.failure);
       return;
     }
-    p.ShowMessage("資料處理完成,計" + std::to_string(r.persons) + "筆");
+    // The done text, then where the safety archive written first went.
+    p.ShowMessage("資料處理完成,計" + std::to_string(r.persons) + "筆" +
+                  (r.archive.empty() ? std::string() : "\n處理前已備份至 " + r.archive.string()));
     accept();
   } catch (const std::exception& e) {
     p.ShowMessage(e.what());
