@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <filesystem>
 
 #include "app/ui/Application.h"
@@ -124,6 +125,35 @@ TEST_F(ChineseDialogsTest, SystemMessageIsWideEnoughForItsTitle) {
     EXPECT_GE(d.width(), title + SystemMessageDialog::kTitleBarRoom) << text;
     EXPECT_GE(d.width(), d.label()->width() + 40) << text;
   }
+}
+
+// The file dialog names a folder's type and its dates in Chinese too: no
+// "Folder", no English month.
+TEST_F(ChineseDialogsTest, FileDialogListsFoldersAndDatesInChinese) {
+  TempFolder folder("wm_dialog");
+  fs::create_directories(folder / "BACKUP");
+  QFileDialog dialog(nullptr, QStringLiteral("開啟"), QString::fromStdString(folder.path().string()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.show();
+  QTreeView* view = nullptr;
+  QModelIndex row;
+  for (int i = 0; i < 100 && !row.isValid(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (QTreeView* v : dialog.findChildren<QTreeView*>()) {
+      const QModelIndex root = v->rootIndex();
+      for (int r = 0; r < v->model()->rowCount(root); ++r)
+        if (v->model()->index(r, 0, root).data().toString() == QStringLiteral("BACKUP")) {
+          view = v;
+          row = v->model()->index(r, 0, root);
+        }
+    }
+  }
+  ASSERT_TRUE(row.isValid()) << "the dialog did not list the folder";
+  const QString type = view->model()->index(row.row(), 2, row.parent()).data().toString();
+  const QString date = view->model()->index(row.row(), 3, row.parent()).data().toString();
+  EXPECT_EQ(type, QStringLiteral("資料夾"));
+  EXPECT_FALSE(date.isEmpty());
+  for (QChar c : date) EXPECT_FALSE((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))) << date.toStdString();
 }
 
 // Questions and messages belong to the window the clerk looks at, even when

@@ -18,6 +18,35 @@
 namespace wm {
 
 namespace {
+
+// The dates in Qt's own dialogs (the file dialog's 修改日期) follow the
+// system locale's time format, English month names in a C locale. They are
+// written "2026/12/13 10:37" unless the whole locale is set (LC_ALL): the
+// time format of zh_CN, digits only, year first, 24 hours (Qt 6.4's zh_TW
+// format prints its day period as a literal "B"). Read when the application
+// object is made.
+int& WithChineseDates(int& argc) {
+  if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_TIME", "zh_CN.UTF-8");
+  return argc;
+}
+
+// Texts of Qt's file dialog that the distribution's translation lacks.
+class MissingQtTexts : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* disambiguation = nullptr,
+                    int n = -1) const override {
+    if (qstrcmp(context, "QAbstractFileIconProvider") != 0 && qstrcmp(context, "QFileSystemModel") != 0) return {};
+    static const std::pair<const char*, const char*> texts[] = {
+        {"Folder", "資料夾"}, {"Drive", "磁碟機"}, {"File", "檔案"}, {"%1 File", "%1 檔案"}, {"Alias", "捷徑"},
+        {"Shortcut", "捷徑"}};
+    for (const auto& [english, chinese] : texts)
+      if (qstrcmp(source, english) == 0) return QString::fromUtf8(chinese);
+    return {};
+  }
+};
+
 std::function<void(const QString&)>& ErrorDisplay() {
   static std::function<void(const QString&)> display;
   return display;
@@ -28,7 +57,7 @@ void WinmirlApplication::SetErrorDisplay(std::function<void(const QString&)> dis
   ErrorDisplay() = std::move(display);
 }
 
-WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(argc, argv) {
+WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(WithChineseDates(argc), argv) {
   setApplicationName(QStringLiteral("winmirl"));
   setApplicationDisplayName(QStringLiteral("公務人員Tarvane管理系統"));
   setFont(MingFont(11));
@@ -42,6 +71,7 @@ WinmirlApplication::WinmirlApplication(int& argc, char** argv) : QApplication(ar
   } else {
     delete qt;
   }
+  installTranslator(new MissingQtTexts(this));  // asked first
 }
 
 // Qt's print dialog offers to print to a file in the home or the current
