@@ -256,28 +256,42 @@ TEST(PointLadderTest, GradeSteps) {
 
 // The military screen: three grades up for a person two points below the top
 // posts nothing for them; a given point and a reason are posted as chosen.
-TEST(MilitaryBatch, GradesAndGivenPoint) {
-  AgencyFixture f;
-  ASSERT_TRUE(f.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
+namespace {
+
+// A member of the military staff joined on 1 January 2023 at point leve.
+void JoinMilitary(AgencyFixture& f, const std::string& idno, const std::string& leve) {
   AgencyFixture::Joining j;
   j.kind = "3";
   j.levk = "3";
-  j.leve = "0100";
+  j.leve = leve;
   j.reason = "A";
-  const std::string low = f.Id(1), high = f.Id(2);
-  f.AddJoining(low, "1120101", j);
-  j.leve = "0110";
-  f.AddJoining(high, "1120101", j);
-  NullProgress progress;
+  f.AddJoining(idno, "1120101", j);
+}
 
+// The military screen's run by grades over everybody not ticked.
+AppraisalRequest MilitaryGrades(int grades) {
   AppraisalRequest r;
   r.kind = "3";
   r.positiveList = false;
   r.date = "1130201";
   r.workMonth = "11305";
   r.mode = AppraisalMode::Grades;
-  r.grades = 2;
+  r.grades = grades;
   r.reason = "M";
+  return r;
+}
+
+}  // namespace
+
+TEST(MilitaryBatch, GradesAndGivenPoint) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
+  const std::string low = f.Id(1), high = f.Id(2);
+  JoinMilitary(f, low, "0100");
+  JoinMilitary(f, high, "0110");
+  NullProgress progress;
+
+  AppraisalRequest r = MilitaryGrades(2);
   const AppraisalPlan plan = PlanAppraisal(f.dm(), r);
   ASSERT_EQ(plan.entries.size(), 2u);
   EXPECT_EQ(plan.Changes(), 0u) << "two grades up from 0100 passes the top (0110)";
@@ -311,25 +325,12 @@ TEST(MilitaryBatch, ThreeGradesEndExactlyThreePointsUp) {
           {{":s", wm::test::kSalaStart}, {":e", wm::test::kSalaEnd}, {":l", leve}, {":m", slevm}});
   }
   ASSERT_TRUE(f.MakeAgency(wm::test::kMilitaryAgency).WorkAllowed());
-  AgencyFixture::Joining j;
-  j.kind = "3";
-  j.levk = "3";
-  j.reason = "A";
   const std::string bottom = f.Id(1), nearTop = f.Id(2);
-  j.leve = "0100";
-  f.AddJoining(bottom, "1120101", j);
-  j.leve = "0120";
-  f.AddJoining(nearTop, "1120101", j);
+  JoinMilitary(f, bottom, "0100");
+  JoinMilitary(f, nearTop, "0120");
   NullProgress progress;
 
-  AppraisalRequest r;
-  r.kind = "3";
-  r.positiveList = false;
-  r.date = "1130201";
-  r.workMonth = "11305";
-  r.mode = AppraisalMode::Grades;
-  r.grades = 3;
-  r.reason = "M";
+  AppraisalRequest r = MilitaryGrades(3);
   const AppraisalPlan plan = PlanAppraisal(f.dm(), r);
   ASSERT_EQ(plan.entries.size(), 2u);
   EXPECT_EQ(plan.Changes(), 1u);
