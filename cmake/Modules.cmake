@@ -113,12 +113,13 @@ function(wm_test_suites)
     target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(test_${name} PRIVATE
       WM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" WM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # No test reaches the developer's own desktop session (its keyring):
+    # the tests that need a secret store start their own bus.
+    set(props ENVIRONMENT_MODIFICATION "DBUS_SESSION_BUS_ADDRESS=set:unix:path=/nonexistent/winmirl-test-bus")
     if(name MATCHES "_ui$")
       wm_qt_pch(test_${name} <gtest/gtest.h>)
-      gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-    else()
-      gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+      list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
+    gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props} TIMEOUT 300)
   endforeach()
 endfunction()

@@ -19,6 +19,7 @@
 #include "calc/CalcDM1.h"
 #include "common/IniFile.h"
 #include "common/Settings.h"
+#include "store/ProgramFolder.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -26,7 +27,13 @@ int main(int argc, char** argv) {
   wm::WinmirlApplication app(argc, argv);
 
   wm::Session session;
-  session.programFolder = std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
+  try {
+    session.programFolder =
+        wm::PrepareProgramFolder(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
+  } catch (const std::exception& e) {
+    wm::ShowSystemMessage(QString::fromUtf8(e.what()), 11);
+    return 1;
+  }
   try {
     wm::SetSecurity(wm::LoadSecuritySettings(wm::IniFile::FromFile(session.programFolder / "Cli.ini")));
   } catch (const std::exception&) {
@@ -69,6 +76,7 @@ int main(int argc, char** argv) {
   // The version check, reference downloads, contact numbers and links.
   wm::BureauServiceOptions bureau;
   bureau.calc = &calc;
+  bureau.programsFolder = QCoreApplication::applicationDirPath().toStdString();
   wm::InstallBureauServices(*mainFrm, bureau);
   QObject::connect(&guard, &wm::SingleInstance::activationRequested, mainFrm.get(), [&mainFrm] {
     if (mainFrm->isMinimized()) mainFrm->showMaximized();

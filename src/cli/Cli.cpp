@@ -25,6 +25,7 @@
 #include "store/Accounts.h"
 #include "store/Db.h"
 #include "store/FileErrors.h"
+#include "store/ProgramFolder.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -137,6 +138,7 @@ class Run {
 
   void OpenData() {
     std::error_code ec;
+    if (!o_.folder && !env_.defaultTemplates.empty()) LayOutUserFolder(session_.programFolder, env_.defaultTemplates);
     if (!fs::is_directory(session_.programFolder, ec))
       throw Exit(kExitFailed, "program folder " + session_.programFolder.string() + " does not exist");
     // A restore stopped by a crash is finished (or thrown away) before sys opens.
@@ -704,7 +706,10 @@ std::string HelpText() {
   for (const Command& c : Table()) s << c.usage;
   s << "\n"
        "Options:\n"
-       "  --folder DIR   the program folder (default: the folder of this executable)\n"
+       "  --folder DIR   the program folder. Default: the folder of this executable when it holds\n"
+       "                 Cli.ini (a portable folder), else the user's own folder\n"
+       "                 $XDG_DATA_HOME/winmirl (~/.local/share/winmirl), laid out from the\n"
+       "                 installed templates at first use\n"
        "  --user ID      the account to log in with; the password is read from the environment\n"
        "                 variable "
     << kPasswordVariable

@@ -78,8 +78,11 @@ struct Environment {
   // nothing at the end of input. prompt is shown first when input is a
   // terminal (without echo).
   std::function<std::optional<std::string>(const std::string& prompt)> readSecretLine;
-  // The program folder when --folder is not given (the executable's folder).
+  // The program folder when --folder is not given: the executable's folder
+  // when it holds Cli.ini, else the user's folder, laid out from
+  // defaultTemplates before the first command that opens it.
   std::filesystem::path defaultFolder;
+  std::filesystem::path defaultTemplates;  // empty: defaultFolder needs no layout
   // Today's date; nullptr: the system clock.
   const Clock* clock = nullptr;
 };

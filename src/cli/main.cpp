@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "cli/DeliveryCommands.h"
 #include "cli/ExplainCommands.h"
+#include "store/ProgramFolder.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/AdminCommands.h"
 #include "cli/ReportCommands.h"
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
       return std::string(v);
     };
     env.readSecretLine = ReadSecretLine;
-    env.defaultFolder = ExecutableFolder(argc > 0 ? argv[0] : "winmirl-cli");
+    const wm::ProgramFolderChoice folder =
+        wm::ChooseProgramFolder(ExecutableFolder(argc > 0 ? argv[0] : "winmirl-cli"));
+    env.defaultFolder = folder.folder;
+    env.defaultTemplates = folder.templates;
     const int code = wm::cli::RunCli(args, env);
     std::cout.flush();
     return code;

@@ -11,6 +11,7 @@
 #include "common/Crypto.h"
 #include "common/Errors.h"
 #include "common/IniFile.h"
+#include "common/SecretStore.h"
 #include "common/Settings.h"
 #include "declaration/DeclarationReader.h"
 #include "declaration/DeclarationWriter.h"
@@ -178,6 +179,7 @@ void MailLogin(Easy& e, const BureauSettings& b, const MailAccount& a) {
 }
 
 const char* const kPasswordMark = "P:";
+const char* const kSecretMark = "S:";
 
 }  // namespace
 
@@ -405,7 +407,13 @@ MailSettings ReadMailSettings(Db& main) {
     s.server = st.Text("MAILSRV");
     s.user = st.Text("USER");
     const std::string stored = st.Text("PASSWORD");
-    if (stored.rfind(kPasswordMark, 0) == 0) {
+    if (stored.rfind(kSecretMark, 0) == 0) {
+      const SecretLookup found = LookupSecret(stored.substr(2));
+      if (found.status == SecretStatus::Found)
+        s.password = found.secret;
+      else
+        s.passwordUnreadable = true;
+    } else if (stored.rfind(kPasswordMark, 0) == 0) {
       try {
         s.password = UnprotectString(std::string_view(stored).substr(2));
       } catch (const std::exception&) {
@@ -420,13 +428,35 @@ MailSettings ReadMailSettings(Db& main) {
 }
 
 void SaveMailSettings(Db& main, const MailSettings& s) {
-  const std::string stored = s.password.empty() ? std::string() : kPasswordMark + ProtectString(s.password);
-  Transaction tx(main);
-  if (main.QueryInt("select count(*) from SetMail").value_or(0) == 0)
-    main.Exec("insert into SetMail (MAILSRV, USER, EMAIL, PASSWORD) values ('', '', '', '')");
-  main.Exec("update SetMail set MAILSRV = :srv, USER = :user, PASSWORD = :pw, EMAIL = :email",
-            {{":srv", s.server}, {":user", s.user}, {":pw", stored}, {":email", s.email}});
-  tx.Commit();
+  const std::string before = main.QueryText("select PASSWORD from SetMail limit 1").value_or("");
+  const std::string oldSecret = before.rfind(kSecretMark, 0) == 0 ? before.substr(2) : std::string();
+  // The desktop's store when it takes the password (under the row's own
+  // identifier, so a change replaces it), else the protected form.
+  std::string stored;
+  std::string newSecret;
+  if (!s.password.empty()) {
+    const std::string id = oldSecret.empty() ? RandomAlnum(24) : oldSecret;
+    const std::string label = "退撫申報 電子郵件密碼 " + Trim(s.user) + "@" + Trim(s.server);
+    if (StoreSecret(id, label, s.password)) {
+      stored = kSecretMark + id;
+      if (oldSecret.empty()) newSecret = id;
+    } else {
+      stored = kPasswordMark + ProtectString(s.password);
+    }
+  }
+  try {
+    Transaction tx(main);
+    if (main.QueryInt("select count(*) from SetMail").value_or(0) == 0)
+      main.Exec("insert into SetMail (MAILSRV, USER, EMAIL, PASSWORD) values ('', '', '', '')");
+    main.Exec("update SetMail set MAILSRV = :srv, USER = :user, PASSWORD = :pw, EMAIL = :email",
+              {{":srv", s.server}, {":user", s.user}, {":pw", stored}, {":email", s.email}});
+    tx.Commit();
+  } catch (...) {
+    if (!newSecret.empty()) ForgetSecret(newSecret);  // no row names it
+    throw;
+  }
+  // The row no longer names the old secret: leave none behind.
+  if (!oldSecret.empty() && stored != kSecretMark + oldSecret) ForgetSecret(oldSecret);
 }
 
 MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& s) {
@@ -449,6 +479,7 @@ MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& 
     a.bureauDefault = true;
     return a;
   }
+  if (s.passwordUnreadable && Trim(s.password).empty()) throw UserError(kMailPasswordUnreadable);
   a.host = server;
   a.user = user;
   a.password = Trim(s.password);

@@ -142,13 +142,21 @@ inline constexpr const char* kMailConnectFailed = "電子郵件伺服器連線�
 inline constexpr const char* kNoMailServer = "尚未設定電子郵件伺服器，請先至電子郵件設定輸入";
 inline constexpr const char* kMailSubject = "人員異動資料傳輸";
 
-// The SetMail row. The password is kept protected in the database; a row of
-// an older release holding it in clear is still read.
+inline constexpr const char* kMailPasswordUnreadable =
+    "電子郵件密碼存放在桌面的密碼鑰匙圈中，目前無法讀取；請登入桌面並解鎖鑰匙圈後再試，或至電子郵件設定重新輸入密碼";
+
+// The SetMail row. The password is kept in the desktop's secret store when
+// the session offers one (the row then holds "S:" and the secret's
+// identifier), else protected in the row ("P:" and ProtectString of it); a
+// row of an older release holding it in clear is still read.
 struct MailSettings {
   std::string server;
   std::string user;
   std::string password;
   std::string email;
+  // The row names a secret that the store does not give now (locked,
+  // unreachable or removed); password is then empty.
+  bool passwordUnreadable = false;
 };
 MailSettings ReadMailSettings(Db& main);
 void SaveMailSettings(Db& main, const MailSettings& settings);
@@ -163,7 +171,8 @@ struct MailAccount {
 
 // The bureau's default account when the row names the bureau's mail host and
 // its default user (the stored password is then not used), else the row's
-// host, user and password, each trimmed.
+// host, user and password, each trimmed. A row whose password the secret
+// store does not give now throws UserError kMailPasswordUnreadable.
 MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& settings);
 
 // A failed connection or login: what() is kMailConnectFailed, detail() the

@@ -1,13 +1,24 @@
-// mirl7: the updater. Its folder is the program folder it updates.
+// mirl7: the updater. It works in the program folder of the programs beside
+// it: their folder when portable, else the user's folder.
 #include <QApplication>
 #include <filesystem>
 
 #include "app/ui/Application.h"
+#include "app/ui/SystemMessage.h"
+#include "store/ProgramFolder.h"
 #include "updater/uMirl7.h"
 
 int main(int argc, char** argv) {
   wm::WinmirlApplication app(argc, argv);
-  wm::TfrmMirl7 window(std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()));
+  const std::filesystem::path exe(QCoreApplication::applicationDirPath().toStdString());
+  std::filesystem::path folder;
+  try {
+    folder = wm::PrepareProgramFolder(exe);
+  } catch (const std::exception& e) {
+    wm::ShowSystemMessage(QString::fromUtf8(e.what()), 11);
+    return 1;
+  }
+  wm::TfrmMirl7 window(folder);
   window.show();
   return app.exec();
 }

@@ -22,6 +22,7 @@
 #include "app/ui/DialogPrompter.h"
 #include "app/ui/QtText.h"
 #include "store/SafeFiles.h"
+#include "update/PackageInstall.h"
 
 namespace wm {
 
@@ -34,6 +35,8 @@ const char* const kConnectFailed = "連線失敗,請確定電腦已連接上網�
 const char* const kDownloadFailed = "更新下載失敗,請確定電腦已連接上網際網路,或稍後再試";
 const char* const kNotPublished = "網路上未公布更新程式的檢查碼,不執行更新程式";
 const char* const kMismatch = "更新程式檢查碼不符,不執行更新程式";
+// A verified installer that is a program package is installed under this name.
+const char* const kPackageFile = "Update.deb";
 const char* const kTooLarge = "更新程式超過公布的大小上限,已停止下載,不執行更新程式";
 
 QPushButton* Button(const QString& name, const QString& caption, QWidget* parent) {
@@ -66,6 +69,7 @@ TfrmMirl7::TfrmMirl7(fs::path programFolder, Hooks hooks, QWidget* parent)
   }
   RemoveEntry(folder_ / kInstallerFile);  // left over from an earlier run
   RemoveEntry(folder_ / (std::string(kInstallerFile) + ".download"));
+  RemoveEntry(folder_ / kPackageFile);
 
   auto* layout = new QVBoxLayout(this);
   auto* buttons = new QHBoxLayout;
@@ -195,6 +199,10 @@ void TfrmMirl7::SpeedButton1Click() {
   }
   switch (*check) {
     case InstallerCheck::Verified:
+      if (IsDebianPackage(installer)) {
+        InstallVerifiedPackage(installer);
+        return;
+      }
       ::chmod(installer.c_str(), 0700);
       hooks_.startInstaller(Q(installer.string()), Q(folder_.string()));
       close();
@@ -210,6 +218,33 @@ void TfrmMirl7::SpeedButton1Click() {
       ActivePrompter().ShowError(kErrorTitle, kMismatch);
       return;
   }
+}
+
+void TfrmMirl7::InstallVerifiedPackage(const fs::path& installer) {
+  // The system's installer takes a package by its .deb name.
+  const fs::path package = folder_ / kPackageFile;
+  std::error_code ec;
+  fs::rename(installer, package, ec);
+  if (ec) {
+    BackToIdle();
+    ActivePrompter().ShowError(kErrorTitle, std::string(kPackageInstallFailed) + ec.message());
+    return;
+  }
+  SpeedButton2_->setEnabled(false);
+  SetStatus(QStringLiteral("安裝更新套件中，請依系統畫面輸入管理員密碼..."));
+  const PackageInstallResult r = InstallPackage(package, [] { QApplication::processEvents(); });
+  SpeedButton2_->setEnabled(true);
+  const std::string text = PackageInstallText(r, package);
+  if (r.outcome == PackageInstall::Installed) {
+    RemoveEntry(package);
+    SetStatus(QStringLiteral("更新完成"));
+    ActivePrompter().ShowMessage(text);
+    close();
+    return;
+  }
+  BackToIdle();
+  SetStatus(QStringLiteral("更新套件未安裝"));
+  ActivePrompter().ShowError(kErrorTitle, text);
 }
 
 std::optional<InstallerCheck> TfrmMirl7::DownloadInstaller(const BureauSites& sites, const ServerSettings& server) {

@@ -2,7 +2,8 @@
 // The updater's one window: compares the bureau's program version with the
 // installed one, downloads the installer with a progress bar, speed and
 // remaining time, and starts it only when its FileHash is the one the bureau
-// publishes beside the version.
+// publishes beside the version. A verified program package (.deb) is handed
+// to the system's package installer behind the desktop's privilege prompt.
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -45,6 +46,7 @@ class TfrmMirl7 : public QWidget {
   // The installer fetched and checked; nullopt when the fetch failed (the
   // window is back at rest and the user told).
   std::optional<InstallerCheck> DownloadInstaller(const BureauSites& sites, const ServerSettings& server);
+  void InstallVerifiedPackage(const std::filesystem::path& installer);
 
   std::filesystem::path folder_;
   Hooks hooks_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -388,4 +389,64 @@ TEST_F(CliSession, DamagedSalaryTableIsNamedAndNoMissingYear) {
   EXPECT_EQ(r.err.find("尚無該年度俸薪點資料"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(sala.string()), std::string::npos) << r.err;
   EXPECT_EQ(Count("select count(*) from hist"), 0);
+}
+
+// An installed program (its executable in bin/, its templates in
+// share/winmirl, no Cli.ini beside it) works in the user's own folder, laid
+// out owner-only at first use; the installation is never written to, and
+// --folder still chooses another folder.
+TEST_F(CliSession, AnInstalledProgramWorksInTheUsersOwnFolder) {
+  const fs::path root = folder_.path() / "install";
+  fs::create_directories(root / "bin");
+  fs::copy_file(WM_CLI_PATH, root / "bin" / "winmirl-cli");
+  fs::permissions(root / "bin" / "winmirl-cli", fs::perms::owner_all);
+  fixtures::MakeDemoFolder(root / "share" / "winmirl");
+  auto listing = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      names.push_back(e.path().lexically_relative(dir).string() + " " +
+                      (e.is_regular_file() ? std::to_string(e.file_size()) : "dir"));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> templatesBefore = listing(root / "share");
+  const std::string templateSys = ReadWholeFile(root / "share" / "winmirl" / "sys");
+  const fs::path home = folder_.path() / "home";
+  fs::create_directories(home);
+  const std::string cli = "env -u XDG_DATA_HOME HOME='" + home.string() + "' '" + (root / "bin" / "winmirl-cli").string() + "'";
+
+  ProcessResult r = Shell(cli + " --help");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("~/.local/share/winmirl"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / ".local")) << "--help lays nothing out";
+
+  r = Shell("printf 'abc123\\n' | " + cli + " init-account --user clerk1 --name Wang --tel 02-1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = Shell("WINMIRL_PASSWORD=abc123 " + cli + " add-agency 3790000000 --user clerk1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path mine = home / ".local" / "share" / "winmirl";
+  for (const char* name : {"Cli.ini", "sys", "sala", "depm", "winmirl.db", "DBS/3790000000"})
+    EXPECT_TRUE(fs::is_regular_file(mine / name)) << name;
+  EXPECT_EQ(fs::status(mine).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(mine / "Cli.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Nothing beside the executable; the templates as installed.
+  std::vector<std::string> inBin;
+  for (const auto& e : fs::directory_iterator(root / "bin")) inBin.push_back(e.path().filename().string());
+  EXPECT_EQ(inBin, std::vector<std::string>{"winmirl-cli"});
+  EXPECT_EQ(ReadWholeFile(root / "share" / "winmirl" / "sys"), templateSys);
+  EXPECT_EQ(listing(root / "share"), templatesBefore);
+
+  // A second start keeps the user's data.
+  r = Shell("WINMIRL_PASSWORD=abc123 " + cli + " agencies --user clerk1 --json");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("3790000000"), std::string::npos);
+
+  // --folder: that folder, and no layout anywhere else.
+  const fs::path otherHome = folder_.path() / "home2";
+  fs::create_directories(otherHome);
+  r = Shell("printf 'abc123\\n' | HOME='" + otherHome.string() + "' '" + (root / "bin" / "winmirl-cli").string() +
+            "' --folder '" + folder_.path().string() + "' init-account --user clerk2 --name Lin --tel 02-2");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(fs::exists(otherHome / ".local"));
 }

@@ -263,7 +263,9 @@ TEST_F(Delivery, MailFailuresAreConnectionFailuresWithoutThePassword) {
 
 TEST_F(Delivery, TheMailPasswordIsKeptProtected) {
   SaveMailSettings(db_, {"mail.agency.test", "clerk", "Secret9!", "clerk@agency.test"});
+  // (No desktop keyring answers in the tests' session.)
   const std::string stored = db_.QueryText("select PASSWORD from SetMail").value_or("");
+  EXPECT_EQ(stored.rfind("P:", 0), 0u);
   EXPECT_EQ(stored.find("Secret9!"), std::string::npos);
   EXPECT_EQ(ReadMailSettings(db_).password, "Secret9!");
   EXPECT_EQ(db_.QueryInt("select count(*) from SetMail").value_or(0), 1);

@@ -16,6 +16,7 @@
 #include "common/IniFile.h"
 #include "common/Text.h"
 #include "support/BureauSim.h"
+#include "update/PackageInstall.h"
 #include "updater/uMirl7.h"
 
 namespace wm {
@@ -214,6 +215,80 @@ TEST_F(Mirl7Test, FailedConnectionAndFailedDownload) {
   EXPECT_EQ(prompter->errors[0].second, kDownloadFailed);
   EXPECT_TRUE(started.empty());
   EXPECT_FALSE(fs::exists(folder / "Update.exe"));
+}
+
+// A real program package (a .deb with one file) published as the installer:
+// once verified it goes to the system's installer through the privilege
+// helper, here a recording stand-in for pkexec first on PATH.
+TEST_F(Mirl7Test, AVerifiedPackageIsHandedToTheSystemInstallerBehindThePrivilegePrompt) {
+  TempFolder work("wm_mirl7_pkg");
+  const fs::path tree = work / "tree";
+  fs::create_directories(tree / "DEBIAN");
+  fs::create_directories(tree / "usr/share/winmirl-test");
+  WriteWholeFile(tree / "DEBIAN/control",
+                 "Package: winmirl-test\nVersion: 1.137\nArchitecture: all\nMaintainer: Test <t@example.test>\n"
+                 "Description: package of the updater test\n");
+  WriteWholeFile(tree / "usr/share/winmirl-test/readme", "test\n");
+  const fs::path deb = work / "winmirl-test.deb";
+  ASSERT_EQ(std::system(("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() +
+                         "' >/dev/null 2>&1").c_str()),
+            0);
+  const std::string package = ReadWholeFile(deb);
+  WriteWholeFile(sim.dir() / "download" / "Update.exe", package);
+
+  const fs::path bin = work / "bin";
+  fs::create_directories(bin);
+  const fs::path record = work / "pkexec-args";
+  const char* const oldPath = std::getenv("PATH");
+  const std::string path = oldPath ? oldPath : "/usr/bin:/bin";
+  const struct {
+    const char* name;
+    int exitCode;  // of the stand-in; -1: no privilege helper on PATH
+    std::string error;
+  } cases[] = {
+      {"installed", 0, ""},
+      {"password refused", 127, std::string(kPrivilegeRefused) + (folder / "Update.deb").string()},
+      {"prompt dismissed", 126, std::string(kPrivilegeRefused) + (folder / "Update.deb").string()},
+      {"installer failed", 100, std::string(kPackageInstallFailed) + "E: broken"},
+      {"no privilege helper", -1, std::string(kNoPrivilegeHelper) + (folder / "Update.deb").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    fs::remove(bin / "pkexec");
+    if (c.exitCode >= 0) {
+      WriteWholeFile(bin / "pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() +
+                                         "'\necho 'E: broken' >&2\nexit " + std::to_string(c.exitCode) + "\n");
+      fs::permissions(bin / "pkexec", fs::perms::owner_all);
+    }
+    ::setenv("PATH", (bin.string() + ":" + (c.exitCode >= 0 ? path : std::string("/nonexistent"))).c_str(), 1);
+    SetVersion("1136");
+    prompter->errors.clear();
+    prompter->script.messages.clear();
+    started.clear();
+    auto w = Window();
+    ClickUpdate(*w);
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(started.empty());  // never run as a program
+    if (c.exitCode >= 0) {
+      const std::string args = ReadWholeFile(record);
+      EXPECT_EQ(args, "/usr/bin/apt-get\ninstall\n-y\n--allow-downgrades\n" + (folder / "Update.deb").string() + "\n");
+    }
+    if (c.error.empty()) {
+      EXPECT_TRUE(prompter->errors.empty());
+      EXPECT_EQ(prompter->messages(), std::vector<std::string>{kPackageInstalled});
+      EXPECT_FALSE(w->isVisible());
+      EXPECT_FALSE(fs::exists(folder / "Update.deb"));
+    } else {
+      ASSERT_EQ(prompter->errors.size(), 1u);
+      EXPECT_EQ(prompter->errors[0].second, c.error);
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(Child<QPushButton>(*w, "SpeedButton1")->isEnabled());
+      // The verified package stays for the staff to install by hand.
+      EXPECT_EQ(FileHash(folder / "Update.deb"), Sha512Hex(package));
+    }
+    EXPECT_FALSE(fs::exists(folder / "Update.exe"));
+  }
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ class Services : public QObject {
     hooks.newerVersion = [&](const std::string&) {
       if (!ActivePrompter().AskYesNo("網路上有較新的版本是否立即進行更新?")) return;
       const QString folder = Q(session.programFolder.string());
-      options_.startUpdater(folder + QStringLiteral("/mirl7"), folder);
+      const auto programs = options_.programsFolder.empty() ? session.programFolder : options_.programsFolder;
+      options_.startUpdater(Q((programs / "mirl7").string()), folder);
       closeWindow = true;  // once the check has run to its end
     };
     hooks.release = [this](const std::string& name) {

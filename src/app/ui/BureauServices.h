@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct BureauServiceOptions {
   // The calculation module, whose salary-point file is closed before a
   // download replaces it.
   TCalcDM1* calc = nullptr;
+  // The folder of the programs (where mirl7 is); empty: the program folder
+  // (a portable folder holds them).
+  std::filesystem::path programsFolder;
   // Starts the updater (program, folder); default: a detached process.
   std::function<bool(const QString& program, const QString& folder)> startUpdater;
 };

@@ -74,8 +74,8 @@ void TWF2110Frm::SpeedButton1Click() {
     ActivePrompter().ShowError("錯誤", e.what());
     return;
   }
-  const MailAccount account = ChooseMailAccount(bureau, settings);
   try {
+    const MailAccount account = ChooseMailAccount(bureau, settings);
     BusyPointer busy;
     SendDeclarationMail(bureau, account, settings.email, file.file);
   } catch (const MailConnectError& e) {

@@ -72,6 +72,7 @@ TWF2111Frm::TWF2111Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     DBEdit2_->setText(Q(s.user));
     DBEdit3_->setText(Q(s.password));
     DBEdit4_->setText(Q(s.email));
+    if (s.passwordUnreadable) ActivePrompter().ShowMessage(kMailPasswordUnreadable);
   } catch (const std::exception& e) {
     ActivePrompter().ShowError("錯誤", e.what());
   }
