@@ -51,8 +51,6 @@ if(WM_HELP2MAN)
     COMMENT "Man page of winmirl-cli from its --help")
   set(wm_man ${WM_STAGE}/winmirl-cli.1.gz)
 endif()
-add_custom_target(winmirl_package_files
-  DEPENDS ${WM_STAGE}/templates.stamp ${WM_STAGE}/changelog.gz ${wm_man})
 
 install(TARGETS winmirl winmirl-cli mirl7 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${WM_TEMPLATES}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/winmirl)
@@ -63,9 +61,16 @@ install(FILES ${WM_STAGE}/tw.winmirl.winmirl.metainfo.xml DESTINATION ${CMAKE_IN
 install(FILES ${WM_PACKAGING}/copyright ${WM_STAGE}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/winmirl)
 install(FILES ${WM_PACKAGING}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME winmirl)
-if(wm_man)
-  install(FILES ${wm_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+foreach(page winmirl mirl7)
+  add_custom_command(
+    OUTPUT ${WM_STAGE}/${page}.1.gz
+    COMMAND gzip -9nc ${WM_PACKAGING}/${page}.1 > ${WM_STAGE}/${page}.1.gz
+    DEPENDS ${WM_PACKAGING}/${page}.1)
+  list(APPEND wm_man ${WM_STAGE}/${page}.1.gz)
+endforeach()
+install(FILES ${wm_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(winmirl_package_files
+  DEPENDS ${WM_STAGE}/templates.stamp ${WM_STAGE}/changelog.gz ${wm_man})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME winmirl)
@@ -73,13 +78,13 @@ set(CPACK_PACKAGE_VERSION ${WINMIRL_VERSION})
 set(CPACK_PACKAGE_VENDOR "winmirl developers")
 set(CPACK_PACKAGE_CONTACT "winmirl developers <winmirl-dev@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "compute and declare an agency's monthly pension contributions")
+# (CPack puts the summary first and indents each line of this one.)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "compute and declare an agency's monthly pension contributions
- The desktop program with which an agency's clerks keep the roster of staff
- enrolled in the public-service pension scheme, compute what employee and
- government owe, print the contribution list with its payment form and
- deliver the month's encrypted declaration to the bureau; with winmirl-cli,
- the same work without a desktop, and mirl7, the updater.")
+    "The desktop program with which an agency's clerks keep the roster of staff
+enrolled in the public-service pension scheme, compute what employee and
+government owe, print the contribution list with its payment form and
+deliver the month's encrypted declaration to the bureau; with winmirl-cli,
+the same work without a desktop, and mirl7, the updater.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -92,6 +97,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Qt's own dialogs, the font of the printed forms, the desktop's opener of the
 # help; the privilege prompt that installs updates.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-arphic-uming, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, gnome-keyring | kwalletmanager")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://winmirl.example.org/")
 include(CPack)
