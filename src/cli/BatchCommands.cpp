@@ -345,7 +345,7 @@ CommandResult TransferIn(CommandContext& c) {
 
 void RegisterBatchCommands() {
   RegisterCommand({"appraisal",
-                   {"kind", "date", "list", "ids", "point", "grades", "reason", "file", "problems", "dry-run"},
+                   {"kind", "date", "list", "ids", "point", "grades", "reason", "file", "problems"},
                    {},
                    "  appraisal --user ID --agency CODE --month YYYMM --kind 1|2|3 --date YYYMMDD\n"
                    "            [--list positive|negative] [--ids FILE] [--point P | --grades 1|2|3]\n"
@@ -361,9 +361,12 @@ void RegisterBatchCommands() {
                    "        list (written as CP950 CSV with --problems), then the step of every eligible\n"
                    "        person effective 1 January of the file's year\n",
                    CheckAppraisal,
-                   Appraisal});
+                   Appraisal,
+                   true,
+                   true,
+                   {"dry-run"}});
   RegisterCommand({"transfer-out",
-                   {"kind", "date", "target", "ids", "password-file", "out", "replace", "dry-run"},
+                   {"kind", "date", "target", "ids", "password-file", "out", "replace"},
                    {"kind", "date", "target"},
                    "  transfer-out --user ID --agency CODE --month YYYMM --kind 1|2|3 --date YYYMM01\n"
                    "               --target CODE --password-file FILE [--ids FILE] [--out DIR] [--replace]\n"
@@ -373,16 +376,22 @@ void RegisterBatchCommands() {
                    "        DIR/<agency>_<target> (default EXPDATA) with the month's transfers to --target;\n"
                    "        its password is the first line of --password-file\n",
                    CheckTransferOutOptions,
-                   TransferOut});
+                   TransferOut,
+                   true,
+                   true,
+                   {"dry-run"}});
   RegisterCommand({"transfer-in",
-                   {"file", "password-file", "ids", "dry-run"},
+                   {"file", "password-file", "ids"},
                    {"file", "password-file"},
                    "  transfer-in --user ID --agency CODE --month YYYMM --file FILE --password-file FILE\n"
                    "              [--ids FILE] [--dry-run]\n"
                    "        the joining by transfer of every person of a transfer file made for this\n"
                    "        agency (or of those listed in --ids); a file is imported once\n",
                    CheckTransferInOptions,
-                   TransferIn});
+                   TransferIn,
+                   true,
+                   true,
+                   {"dry-run"}});
 }
 
 }  // namespace wm::cli

@@ -84,6 +84,7 @@ struct Command {
   std::string name;
   std::vector<std::string> options;   // allowed besides --folder, --json, --help
   std::vector<std::string> required;  // of those, the ones that must be given
+  std::vector<std::string> flags;     // its options without a value ("1" in Options::extra)
   size_t operands = 0;                // exact number of operands
   std::string operandName;            // for the usage message
   bool data = true;                   // opens the program folder's system database
@@ -103,12 +104,18 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-const std::set<std::string> kFlagOptions = {"json", "replace", "help", "backpay", "dry-run"};
+const std::set<std::string> kFlagOptions = {"json", "replace", "help"};
 const std::set<std::string> kValueOptions = {"folder", "user", "agency", "month", "out", "name", "tel"};
 
 bool IsTableOption(const std::string& name) {
   for (const Command& c : Table())
     if (std::find(c.options.begin(), c.options.end(), name) != c.options.end()) return true;
+  return false;
+}
+
+bool IsTableFlag(const std::string& name) {
+  for (const Command& c : Table())
+    if (std::find(c.flags.begin(), c.flags.end(), name) != c.flags.end()) return true;
   return false;
 }
 
@@ -644,13 +651,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
         name = name.substr(0, eq);
       }
       const bool own = kValueOptions.count(name) > 0;
-      if (kFlagOptions.count(name)) {
+      if (kFlagOptions.count(name) || IsTableFlag(name)) {
         if (value) throw UsageError("--" + name + " takes no value");
         if (name == "json") o.json = true;
         if (name == "replace") o.replace = true;
         if (name == "help") o.help = true;
-        if (name == "backpay") o.extra[name] = "Y";  // a registered command's flag
-        if (name == "dry-run") o.extra[name] = "1";  // a registered command's flag
+        if (!kFlagOptions.count(name)) o.extra[name] = "1";  // a registered command's flag
       } else if (own || IsTableOption(name)) {
         if (!value) {
           if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
@@ -684,7 +690,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
   if (!c) throw UsageError("unknown command \"" + o.command + "\"");
   for (const std::string& g : given) {
     if (g == "folder" || g == "json" || g == "help") continue;
-    if (std::find(c->options.begin(), c->options.end(), g) == c->options.end())
+    if (std::find(c->options.begin(), c->options.end(), g) == c->options.end() &&
+        std::find(c->flags.begin(), c->flags.end(), g) == c->flags.end())
       throw UsageError("--" + g + " does not apply to " + o.command);
   }
   for (const std::string& r : c->required)
@@ -740,6 +747,7 @@ void RegisterCommand(RegisteredCommand command) {
   c.name = command.name;
   c.options = command.options;
   c.required = command.required;
+  c.flags = command.flags;
   // A registered command works on one agency in one month unless it says otherwise.
   std::vector<std::string> common = {"user"};
   if (command.agency) common.push_back("agency");

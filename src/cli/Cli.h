@@ -1,9 +1,8 @@
 #pragma once
 // winmirl-cli: the headless command over the core, for IT staff and
 // automation. It works on a program folder, logs in with the account check of
-// the login dialog, and runs one subcommand:
-//
-//   init-account  agencies  add-agency  post  compute  declare  check-declaration
+// the login dialog, and runs one command of its table (`winmirl-cli --help`
+// lists them all with their options).
 //
 // RunCli is the whole command except the process boundary (main.cpp supplies
 // the streams, the environment, the terminal and the executable's folder), so
@@ -137,6 +136,7 @@ struct RegisteredCommand {
   std::function<CommandResult(CommandContext&)> run;
   bool agency = true;  // --agency is required and opened before it runs
   bool month = true;   // --month is required and checked before the login
+  std::vector<std::string> flags;  // its own options without a value, "1" in Options::extra
 };
 
 // Adds a command to the table; a second registration of a name replaces the first.

@@ -203,14 +203,17 @@ JsonValue BackPayExplanationJson(const BackPayExplanation& x) {
 
 void RegisterExplainCommands() {
   RegisterCommand({"explain",
-                   {"idno", "backpay"},
+                   {"idno"},
                    {"idno"},
                    "  explain --user ID --agency CODE --month YYYMM --idno ID [--backpay]\n"
                    "        how each change-list row of the person in the month was reached: the periods,\n"
                    "        the salary-point rows used, the rounding and the counts moved; with --backpay\n"
                    "        the back-pay rows of the month under the old and the new salary-point table\n",
                    Check,
-                   Explain});
+                   Explain,
+                   true,
+                   true,
+                   {"backpay"}});
 }
 
 }  // namespace wm::cli

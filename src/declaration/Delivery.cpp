@@ -1,10 +1,7 @@
 #include "declaration/Delivery.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include "common/Clock.h"
@@ -15,6 +12,7 @@
 #include "common/Settings.h"
 #include "declaration/DeclarationReader.h"
 #include "declaration/DeclarationWriter.h"
+#include "net/Net.h"
 #include "store/Db.h"
 #include "store/FileErrors.h"
 #include "store/SafeFiles.h"
@@ -42,42 +40,17 @@ int IntSetting(const IniFile& ini, const char* key, int fallback) {
   }
 }
 
-// ---- libcurl ----------------------------------------------------------------------
+// ---- The network ------------------------------------------------------------------
 
-void InitCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct Easy {
-  CURL* h = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
-  Easy() {
-    InitCurl();
-    h = curl_easy_init();
-    if (!h) throw DeliveryError("網路元件無法啟動，請重新啟動程式 (libcurl)");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // Only the bureau's protocols, never a redirect elsewhere.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp,smtp");
+// A handle for the bureau's FTP and mail servers under the deployment's
+// time-outs and certificates.
+struct Easy : NetHandle {
+  explicit Easy(const BureauSettings& b) : NetHandle("ftp,smtp") {
+    Limit({b.connectTimeoutMs, 0, b.timeoutMs});
+    TrustOnly(b.caFile);
   }
-  ~Easy() {
-    if (h) curl_easy_cleanup(h);  // sends QUIT on an open connection
-  }
-  Easy(const Easy&) = delete;
-  Easy& operator=(const Easy&) = delete;
-  // The clerk's sentence, then libcurl's text.
-  std::string Describe(CURLcode code, const std::string& server) const {
-    std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
-    return NetworkFailureText(code, server, text + " (" + std::to_string(static_cast<int>(code)) + ")");
-  }
+  CURL* const h = get();
 };
-
-void CommonOptions(Easy& e, const BureauSettings& b) {
-  curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, b.connectTimeoutMs);
-  curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, b.timeoutMs);
-  if (!b.caFile.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, b.caFile.c_str());
-}
 
 std::string HostPort(const std::string& host, int port) {
   const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
@@ -122,8 +95,7 @@ struct FtpTry {
 
 // One attempt: log in, then store. A failed login throws UserError.
 FtpTry TryFtp(const BureauSettings& b, const fs::path& file, bool tls, const StatusReport& status) {
-  Easy e;
-  CommonOptions(e, b);
+  Easy e(b);
   const std::string root = "ftp://" + HostPort(b.ftpHost, b.ftpPort) + "/";
   curl_easy_setopt(e.h, CURLOPT_USERNAME, b.ftpUser.c_str());
   curl_easy_setopt(e.h, CURLOPT_PASSWORD, b.ftpPassword.c_str());
@@ -165,7 +137,6 @@ std::string Base64Header(std::string_view text) {
 }
 
 void MailLogin(Easy& e, const BureauSettings& b, const MailAccount& a) {
-  CommonOptions(e, b);
   const std::string url = "smtp://" + HostPort(a.host, a.port);
   curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
   if (!a.user.empty()) {
@@ -291,62 +262,6 @@ std::string DeliveryWayText(std::string_view how) {
   if (how == kHowWeb) return "網頁上傳";
   if (how == kHowMail) return "電子郵件申報";
   return std::string(how);
-}
-
-// ---- Network failures -----------------------------------------------------------------
-
-std::string NetworkFailureText(int curlCode, const std::string& server, const std::string& detail) {
-  const std::string at = server.empty() ? std::string("伺服器") : "伺服器 " + server;
-  std::string sentence;
-  switch (curlCode) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      sentence = "找不到" + at + "，請確認網路連線與伺服器名稱";
-      break;
-    case CURLE_COULDNT_CONNECT:
-      sentence = "無法連上" + at + "（伺服器沒有回應或網路不通），請確認電腦可連上網路後再試";
-      break;
-    case CURLE_OPERATION_TIMEDOUT:
-      sentence = "連線逾時：" + at + " 在時限內沒有回應，請稍後再試";
-      break;
-    case CURLE_LOGIN_DENIED:
-      sentence = at + " 拒絕登入：帳號或密碼不正確，請確認帳號設定";
-      break;
-    case CURLE_USE_SSL_FAILED:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      sentence = "與" + at + " 建立安全通道（TLS）失敗";
-      break;
-    case CURLE_UPLOAD_FAILED:
-    case CURLE_REMOTE_ACCESS_DENIED:
-      sentence = at + " 拒絕存放檔案";
-      break;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_FTP_ACCEPT_FAILED:
-    case CURLE_FTP_ACCEPT_TIMEOUT:
-    case CURLE_FTP_WEIRD_PASV_REPLY:
-    case CURLE_FTP_CANT_GET_HOST:
-    case CURLE_FTP_PORT_FAILED:
-      sentence = "傳輸中斷：與" + at + " 的連線中途斷開，請稍後再試";
-      break;
-    case CURLE_READ_ERROR:
-      sentence = "無法讀取要傳送的檔案";
-      break;
-    case CURLE_WEIRD_SERVER_REPLY:
-      sentence = at + " 的回應無法辨識";
-      break;
-    default:
-      sentence = "與" + at + " 的網路傳輸失敗";
-  }
-  return detail.empty() ? sentence : sentence + "\n詳細：" + detail;
 }
 
 // ---- Folder copy ----------------------------------------------------------------------
@@ -488,14 +403,14 @@ MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& 
 
 void TestMailConnection(const BureauSettings& bureau, const MailAccount& account) {
   if (account.host.empty()) throw MailConnectError(kNoMailServer);
-  Easy e;
+  Easy e(bureau);
   MailLogin(e, bureau, account);
 }
 
 void SendDeclarationMail(const BureauSettings& bureau, const MailAccount& account, const std::string& from,
                          const fs::path& file) {
   if (account.host.empty()) throw MailConnectError(kNoMailServer);
-  Easy e;
+  Easy e(bureau);
   MailLogin(e, bureau, account);
   const std::string sender = "<" + Trim(from) + ">";
   const std::string recipient = "<" + bureau.mailbox + ">";

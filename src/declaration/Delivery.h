@@ -101,14 +101,6 @@ std::filesystem::path CopyTarget(std::string_view folderText, std::string_view f
 // 失敗：<reason>" when anything fails (nothing is left beside the target).
 void CopyDeclaration(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// ---- Network failures -------------------------------------------------------------
-
-// The clerk's sentence for a failed network call of libcurl (curlCode) with
-// the server concerned: no such server, no answer, time-out, refused login,
-// TLS failure, refused store, broken transfer; then "詳細：" and the
-// library's text (detail).
-std::string NetworkFailureText(int curlCode, const std::string& server, const std::string& detail);
-
 // ---- FTP ------------------------------------------------------------------------
 
 // A failed transfer (not a refusal): the curl text.

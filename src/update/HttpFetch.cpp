@@ -1,23 +1,16 @@
 #include "update/HttpFetch.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "net/Net.h"
 #include "store/SafeFiles.h"
 
 namespace wm {
 
 namespace {
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
   std::function<void(std::string_view)> put;
@@ -60,9 +53,6 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
@@ -84,26 +74,17 @@ namespace {
 
 void Fetch(const std::string& url, const HttpLimits& limits, int64_t maxBytes, const Transfer& transfer,
            std::function<void(std::string_view)> put) {
-  GlobalInit();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  NetHandle easy("http,https");
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) throw HttpError("libcurl could not start", true);
+  if (!multi) throw HttpError(NetStartError().what(), true);
   CURL* h = easy.get();
-  char error[CURL_ERROR_SIZE] = {};
   Sink sink;
   sink.put = std::move(put);
   sink.maxBytes = maxBytes;
   sink.transfer = &transfer;
   sink.h = h;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-  // The read time-out: a transfer that receives nothing for that long fails.
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.readTimeoutMs + 999) / 1000));
+  easy.Limit({limits.connectTimeoutMs, limits.readTimeoutMs, 0});
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_multi_add_handle(multi.get(), h);
@@ -131,10 +112,7 @@ void Fetch(const std::string& url, const HttpLimits& limits, int64_t maxBytes, c
   if (aborted) throw HttpError("the connection was closed (" + url + ")", true, true);
   if (sink.tooLarge) throw ResponseTooLarge(url, maxBytes);
   if (sink.failed) std::rethrow_exception(sink.failed);
-  if (rc != CURLE_OK) {
-    const std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
-    throw HttpError(text, true);
-  }
+  if (rc != CURLE_OK) throw HttpError(easy.Describe(rc, UrlHost(url)), true);
   if (status != 200) throw HttpError("HTTP/1.1 " + std::to_string(status) + " (" + url + ")", false);
 }
 

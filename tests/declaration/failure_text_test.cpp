@@ -12,6 +12,7 @@
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "declaration/Delivery.h"
+#include "net/Net.h"
 #include "store/FileErrors.h"
 #include "support/AgencyFixture.h"
 
