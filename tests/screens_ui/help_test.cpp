@@ -182,6 +182,21 @@ TEST(Help, EveryScreenClassHasASection) {
   }();
 }
 
+TEST(Help, EveryPictureItShowsIsInDocImages) {
+  // The pictures are written by scripts/screenshots into doc/images and kept
+  // in git, so that the package and the demo carry them.
+  const std::string help = ReadFile(HelpFile(kSource));
+  static const QRegularExpression img(QStringLiteral("<img src=\"([^\"]+)\""));
+  int pictures = 0;
+  for (auto it = img.globalMatch(QString::fromStdString(help)); it.hasNext();) {
+    const std::string src = it.next().captured(1).toStdString();
+    ++pictures;
+    EXPECT_EQ(src.rfind("images/", 0), 0u) << src;
+    EXPECT_TRUE(fs::is_regular_file(kSource / "doc" / src)) << src << " is not in doc/images: run scripts/screenshots";
+  }
+  EXPECT_GE(pictures, 15);
+}
+
 // ---------------------------------------------------------------- the screens
 
 // Notes the name of every window shown.
