@@ -453,5 +453,25 @@ TEST_F(HelpScreens, TheProgramsHelpWindowShowsTheSection) {
   window->close();
 }
 
+// The desktop's browser is given a page that forwards to the section, since
+// the desktops' openers drop a local file's anchor; an address without one
+// is given as it is.
+TEST(Help, TheBrowserIsSentToTheSectionThroughAForwardingPage) {
+  App();
+  TempFolder folder("wm_help");
+  fs::create_directories(folder.path() / "TEMP");
+  const QUrl section = HelpUrl(folder.path(), QStringLiteral("WF2063frm"));
+  const QUrl page = HelpForwardingPage(folder.path(), section);
+  ASSERT_TRUE(page.isLocalFile());
+  EXPECT_EQ(fs::path(page.toLocalFile().toStdString()), folder.path() / "TEMP" / "help-section.html");
+  const std::string text = ReadFile(page.toLocalFile().toStdString());
+  EXPECT_NE(
+      text.find("http-equiv=\"refresh\" content=\"0; url=" + section.toString(QUrl::FullyEncoded).toStdString() + "\""),
+      std::string::npos)
+      << text;
+  const QUrl top = HelpUrl(folder.path());
+  EXPECT_EQ(HelpForwardingPage(folder.path(), top), top);
+}
+
 }  // namespace
 }  // namespace wm

@@ -21,31 +21,6 @@ namespace wm {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The desktops' openers (xdg-open and those it calls) drop the anchor of a
-// local file's address, and the help would open at its top. The browser is
-// given instead a small page that forwards to the section; it is written
-// into the program folder's TEMP (else the system's temporary folder).
-QUrl ForwardingPage(const fs::path& programFolder, const QUrl& target) {
-  if (!target.hasFragment()) return target;
-  QString folder = Q((programFolder / "TEMP").string());
-  if (!QDir(folder).exists()) folder = QDir::tempPath();
-  const QString path = QDir(folder).filePath(QStringLiteral("help-section.html"));
-  const QString address = target.toString(QUrl::FullyEncoded).toHtmlEscaped();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return target;
-  file.write(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-Hant-TW\"><head><meta charset=\"utf-8\">"
-                            "<meta http-equiv=\"refresh\" content=\"0; url=%1\"><title>使用說明</title></head>"
-                            "<body><a href=\"%1\">使用說明</a></body></html>\n")
-                 .arg(address)
-                 .toUtf8());
-  if (!file.commit()) return target;
-  return QUrl::fromLocalFile(path);
-}
-
-}  // namespace
-
 // For a desktop without a browser; brought forward at each request.
 void ShowHelpWindow(const QUrl& url) {
   static QPointer<QDialog> window;
@@ -128,13 +103,34 @@ QString HelpAnchorFor(const QWidget* from, const std::set<QString>& anchors) {
   return {};
 }
 
+// The desktops' openers (xdg-open and those it calls) drop the anchor of a
+// local file's address, and the help would open at its top. The browser is
+// given instead a small page that forwards to the section; it is written
+// into the program folder's TEMP (else the system's temporary folder).
+QUrl HelpForwardingPage(const fs::path& programFolder, const QUrl& target) {
+  if (!target.hasFragment()) return target;
+  QString folder = Q((programFolder / "TEMP").string());
+  if (!QDir(folder).exists()) folder = QDir::tempPath();
+  const QString path = QDir(folder).filePath(QStringLiteral("help-section.html"));
+  const QString address = target.toString(QUrl::FullyEncoded).toHtmlEscaped();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return target;
+  file.write(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-Hant-TW\"><head><meta charset=\"utf-8\">"
+                            "<meta http-equiv=\"refresh\" content=\"0; url=%1\"><title>使用說明</title></head>"
+                            "<body><a href=\"%1\">使用說明</a></body></html>\n")
+                 .arg(address)
+                 .toUtf8());
+  if (!file.commit()) return target;
+  return QUrl::fromLocalFile(path);
+}
+
 void OpenHelp(const fs::path& programFolder, const QString& anchor) {
   const QUrl url = HelpUrl(programFolder, anchor);
   if (ExternalOpenerReplaced()) {
     OpenExternal(url);
     return;
   }
-  if (QDesktopServices::openUrl(ForwardingPage(programFolder, url))) return;
+  if (QDesktopServices::openUrl(HelpForwardingPage(programFolder, url))) return;
   ShowHelpWindow(url);
 }
 

@@ -34,6 +34,13 @@ QString HelpAnchorFor(const QWidget* from, const std::set<QString>& anchors);
 // (SetExternalOpener in BureauServices.h).
 void OpenHelp(const std::filesystem::path& programFolder, const QString& anchor);
 
+// The address to give the desktop's browser for the help's address: the
+// desktops' openers drop the anchor of a local file's address, so for a
+// section it is a small page, help-section.html in the program folder's TEMP,
+// that forwards to it; the address itself when it has no anchor (or the page
+// cannot be written).
+QUrl HelpForwardingPage(const std::filesystem::path& programFolder, const QUrl& target);
+
 // The program's own help window at the address's section: one window, moved
 // to the section at each request.
 void ShowHelpWindow(const QUrl& url);
