@@ -1,12 +1,15 @@
-// winmirl-shots --folder DIR --out DIR: pictures of the desktop program for
-// its developers. On a demo program folder it goes through the first start
-// (account dialog, login), adds two agencies, opens one in the main window and
-// opens the agency screen and the picker; then enters a joining whose salary
-// point is picked from the list and a parental-leave case for the same person
-// (its joining screen and the case list), previews the month's change list,
-// opens the explanation of a change row and the print dialog, saving each
-// window as a PNG (QWidget::grab, so any platform plugin works: xcb under Xvfb
-// or offscreen). The size of every window saved is printed beside its file name.
+// winmirl-shots --folder DIR --out DIR: the pictures of the help
+// (scripts/screenshots writes them into doc/images). On a demo program folder
+// it goes through the first start (account dialog, login), adds two agencies,
+// opens one in the main window and opens the system menu and the picker; then
+// the data-entry menu, a joining whose salary point is picked from the list,
+// the roster, a parental-leave case for the same person (its joining screen
+// and the case list), the report menu, the month's change list, the
+// explanation of a change row, the declaration menu and its declaration on
+// disk, the yearly salary step, the batch transfer out with its picker, an FTP
+// failure, backup and restore and the print dialog, saving each window as a
+// PNG (QWidget::grab, so any platform plugin works: xcb under Xvfb or
+// offscreen). The size of every window saved is printed beside its file name.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app/ui/uWF2065.h"
+#include "batch/ui/uWF2050.h"
 #include "batch/ui/uWF5016.h"
 #include "calc/CalcDM1.h"
 #include "declaration/ui/uWF2100.h"
@@ -197,6 +201,7 @@ int main(int argc, char** argv) {
   if (auto* menu = qobject_cast<wm::TWF2010Frm*>(mainFrm.CurrentScreen())) {
     if (auto* edit = menu->findChild<wm::RocDateEdit*>("MaskEdit1")) edit->SetValue(month);
     menu->SetItemIndex(0);
+    Save(mainFrm, "data-entry");
     menu->BitBtn1Click();
     if (wm::TWF2020Frm* roster = menu->LastRoster()) {
       prompter->dialogs.push_back([&](QDialog& d) {
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
         return d.result();
       });
       Click(*roster, "SpeedButton3");
+      roster->SelectPerson("A123456789");
+      Save(*roster, "roster");
       roster->close();
     }
     // A parental-leave self-payment case for the same person, and the case list.
@@ -248,6 +255,7 @@ int main(int argc, char** argv) {
   Click(mainFrm, "SpeedButton2");
   if (auto* reports = qobject_cast<wm::TWF2030Frm*>(mainFrm.CurrentScreen())) {
     reports->SetItemIndex(0);
+    Save(mainFrm, "report-menu");
     prompter->dialogs.push_back([&](QDialog& d) {
       Save(d, "change-list");
       // A double-click on the first change row opens its explanation.
@@ -268,6 +276,25 @@ int main(int argc, char** argv) {
     });
     reports->BitBtn1Click();
     CloseScreen(mainFrm);
+  }
+  // The declaration menu, and its declaration on disk with the month typed.
+  Click(mainFrm, "SpeedButton3");
+  if (QWidget* declaration = mainFrm.CurrentScreen()) {
+    Save(mainFrm, "declaration-menu");
+    if (auto* disk = declaration->findChild<QAbstractButton*>("RadioGroup1_1")) disk->click();
+    prompter->dialogs.push_back([&](QDialog& d) {
+      if (auto* edit = d.findChild<QLineEdit*>("MaskEdit1")) edit->setText(QString::fromStdString(month));
+      Save(d, "disk-declaration");
+      return int(QDialog::Rejected);
+    });
+    Click(*declaration, "BitBtn1");
+    CloseScreen(mainFrm);
+  }
+  // The yearly salary step with the staff of the agency listed.
+  {
+    wm::TWF2050Frm appraisal(dm, &mainFrm);
+    appraisal.show();
+    Save(appraisal, "appraisal");
   }
   // Batch transfer out: a click on 轉調機關 opens the agency picker.
   {
@@ -299,6 +326,19 @@ int main(int argc, char** argv) {
     prompter->errorShot = "ftp-failure";
     Click(ftp, "SpeedButton1");
     prompter->errorShot = nullptr;
+  }
+
+  // Backup and restore, opened from the system menu (which closes the
+  // databases before and opens them again after).
+  Click(mainFrm, "SpeedButton6");
+  if (QWidget* system = mainFrm.CurrentScreen()) {
+    if (auto* item = system->findChild<QAbstractButton*>("RadioItem2")) item->click();
+    prompter->dialogs.push_back([](QDialog& d) {
+      Save(d, "backup");
+      return int(QDialog::Rejected);
+    });
+    Click(*system, "BitBtn1");
+    CloseScreen(mainFrm);
   }
 
   QPrinter printer;

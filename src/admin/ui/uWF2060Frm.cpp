@@ -1,6 +1,5 @@
 #include "admin/ui/uWF2060Frm.h"
 
-#include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QGroupBox>
@@ -10,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -20,6 +18,7 @@
 #include "admin/ui/uWF2066Frm.h"
 #include "admin/ui/uWF2069.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Help.h"
 #include "app/ui/MainWindowLink.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/uAddUser.h"
@@ -142,8 +141,7 @@ void TWF2060Frm::BitBtn1Click() {
 }
 
 void TWF2060Frm::BitBtn3Click() {
-  const auto help = dm_.session().programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  OpenHelpPage(dm_.session(), this);
 }
 
 namespace {

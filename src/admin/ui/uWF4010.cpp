@@ -1,6 +1,5 @@
 #include "admin/ui/uWF4010.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -11,12 +10,12 @@
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "admin/ui/SalaryTableDocument.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Help.h"
 #include "app/ui/RocDateEdit.h"
 #include "app/ui/SystemMessage.h"
 #include "common/RocDate.h"
@@ -133,8 +132,7 @@ void TWF4010Frm::BitBtn1Click() {
 }
 
 void TWF4010Frm::BitBtn3Click() {
-  const fs::path help = dm_.session().programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  OpenHelpPage(dm_.session(), this);
 }
 
 // ---- TWF4011Frm ----------------------------------------------------------------

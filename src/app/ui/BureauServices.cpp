@@ -170,6 +170,10 @@ void SetExternalOpener(std::function<void(const QUrl&)> opener) {
   Opener() = std::move(opener);
 }
 
+bool ExternalOpenerReplaced() {
+  return static_cast<bool>(Opener());
+}
+
 void InstallBureauServices(TMainFrm& main, BureauServiceOptions options) {
   auto* services = new Services(main, std::move(options));
   main.SetVersionCheck([services](TMainFrm&) { services->CheckForUpdates(); });

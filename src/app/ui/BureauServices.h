@@ -36,5 +36,7 @@ void InstallBureauServices(TMainFrm& main, BureauServiceOptions options = {});
 // replace it (nullptr restores the default).
 void OpenExternal(const QUrl& url);
 void SetExternalOpener(std::function<void(const QUrl&)> opener);
+// True while a replacement is set.
+bool ExternalOpenerReplaced();
 
 }  // namespace wm

@@ -1,20 +1,13 @@
 #include "app/ui/MenuButtons.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QUrl>
 #include <QWidget>
 
 #include "store/Session.h"
 #include "store/TDM1.h"
 
 namespace wm {
-
-void OpenHelpPage(const Session& session) {
-  const std::filesystem::path help = session.programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
-}
 
 QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, std::function<void()> run) {
   auto* BitBtn1 = new QPushButton(QString::fromUtf8(caption), window);
@@ -30,7 +23,7 @@ QHBoxLayout* MakeMenuButtonRow(QWidget* window, TDM1& dm, const char* caption, s
   buttons->addStretch(1);
   QObject::connect(BitBtn1, &QPushButton::clicked, window, std::move(run));
   QObject::connect(BitBtn2, &QPushButton::clicked, window, &QWidget::close);
-  QObject::connect(BitBtn3, &QPushButton::clicked, window, [&dm] { OpenHelpPage(dm.session()); });
+  QObject::connect(BitBtn3, &QPushButton::clicked, window, [&dm, window] { OpenHelpPage(dm.session(), window); });
   return buttons;
 }
 

@@ -21,6 +21,7 @@
 
 #include "app/ui/BureauServices.h"
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Help.h"
 #include "app/ui/QtText.h"
 #include "app/ui/SystemMessage.h"
 #include "app/ui/WindowFit.h"
@@ -86,6 +87,8 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   fs::remove(session_.programFolder / "SERVER.INI", ec);
   EnsureProgramFolders(session_.programFolder);
   SetDefaultFileFolder((session_.programFolder / "EXPDATA").string());
+  // F1 on any window of the program, the login included: the help at its section.
+  InstallHelpKey(session_.programFolder);
 
   // ---- toolbar ----
   auto* central = new QWidget(this);
@@ -246,8 +249,7 @@ void TMainFrm::ButtonClick(const QString& name) {
 }
 
 void TMainFrm::OpenHelp() {
-  const fs::path help = session_.programFolder / "doc" / "help.html";
-  OpenExternal(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  OpenHelpFor(session_.programFolder, this);
 }
 
 void TMainFrm::OpenScreen(QWidget* screen, bool separateWindow) {

@@ -145,7 +145,7 @@ TBatchSalaryFrm::TBatchSalaryFrm(TDM1& dm, bool military, QWidget* parent)
   connect(BitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { BitBtn4Click(); });
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
 
   auto* right = new QVBoxLayout;
   right->addLayout(options_);

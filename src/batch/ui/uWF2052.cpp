@@ -105,7 +105,7 @@ TWF2052Frm::TWF2052Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   connect(BitBtn1_, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(csv, &QPushButton::clicked, this, [this] { BitBtnCSVClick(); });
   connect(exit, &QPushButton::clicked, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel(QStringLiteral("生效日期")), 0, 0, Qt::AlignRight);

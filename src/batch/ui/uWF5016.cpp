@@ -214,7 +214,7 @@ TWF5016Frm::TWF5016Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   auto* exit = Button(this, "BitBtn2", "離開");
   auto* help = Button(this, "BitBtn3", "說明");
   connect(exit, &QPushButton::clicked, this, &QDialog::reject);
-  connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(help, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(exit);

@@ -1,11 +1,10 @@
 #include "declaration/ui/DeclarationUi.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QLineEdit>
-#include <QUrl>
 
 #include "app/ui/DialogPrompter.h"
+#include "app/ui/Help.h"
 #include "app/ui/QtText.h"
 #include "store/TDM1.h"
 
@@ -26,9 +25,8 @@ std::string MonthDigits(const QLineEdit* edit) {
   return digits;
 }
 
-void OpenDeclarationHelp(TDM1& dm) {
-  const auto help = dm.session().programFolder / "doc" / "help.html";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Q(help.string())));
+void OpenDeclarationHelp(TDM1& dm, const QWidget* screen) {
+  OpenHelpPage(dm.session(), screen);
 }
 
 BusyPointer::BusyPointer() {

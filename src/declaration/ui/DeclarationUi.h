@@ -17,8 +17,8 @@ class TDM1;
 QLineEdit* MakeMonthEdit(QWidget* parent, const QString& mask);
 std::string MonthDigits(const QLineEdit* edit);
 
-// The local help page doc/help.html of the program folder.
-void OpenDeclarationHelp(TDM1& dm);
+// The help at the section of the declaration screen.
+void OpenDeclarationHelp(TDM1& dm, const QWidget* screen);
 
 // The busy pointer while it lives.
 class BusyPointer {

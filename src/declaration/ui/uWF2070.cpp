@@ -51,7 +51,7 @@ TWF2070Frm::TWF2070Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   grid->addLayout(buttons, 3, 0, 1, 3);
   connect(BitBtn1_, &QPushButton::clicked, this, &TWF2070Frm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenDeclarationHelp(dm_); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenDeclarationHelp(dm_, this); });
   connect(spbtnZipFile_, &QToolButton::clicked, this, &TWF2070Frm::spbtnZipFileClick);
   EnterMovesThrough(this, {MaskEdit1_, BitBtn1_});
   MaskEdit1_->setFocus();

@@ -109,7 +109,7 @@ TWF2090Frm::TWF2090Frm(TDM1& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   column->addWidget(log_, 1);
   connect(BitBtn1, &QPushButton::clicked, this, &TWF2090Frm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QWidget::close);
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenDeclarationHelp(dm_); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { OpenDeclarationHelp(dm_, this); });
   FillDeliveryLog();
 }
 

@@ -240,7 +240,7 @@ QHBoxLayout* TChangeDialog::MakeButtonRow(std::function<void()> save, std::funct
   connect(SpeedButton2, &QPushButton::clicked, this, std::move(save));
   connect(SpeedButton3, &QPushButton::clicked, this, std::move(cancel));
   connect(SpeedButton1, &QPushButton::clicked, this, &QDialog::reject);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
   return buttons;
 }
 

@@ -400,7 +400,7 @@ void TWF2020Frm::SpeedButton10Click() {
 
 void TWF2020Frm::SpeedButton6Click() {
   if (personClass_ != person::kSelfPaying) {
-    OpenHelpPage(dm_.session());
+    OpenHelpPage(dm_.session(), this);
     return;
   }
   // Self-payers: the bureau's help document on its web site.
@@ -411,7 +411,7 @@ void TWF2020Frm::SpeedButton6Click() {
     base.clear();
   }
   if (base.empty()) {
-    OpenHelpPage(dm_.session());
+    OpenHelpPage(dm_.session(), this);
     return;
   }
   QDesktopServices::openUrl(QUrl(Q(base + "/download/nurhelp.html")));

@@ -109,7 +109,7 @@ TWF2025Frm::TWF2025Frm(TDM1& dm, const std::string& idno, QWidget* parent) : TCh
 
   connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(DeleteBtn_, &QPushButton::clicked, this, &TWF2025Frm::DeleteBtnClick);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
   connect(SpeedButton1, &QPushButton::clicked, this, &TWF2025Frm::SpeedButton1Click);
   connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TWF2025Frm::UpdateDeleteButton);
   auto* ctrlD = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);

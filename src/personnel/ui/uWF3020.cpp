@@ -384,7 +384,7 @@ void TWF3020Frm::btnHelpClick() {
     base.clear();
   }
   if (base.empty()) {
-    OpenHelpPage(dm_.session());
+    OpenHelpPage(dm_.session(), this);
     return;
   }
   QDesktopServices::openUrl(QUrl(Q(base + "/download/nurhelp.html")));

@@ -106,7 +106,7 @@ TWF3025Frm::TWF3025Frm(TDM1& dm, const CaseRecord& c, QWidget* parent) : TChange
 
   connect(ExitBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(DeleteBtn_, &QPushButton::clicked, this, &TWF3025Frm::DeleteBtnClick);
-  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session()); });
+  connect(SpeedButton6, &QPushButton::clicked, this, [this] { OpenHelpPage(dm_.session(), this); });
   connect(SpeedButton1, &QPushButton::clicked, this, &TWF3025Frm::SpeedButton1Click);
   connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TWF3025Frm::UpdateDeleteButton);
   auto* ctrlD = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), this);
