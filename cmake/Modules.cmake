@@ -41,6 +41,14 @@ function(wm_core_module name)
 endfunction()
 
 function(wm_ui_modules)
+  # The screen kit (src/ui, winmirl_ui): what every screen and program window
+  # uses (prompter, date edit, window fit, query model, progress, help, the
+  # print kit), over the store alone.
+  file(GLOB kit CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/ui/*.h)
+  add_library(winmirl_ui STATIC ${kit})
+  target_include_directories(winmirl_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(winmirl_ui PUBLIC winmirl_store Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+  wm_qt_pch(winmirl_ui)
   foreach(name ${WM_CORE_MODULES} app)
     file(GLOB srcs CONFIGURE_DEPENDS
          ${CMAKE_SOURCE_DIR}/src/${name}/ui/*.cpp ${CMAKE_SOURCE_DIR}/src/${name}/ui/*.h)
@@ -50,27 +58,18 @@ function(wm_ui_modules)
     if(cpps)
       add_library(winmirl_${name}_ui STATIC ${srcs})
       target_include_directories(winmirl_${name}_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
-      # a screen library depends on its own core module (and, below, the
-      # shared screens and the screens of that module's dependencies); the
-      # shared screen library on the store alone
-      if(name STREQUAL "app")
-        target_link_libraries(winmirl_app_ui PUBLIC winmirl_store)
-      else()
+      # a screen library depends on its own core module and the kit (and,
+      # below, the screens of that module's dependencies); the main
+      # program's shell (app/ui) on the kit
+      if(NOT name STREQUAL "app")
         target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_${name})
       endif()
-      target_link_libraries(winmirl_${name}_ui PUBLIC Qt6::Widgets Qt6::PrintSupport Qt6::Network)
+      target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_ui)
       wm_qt_pch(winmirl_${name}_ui)
-      if(NOT name STREQUAL "app" AND TARGET winmirl_app_ui)
-        target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_app_ui)
-      endif()
     endif()
   endforeach()
-  # every screen library may use the application's shared widgets, and the
-  # screens of the modules its core module depends on
+  # the screens of the modules a screen library's core module depends on
   foreach(name ${WM_CORE_MODULES})
-    if(TARGET winmirl_${name}_ui AND TARGET winmirl_app_ui)
-      target_link_libraries(winmirl_${name}_ui PUBLIC winmirl_app_ui)
-    endif()
     if(TARGET winmirl_${name}_ui)
       foreach(dep ${WM_DEPS_${name}})
         if(TARGET winmirl_${dep}_ui)
@@ -104,6 +103,10 @@ function(wm_test_suites)
     target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
     if(TARGET winmirl_${name})
       target_link_libraries(test_${name} PRIVATE winmirl_${name})
+      # screens are driven inside the main window too
+      if(name MATCHES "_ui$" AND TARGET winmirl_app_ui)
+        target_link_libraries(test_${name} PRIVATE winmirl_app_ui)
+      endif()
     else()
       target_link_libraries(test_${name} PRIVATE winmirl_core)
     endif()

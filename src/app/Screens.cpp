@@ -2,7 +2,7 @@
 
 #include "admin/ui/uWF2060Frm.h"
 #include "admin/ui/uWF4010.h"
-#include "app/ui/DialogPrompter.h"
+#include "ui/DialogPrompter.h"
 #include "app/ui/uMain.h"
 #include "batch/ui/uWF5110.h"
 #include "declaration/ui/uUploadDataConfirm.h"
@@ -22,20 +22,17 @@ void RegisterScreens(TMainFrm& main, TCalcDM1& calc) {
   // 整批異動作業 and 整批(考績)變俸: the batch menus.
   RegisterBatchScreens(main);
   // 媒體申報: the declaration menu; 網路查詢: the bureau's page on what arrived.
-  main.SetScreenFactory(QStringLiteral("SpeedButton3"),
-                        [](TMainFrm& m) -> QWidget* { return new TWF2090Frm(m.dm(), &m); });
-  main.SetScreenFactory(QStringLiteral("SpeedButton7"),
-                        [](TMainFrm& m) -> QWidget* { return new TWF2083frm(m.dm(), &m); });
+  main.AddScreen(QStringLiteral("SpeedButton3"), [&main](TDM1& dm) -> QWidget* { return new TWF2090Frm(dm, &main); });
+  main.AddScreen(QStringLiteral("SpeedButton7"), [&main](TDM1& dm) -> QWidget* { return new TWF2083frm(dm, &main); });
   // After the three-copy contribution list: the reminder to declare.
   TWF2032Frm::SetUploadReminder([](QWidget* parent) {
     TfrmUploadDataConfirm reminder(parent);
     ActivePrompter().RunDialog(reminder);
   });
   // 俸(薪)點對照表: the salary-point table of a date.
-  main.SetScreenFactory(QStringLiteral("SpeedButton4"), [](TMainFrm& m) -> QWidget* { return new TWF4010Frm(m.dm()); });
+  main.AddScreen(QStringLiteral("SpeedButton4"), [](TDM1& dm) -> QWidget* { return new TWF4010Frm(dm); });
   // 系統管理: the system menu.
-  main.SetScreenFactory(QStringLiteral("SpeedButton6"),
-                        [](TMainFrm& m) -> QWidget* { return new TWF2060Frm(m.dm(), &m); });
+  main.AddScreen(QStringLiteral("SpeedButton6"), [&main](TDM1& dm) -> QWidget* { return new TWF2060Frm(dm, &main); });
 }
 
 }  // namespace wm

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "app/ui/Application.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/Application.h"
+#include "ui/SystemMessage.h"
 #include "store/ProgramFolder.h"
 #include "updater/uMirl7.h"
 

@@ -19,8 +19,8 @@
 #include <chrono>
 #include <climits>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 #include "store/SafeFiles.h"
 #include "update/PackageInstall.h"
 

@@ -16,7 +16,7 @@
 #include "admin/ui/uWF2066Frm.h"
 #include "admin/ui/uWF2067.h"
 #include "app/ui/uMain.h"
-#include "app/ui/uWF2065.h"
+#include "ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Text.h"
 
@@ -65,7 +65,7 @@ TEST_F(AgencyScreensTest, AddedAgencyOpensAndEnablesTheWork) {
   ProgramFolder pf;
   pf.OpenSystem();
   TMainFrm m(pf.session, *pf.dm);
-  m.SetScreenFactory("SpeedButton6", [](TMainFrm& main) -> QWidget* { return new TWF2066Frm(main.dm(), &main); });
+  m.AddScreen("SpeedButton6", [&m](TDM1& dm) -> QWidget* { return new TWF2066Frm(dm, &m); });
   m.show();
   m.FormActivate();
   ASSERT_EQ(Child<QComboBox>(m, "cbb1")->count(), 0);

@@ -24,7 +24,7 @@
 #include "admin/ui/uWF2063.h"
 #include "admin/ui/uWF2069.h"
 #include "admin/ui/uWF4010.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app_ui/UiTestSupport.h"
 #include "store/Accounts.h"
@@ -74,8 +74,9 @@ class SystemMenuTest : public ::testing::Test {
     WriteOwnerOnlyFile(f.folder() / "info",
                        AdminEscrowRecord("pw12345", f.clock(), FixedMachineIdentity(kMachineName, kAdapter)));
     main = std::make_unique<TMainFrm>(f.session(), f.dm());
-    main->SetScreenFactory("SpeedButton6", [](TMainFrm& m) -> QWidget* { return new TWF2060Frm(m.dm(), &m); });
-    main->SetScreenFactory("SpeedButton4", [](TMainFrm& m) -> QWidget* { return new TWF4010Frm(m.dm()); });
+    TMainFrm* m = main.get();
+    main->AddScreen("SpeedButton6", [m](TDM1& dm) -> QWidget* { return new TWF2060Frm(dm, m); });
+    main->AddScreen("SpeedButton4", [](TDM1& dm) -> QWidget* { return new TWF4010Frm(dm); });
     main->show();
   }
 

@@ -16,9 +16,9 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "app/ui/Application.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/Application.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 #include "app/ui/uMain.h"
 #include "app_ui/UiTestSupport.h"
 

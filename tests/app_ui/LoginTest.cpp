@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/ui/LoginF.h"
-#include "app/ui/uAddUser.h"
+#include "ui/uAddUser.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Crypto.h"
 #include "common/Settings.h"

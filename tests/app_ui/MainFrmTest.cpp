@@ -19,11 +19,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui/Enterfrm.h"
-#include "app/ui/SingleInstance.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/Enterfrm.h"
+#include "ui/SingleInstance.h"
+#include "ui/SystemMessage.h"
 #include "app/ui/uMain.h"
-#include "app/ui/uProgress.h"
+#include "ui/uProgress.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Errors.h"
 #include "common/Text.h"
@@ -207,7 +207,7 @@ TEST_F(MainFrmTest, ScreensOpenInsideTheWindowAndGiveThePanelsBack) {
   EXPECT_EQ(prompter->LastMessage(), TMainFrm::kNotYetAvailable);
 
   QPointer<QWidget> opened;
-  m.SetScreenFactory("SpeedButton6", [&](TMainFrm&) {
+  m.AddScreen("SpeedButton6", [&](TDM1&) -> QWidget* {
     auto* w = new QWidget;
     w->setObjectName("SomeScreen");
     opened = w;

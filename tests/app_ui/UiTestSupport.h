@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/Application.h"
-#include "app/ui/DialogPrompter.h"
+#include "ui/Application.h"
+#include "ui/DialogPrompter.h"
 #include "common/Machine.h"
 #include "common/Prompter.h"
 #include "store/Session.h"

@@ -11,8 +11,8 @@
 #include <QTableView>
 #include <QToolButton>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/DbQueryModel.h"
+#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app_ui/UiTestSupport.h"
 #include "batch/Appraisal.h"

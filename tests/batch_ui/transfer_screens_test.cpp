@@ -10,12 +10,12 @@
 #include <QTableView>
 #include <filesystem>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app_ui/UiTestSupport.h"
 #include "batch/Transfer.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5016.h"
-#include "app/ui/uWF2065.h"
+#include "ui/uWF2065.h"
 #include "batch/ui/uWF5110.h"
 #include "personnel/PersonnelOps.h"
 

@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/uWF2065.h"
+#include "ui/DbQueryModel.h"
+#include "ui/RocDateEdit.h"
+#include "ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
 #include "declaration/DeclarationReader.h"

@@ -21,11 +21,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/DbQueryModel.h"
+#include "ui/Enterfrm.h"
+#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
-#include "app/ui/uWF2065.h"
+#include "ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"

@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app_ui/UiTestSupport.h"
 #include "personnel/Posting.h"
 #include "personnel/ui/uWF2021.h"

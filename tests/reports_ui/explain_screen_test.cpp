@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
 #include "reports/ui/uExplainFrm.h"

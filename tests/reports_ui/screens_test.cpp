@@ -12,7 +12,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"
 #include "common/RocDate.h"

@@ -3,7 +3,7 @@
 // quotes is one of the program's own texts, F1 and the 說明 buttons open the
 // help at the section of the screen the clerk is on, and the program's own
 // help window (for a desktop without a browser) shows that section.
-#include "app/ui/Help.h"
+#include "ui/Help.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include "admin/ui/uWF2060Frm.h"
 #include "app/Screens.h"
 #include "app/ui/BureauServices.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
 #include "app_ui/UiTestSupport.h"
 #include "calc/CalcDM1.h"

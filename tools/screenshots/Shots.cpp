@@ -27,12 +27,12 @@
 #include <string>
 
 #include "app/Screens.h"
-#include "app/ui/Application.h"
-#include "app/ui/DialogPrompter.h"
+#include "ui/Application.h"
+#include "ui/DialogPrompter.h"
 #include "app/ui/LoginF.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
-#include "app/ui/uWF2065.h"
+#include "ui/uWF2065.h"
 #include "batch/ui/uWF2050.h"
 #include "batch/ui/uWF5016.h"
 #include "calc/CalcDM1.h"

@@ -5,7 +5,7 @@
 #include <QString>
 
 #include "admin/SalaryTableQuery.h"
-#include "reports/ui/TableDocument.h"
+#include "ui/TableDocument.h"
 
 namespace wm {
 

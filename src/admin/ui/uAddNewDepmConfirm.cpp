@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/SystemMessage.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 

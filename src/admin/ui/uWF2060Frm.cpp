@@ -17,11 +17,11 @@
 #include "admin/ui/uWF2063.h"
 #include "admin/ui/uWF2066Frm.h"
 #include "admin/ui/uWF2069.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Help.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uAddUser.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Help.h"
+#include "ui/MainWindowLink.h"
+#include "ui/SystemMessage.h"
+#include "ui/uAddUser.h"
 #include "store/TDM1.h"
 
 namespace wm {

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "admin/MonthDeletion.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 #include "common/Prompter.h"
 #include "store/FileErrors.h"
 #include "store/TDM1.h"

@@ -11,9 +11,9 @@
 #include <filesystem>
 
 #include "admin/Backup.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/SystemMessage.h"
 #include "common/Machine.h"
 #include "store/TDM1.h"
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "admin/Agencies.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 #include "common/Errors.h"
 #include "store/Accounts.h"
 #include "store/TDM1.h"

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "admin/MonthDeletion.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 #include "store/TDM1.h"
 
 namespace wm {

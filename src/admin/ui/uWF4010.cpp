@@ -14,12 +14,12 @@
 #include <filesystem>
 
 #include "admin/ui/SalaryTableDocument.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Help.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Help.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 #include "common/RocDate.h"
-#include "reports/ui/ReportRender.h"
+#include "ui/ReportRender.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 

@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 #include "app/ui/uMain.h"
 #include "calc/CalcDM1.h"
 #include "update/VersionCheck.h"
@@ -17,11 +17,6 @@
 namespace wm {
 
 namespace {
-
-std::function<void(const QUrl&)>& Opener() {
-  static std::function<void(const QUrl&)> opener;
-  return opener;
-}
 
 // Timer1: armed before every request; when it fires the request is broken
 // off at its next poll.
@@ -158,21 +153,6 @@ class Services : public QObject {
 };
 
 }  // namespace
-
-void OpenExternal(const QUrl& url) {
-  if (Opener())
-    Opener()(url);
-  else
-    QDesktopServices::openUrl(url);
-}
-
-void SetExternalOpener(std::function<void(const QUrl&)> opener) {
-  Opener() = std::move(opener);
-}
-
-bool ExternalOpenerReplaced() {
-  return static_cast<bool>(Opener());
-}
 
 void InstallBureauServices(TMainFrm& main, BureauServiceOptions options) {
   auto* services = new Services(main, std::move(options));

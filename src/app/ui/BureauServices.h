@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/Help.h"  // OpenExternal
+
 namespace wm {
 
 class TMainFrm;
@@ -31,12 +33,5 @@ struct BureauServiceOptions {
 // Hooks the services into the window (its version check and contact
 // refresh, the help button and the information-panel links).
 void InstallBureauServices(TMainFrm& main, BureauServiceOptions options = {});
-
-// Opens a document or address with the desktop's default handler; tests
-// replace it (nullptr restores the default).
-void OpenExternal(const QUrl& url);
-void SetExternalOpener(std::function<void(const QUrl&)> opener);
-// True while a replacement is set.
-bool ExternalOpenerReplaced();
 
 }  // namespace wm

@@ -8,11 +8,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/QtText.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uAddUser.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
+#include "ui/SystemMessage.h"
+#include "ui/uAddUser.h"
 #include "common/Crypto.h"
 #include "store/Accounts.h"
 #include "store/TDM1.h"

@@ -20,11 +20,11 @@
 #include <filesystem>
 
 #include "app/ui/BureauServices.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Help.h"
-#include "app/ui/QtText.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Help.h"
+#include "ui/QtText.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "common/Errors.h"
 
 namespace wm {
@@ -225,8 +225,8 @@ QLabel* TMainFrm::InfoLabel(int n) const {
   return n >= 1 && n <= 9 ? labels_[n] : nullptr;
 }
 
-void TMainFrm::SetScreenFactory(const QString& buttonName, ScreenFactory factory, bool separateWindow) {
-  screens_[buttonName] = Screen{std::move(factory), separateWindow};
+void TMainFrm::AddScreen(const QString& buttonName, ScreenMaker make, bool separateWindow) {
+  screens_[buttonName] = Screen{std::move(make), separateWindow};
 }
 
 void TMainFrm::ButtonClick(const QString& name) {
@@ -244,7 +244,7 @@ void TMainFrm::ButtonClick(const QString& name) {
     ActivePrompter().ShowMessage(kNotYetAvailable);
     return;
   }
-  QWidget* screen = it->second.factory(*this);
+  QWidget* screen = it->second.make(dm_);
   OpenScreen(screen, it->second.separateWindow);
 }
 

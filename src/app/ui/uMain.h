@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "app/ui/MainWindowLink.h"
+#include "ui/MainWindowLink.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -34,17 +34,11 @@ class TMainFrm : public QMainWindow, public MainWindowLink {
   // when sys or sysbk is there; throws UserError("無法建立.\\DBS目錄!" ...).
   static void EnsureProgramFolders(const std::filesystem::path& folder);
 
-  // A work screen: created when its button is pressed, shown inside the
-  // window (or as a window of its own), destroyed when it closes.
-  using ScreenFactory = std::function<QWidget*(TMainFrm&)>;
-  // Buttons without a factory show "尚未提供".
-  void SetScreenFactory(const QString& buttonName, ScreenFactory factory, bool separateWindow = false);
+  // A work screen (the one way to register one, MainWindowLink): made when
+  // its button is pressed, shown inside the window (or as a window of its
+  // own), destroyed when it closes. Buttons without a screen show "尚未提供".
+  void AddScreen(const QString& buttonName, ScreenMaker make, bool separateWindow = false) override;
   bool HasScreenFactory(const QString& buttonName) const { return screens_.count(buttonName) > 0; }
-  // A screen library's registration (MainWindowLink).
-  void AddScreen(const QString& buttonName, ScreenMaker make, bool separateWindow = false) override {
-    SetScreenFactory(
-        buttonName, [make = std::move(make)](TMainFrm& m) { return make(m.dm()); }, separateWindow);
-  }
   // Hides the toolbar and information panels and shows the screen; the
   // panels come back when the screen is destroyed.
   void OpenScreen(QWidget* screen, bool separateWindow = false);
@@ -104,7 +98,7 @@ class TMainFrm : public QMainWindow, public MainWindowLink {
   QLabel* labels_[10] = {};
   std::map<QString, QToolButton*> buttons_;
   struct Screen {
-    ScreenFactory factory;
+    ScreenMaker make;
     bool separateWindow = false;
   };
   std::map<QString, Screen> screens_;

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <string>
 
-#include "app/ui/DbQueryModel.h"
+#include "ui/DbQueryModel.h"
 
 namespace wm {
 

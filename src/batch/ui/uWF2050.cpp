@@ -18,14 +18,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 #include "batch/ui/TickModel.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"

@@ -5,9 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"

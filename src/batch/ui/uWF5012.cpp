@@ -11,12 +11,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 #include "batch/Appraisal.h"
 #include "personnel/PersonnelOps.h"
 #include "store/TDM1.h"

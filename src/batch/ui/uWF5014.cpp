@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 #include "batch/Restructure.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"

@@ -13,13 +13,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
-#include "app/ui/uWF2065.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
+#include "ui/uWF2065.h"
 #include "batch/Transfer.h"
 #include "batch/ui/TickModel.h"
 #include "common/Text.h"

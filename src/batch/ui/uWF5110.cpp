@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/SystemMessage.h"
 #include "batch/ui/uWF2120.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5014.h"

@@ -4,8 +4,8 @@
 
 #include <QWebEngineView>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 
 namespace wm {
 

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Help.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Help.h"
+#include "ui/QtText.h"
 #include "store/TDM1.h"
 
 namespace wm {

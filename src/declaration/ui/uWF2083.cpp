@@ -8,8 +8,8 @@
 #include <chrono>
 #include <random>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/BureauPage.h"
 #include "store/TDM1.h"

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "declaration/ui/uWF2070.h"

@@ -9,8 +9,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 #include "common/RocDate.h"
 #include "declaration/ui/BureauPage.h"
 #include "declaration/ui/DeclarationUi.h"

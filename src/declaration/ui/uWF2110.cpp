@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/QtText.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"
 #include "declaration/Delivery.h"

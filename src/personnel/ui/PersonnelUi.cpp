@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
 #include "personnel/ui/uWF3020.h"

@@ -18,8 +18,8 @@ class QComboBox;
 class QGroupBox;
 class QHBoxLayout;
 class QLineEdit;
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
 class QPushButton;
 class QTimer;
 

@@ -10,10 +10,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"

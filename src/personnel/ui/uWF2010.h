@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/ui/Enterfrm.h"
+#include "ui/Enterfrm.h"
 
 class QButtonGroup;
 class QLineEdit;

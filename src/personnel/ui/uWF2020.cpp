@@ -16,9 +16,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 #include "common/IniFile.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "store/Codes.h"

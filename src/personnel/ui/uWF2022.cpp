@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/uWF2065.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
+#include "ui/uWF2065.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
 

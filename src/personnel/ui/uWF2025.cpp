@@ -1,27 +1,21 @@
 #include "personnel/ui/uWF2025.h"
 
-#include <QAction>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTableView>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DbQueryModel.h"
+#include "ui/ReportRender.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
@@ -196,93 +190,26 @@ std::string TWF2025Frm::Name1() const {
   return "身分證字號: " + idno_ + "  姓名: " + name_;
 }
 
-void TWF2025Frm::PrintHistory(QPrinter& printer) {
-  printer.setPageOrientation(QPageLayout::Landscape);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  QPainter p;
-  if (!p.begin(&printer)) return;
-  const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-  const double mm = printer.resolution() / 25.4;
-  const QFont titleFont = MingFont(16, true);
-  const QFont textFont = MingFont(9);
-  p.setFont(textFont);
-  const int lineHeight = static_cast<int>(QFontMetrics(textFont, &printer).height() * 1.4);
-
+TableDocument TWF2025Frm::Document() const {
   // Column widths on paper: the texts are mostly two-byte, the remark takes the rest.
-  constexpr int kPrintWeights[] = {4, 7, 8, 10, 12, 9, 5, 9, 11, 10, 6, 20};
-  int totalWeight = 0;
-  for (int w : kPrintWeights) totalWeight += w;
-  std::vector<int> xs;
-  int x = 0;
-  for (int w : kPrintWeights) {
-    xs.push_back(x);
-    x += page.width() * w / totalWeight;
-  }
-  xs.push_back(page.width());
-
-  const int rows = model_->RowCount();
-  int row = 0, pageNo = 0;
-  do {
-    if (pageNo > 0) printer.newPage();
-    ++pageNo;
-    int y = 0;
-    p.setFont(titleFont);
-    p.drawText(QRect(0, y, page.width(), static_cast<int>(12 * mm)), Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("人員經歷資料"));
-    y += static_cast<int>(14 * mm);
-    p.setFont(textFont);
-    p.drawText(QRect(0, y, page.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, Q(Name1()));
-    p.drawText(QRect(0, y, page.width(), lineHeight), Qt::AlignRight | Qt::AlignVCenter,
-               QStringLiteral("第 %1 頁").arg(pageNo));
-    y += lineHeight;
-    p.drawLine(0, y, page.width(), y);
-    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
-      p.drawText(QRect(xs[c] + 2, y, xs[c + 1] - xs[c] - 4, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                 QString::fromUtf8(kColumns[c].caption));
-    y += lineHeight;
-    p.drawLine(0, y, page.width(), y);
-    for (; row < rows && y + lineHeight <= page.height(); ++row, y += lineHeight) {
-      for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
-        p.drawText(QRect(xs[c] + 2, y, xs[c + 1] - xs[c] - 4, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   Q(model_->CellText(row, c)));
-    }
-  } while (row < rows);
-  p.end();
+  const std::vector<double> weights = {4, 7, 8, 10, 12, 9, 5, 9, 11, 10, 6, 20};
+  return TableDocument({GridSection(*model_, QStringLiteral("人員經歷資料"), {Q(Name1())}, weights)},
+                       QPageLayout::Landscape);
 }
 
 bool TWF2025Frm::ExportPdf(const std::string& path) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(Q(path));
-  PrintHistory(printer);
-  return printer.printerState() != QPrinter::Error && QFileInfo::exists(Q(path));
+  try {
+    ReportOutput::ExportPdf(Document(), Q(path));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 void TWF2025Frm::SpeedButton1Click() {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageOrientation(QPageLayout::Landscape);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  QPrintPreviewDialog preview(&printer, this);
-  preview.setObjectName(QStringLiteral("PreviewDialog"));
-  preview.setWindowTitle(QStringLiteral("經歷瀏覽"));
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { PrintHistory(*target); });
-  if (QToolBar* bar = preview.findChild<QToolBar*>()) {
-    QAction* pdf = bar->addAction(QStringLiteral("存成PDF"));
-    pdf->setObjectName(QStringLiteral("actPdf"));
-    connect(pdf, &QAction::triggered, this, [this] {
-      const std::filesystem::path folder = dm_.session().programFolder / "EXPDATA";
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      const std::string path =
-          ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), idno_ + ".pdf");
-      if (path.empty()) return;
-      if (!ExportPdf(path))
-        Notify("無法寫入檔案 " + path);
-      else
-        Notify("已存成PDF：" + path);
-    });
-  }
-  ActivePrompter().RunDialog(preview);
+  const TableDocument doc = Document();
+  ReportOutput::PreviewWithPdf(doc, this, QStringLiteral("經歷瀏覽"), dm_.session().programFolder / "EXPDATA",
+                               idno_ + ".pdf");
 }
 
 }  // namespace wm

@@ -7,10 +7,10 @@
 
 #include "personnel/Posting.h"
 #include "personnel/ui/PersonnelUi.h"
+#include "ui/TableDocument.h"
 
 class QLineEdit;
 class QPainter;
-class QPrinter;
 class QPushButton;
 class QTableView;
 
@@ -36,7 +36,8 @@ class TWF2025Frm : public TChangeDialog {
   void DeleteBtnClick();     // 刪除
   void SpeedButton1Click();  // 列印: preview, print, PDF
   // The printed history into a printer (set to A4 landscape here).
-  void PrintHistory(QPrinter& printer);
+  // The history as printed: A4 landscape, the grid's columns and rows.
+  TableDocument Document() const;
   // The printed history as a PDF file; false when the file cannot be written.
   bool ExportPdf(const std::string& path);
   // The report variable name1.

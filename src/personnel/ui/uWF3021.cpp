@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/RocDateEdit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
 #include "common/Errors.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/uWF3020.h"

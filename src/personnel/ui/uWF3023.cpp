@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/uWF2065.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
+#include "ui/uWF2065.h"
 #include "common/Text.h"
 #include "personnel/ui/uWF3020.h"
 #include "store/TDM1.h"

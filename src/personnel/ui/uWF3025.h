@@ -8,9 +8,9 @@
 
 #include "personnel/Cases.h"
 #include "personnel/ui/PersonnelUi.h"
+#include "ui/TableDocument.h"
 
 class QLineEdit;
-class QPrinter;
 class QPushButton;
 class QTableView;
 
@@ -34,7 +34,8 @@ class TWF3025Frm : public TChangeDialog {
   void CtrlD();              // the delete button follows no row any more
   void DeleteBtnClick();     // 刪除
   void SpeedButton1Click();  // 列印: preview, print, PDF
-  void PrintHistory(QPrinter& printer);
+  // The history as printed: A4 landscape, the grid's columns and rows.
+  TableDocument Document() const;
   bool ExportPdf(const std::string& path);
   // The report variable name1.
   std::string Name1() const;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reports/ContributionList.h"
-#include "reports/ui/ReportRender.h"
+#include "ui/ReportRender.h"
 
 namespace wm {
 

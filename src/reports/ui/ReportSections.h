@@ -6,7 +6,7 @@
 #include "reports/DetailReports.h"
 #include "reports/ReportData.h"
 #include "reports/Rosters.h"
-#include "reports/ui/TableDocument.h"
+#include "ui/TableDocument.h"
 
 namespace wm {
 

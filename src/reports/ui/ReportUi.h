@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "reports/ReportData.h"
-#include "reports/ui/TableDocument.h"
+#include "ui/TableDocument.h"
 
 class QLabel;
 class QPushButton;

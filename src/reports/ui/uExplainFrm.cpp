@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "calc/ExplainMonth.h"
 #include "store/TDM1.h"
 

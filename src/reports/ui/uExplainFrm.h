@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reports/ContributionList.h"
-#include "reports/ui/ReportRender.h"
+#include "ui/ReportRender.h"
 
 class QPlainTextEdit;
 class QTableView;

@@ -6,8 +6,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "reports/ui/ReportSections.h"
 #include "reports/ui/ReportUi.h"
 #include "store/TDM1.h"

@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/MainWindowLink.h"
-#include "app/ui/MenuButtons.h"
-#include "app/ui/QtText.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/uProgress.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "calc/BackPay.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"

@@ -8,7 +8,7 @@
 
 #include "reports/Rosters.h"
 #include "reports/ui/ReportUi.h"
-#include "reports/ui/TableDocument.h"
+#include "ui/TableDocument.h"
 
 namespace wm {
 

@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/RocDateEdit.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 

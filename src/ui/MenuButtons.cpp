@@ -1,4 +1,4 @@
-#include "app/ui/MenuButtons.h"
+#include "ui/MenuButtons.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

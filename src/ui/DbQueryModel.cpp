@@ -1,4 +1,4 @@
-#include "app/ui/DbQueryModel.h"
+#include "ui/DbQueryModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -122,3 +122,7 @@ QVariant DbQueryModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_DbQueryModel.cpp"

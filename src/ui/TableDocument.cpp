@@ -1,9 +1,36 @@
-#include "reports/ui/TableDocument.h"
+#include "ui/TableDocument.h"
 
 #include <QPainter>
 #include <algorithm>
 
 namespace wm {
+
+std::vector<QStringList> GridRows(const QAbstractItemModel& model) {
+  std::vector<QStringList> rows;
+  rows.reserve(static_cast<size_t>(model.rowCount()));
+  for (int r = 0; r < model.rowCount(); ++r) {
+    QStringList row;
+    for (int c = 0; c < model.columnCount(); ++c) row << model.index(r, c).data(Qt::DisplayRole).toString();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TableReportSection GridSection(const QAbstractItemModel& model, const QString& title, const QStringList& headerLines,
+                               const std::vector<double>& weights) {
+  TableReportSection s;
+  s.title = title;
+  s.headerLines = headerLines;
+  for (int c = 0; c < model.columnCount(); ++c) {
+    TableReportColumn col;
+    col.header = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    col.weight = c < static_cast<int>(weights.size()) ? weights[static_cast<size_t>(c)] : 1;
+    s.columns.push_back(col);
+  }
+  s.rows = GridRows(model);
+  return s;
+}
+
 
 namespace {
 

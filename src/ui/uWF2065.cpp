@@ -1,4 +1,4 @@
-#include "app/ui/uWF2065.h"
+#include "ui/uWF2065.h"
 
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -11,11 +11,11 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/ui/DbQueryModel.h"
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/QtText.h"
-#include "app/ui/SystemMessage.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 #include "common/Text.h"
 #include "store/Schema.h"
 #include "store/TDM1.h"
@@ -233,3 +233,7 @@ void TWF2065Frm::BitBtn1Click() {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_uWF2065.cpp"

@@ -1,4 +1,4 @@
-#include "app/ui/RocDateEdit.h"
+#include "ui/RocDateEdit.h"
 
 #include <QFocusEvent>
 #include <QTimer>
@@ -52,3 +52,7 @@ void RocDateEdit::focusInEvent(QFocusEvent* event) {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_RocDateEdit.cpp"

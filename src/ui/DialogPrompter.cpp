@@ -1,4 +1,4 @@
-#include "app/ui/DialogPrompter.h"
+#include "ui/DialogPrompter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/ui/QtText.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/QtText.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 

@@ -1,4 +1,4 @@
-#include "app/ui/Enterfrm.h"
+#include "ui/Enterfrm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -137,3 +137,7 @@ void EnterMovesThrough(QWidget* dialog, std::vector<QWidget*> fields) {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_Enterfrm.cpp"

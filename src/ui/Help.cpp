@@ -1,4 +1,4 @@
-#include "app/ui/Help.h"
+#include "ui/Help.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -12,12 +12,36 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/ui/BureauServices.h"
-#include "app/ui/QtText.h"
-#include "app/ui/WindowFit.h"
+#include "ui/QtText.h"
+#include "ui/WindowFit.h"
 #include "store/Session.h"
 
 namespace wm {
+
+namespace {
+
+std::function<void(const QUrl&)>& Opener() {
+  static std::function<void(const QUrl&)> opener;
+  return opener;
+}
+
+}  // namespace
+
+void OpenExternal(const QUrl& url) {
+  if (Opener())
+    Opener()(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void SetExternalOpener(std::function<void(const QUrl&)> opener) {
+  Opener() = std::move(opener);
+}
+
+bool ExternalOpenerReplaced() {
+  return static_cast<bool>(Opener());
+}
+
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "app/ui/Application.h"
+#include "ui/Application.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -117,3 +117,7 @@ void WinmirlApplication::ShowUnexpectedError(const QString& text) {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_Application.cpp"

@@ -1,17 +1,19 @@
-#include "reports/ui/ReportRender.h"
+#include "ui/ReportRender.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintPreviewDialog>
+#include <QToolBar>
+#include <QAction>
 #include <QPrinter>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/WindowFit.h"
+#include "ui/DialogPrompter.h"
+#include "ui/WindowFit.h"
 #include "store/SafeFiles.h"
 
 namespace wm {
@@ -113,6 +115,37 @@ bool ReportOutput::Preview(const ReportDocument& doc, QWidget* parent, const QSt
   dialog.setWindowTitle(title);
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                    [&doc](QPrinter* p) { PaintDocument(doc, *p); });
+  FitToScreen(&dialog, QSize(1000, 800));
+  return ActivePrompter().RunDialog(dialog) == QDialog::Accepted;
+}
+
+bool ReportOutput::PreviewWithPdf(const ReportDocument& doc, QWidget* parent, const QString& title,
+                                  const std::filesystem::path& folder, const std::string& fileName) {
+  QPrinter& printer = CurrentPrinter();
+  PreparePrinter(doc, printer);
+  QPrintPreviewDialog dialog(&printer, parent);
+  dialog.setObjectName(QStringLiteral("PreviewDialog"));
+  dialog.setWindowTitle(title);
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                   [&doc](QPrinter* p) { PaintDocument(doc, *p); });
+  if (QToolBar* bar = dialog.findChild<QToolBar*>()) {
+    QAction* pdf = bar->addAction(QStringLiteral("存成PDF"));
+    pdf->setObjectName(QStringLiteral("actPdf"));
+    QObject::connect(pdf, &QAction::triggered, &dialog, [&doc, folder, fileName] {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      const std::string path =
+          ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), fileName);
+      if (path.empty()) return;
+      try {
+        ExportPdf(doc, QString::fromStdString(path));
+      } catch (const std::exception&) {
+        ActivePrompter().ShowMessage("無法寫入檔案 " + path);
+        return;
+      }
+      ActivePrompter().ShowMessage("已存成PDF：" + path);
+    });
+  }
   FitToScreen(&dialog, QSize(1000, 800));
   return ActivePrompter().RunDialog(dialog) == QDialog::Accepted;
 }

@@ -1,4 +1,4 @@
-#include "app/ui/SystemMessage.h"
+#include "ui/SystemMessage.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -64,3 +64,7 @@ void ShowSystemMessage(const QString& text, int fontSize) {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_SystemMessage.cpp"

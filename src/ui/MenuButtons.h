@@ -2,7 +2,7 @@
 // The help page and the button row shared by the menu windows.
 #include <functional>
 
-#include "app/ui/Help.h"
+#include "ui/Help.h"
 
 class QHBoxLayout;
 class QWidget;

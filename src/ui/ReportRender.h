@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,10 @@ class ReportOutput {
   // Shows the document in a print-preview window (run through the active
   // prompter); true when the user printed it from there.
   static bool Preview(const ReportDocument& doc, QWidget* parent, const QString& title);
+  // The same preview with a 存成PDF action in its tool bar: the file is
+  // asked for (in folder, named fileName) and the clerk told where it went.
+  static bool PreviewWithPdf(const ReportDocument& doc, QWidget* parent, const QString& title,
+                             const std::filesystem::path& folder, const std::string& fileName);
   // Prints the document without a dialog, on the printer of the last
   // preview (the default printer before any). When that printer writes a
   // file (PrintFile), the document replaces the file's content.

@@ -29,9 +29,16 @@ std::set<QString> HelpAnchors(const std::filesystem::path& programFolder);
 // of its nearest parent that the anchors hold; empty when none.
 QString HelpAnchorFor(const QWidget* from, const std::set<QString>& anchors);
 
+// Opens a document or address with the desktop's default handler; tests
+// replace it (nullptr restores the default).
+void OpenExternal(const QUrl& url);
+void SetExternalOpener(std::function<void(const QUrl&)> opener);
+// True while a replacement is set.
+bool ExternalOpenerReplaced();
+
 // Opens the help at the anchor: in the desktop's browser, or where none can
 // be started, in a window of the program. Tests record the address instead
-// (SetExternalOpener in BureauServices.h).
+// (SetExternalOpener).
 void OpenHelp(const std::filesystem::path& programFolder, const QString& anchor);
 
 // The address to give the desktop's browser for the help's address: the

@@ -5,9 +5,10 @@
 // starts on a new page and numbers its own pages.
 #include <QString>
 #include <QStringList>
+#include <QAbstractItemModel>
 #include <vector>
 
-#include "reports/ui/ReportRender.h"
+#include "ui/ReportRender.h"
 
 namespace wm {
 
@@ -24,6 +25,14 @@ struct TableReportSection {
   std::vector<QStringList> rows;
   QStringList footerLines;
 };
+
+// The rows of a grid as the clerk sees them (the display texts of its model).
+std::vector<QStringList> GridRows(const QAbstractItemModel& model);
+
+// A one-section document of a grid: the title, header lines, the columns
+// (the grid's captions, each with its share of the width) and every row.
+TableReportSection GridSection(const QAbstractItemModel& model, const QString& title, const QStringList& headerLines,
+                               const std::vector<double>& weights);
 
 class TableDocument : public ReportDocument {
  public:

@@ -1,4 +1,4 @@
-#include "app/ui/SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -53,3 +53,7 @@ bool SingleInstance::Acquire() {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_SingleInstance.cpp"

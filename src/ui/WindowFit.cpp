@@ -1,4 +1,4 @@
-#include "app/ui/WindowFit.h"
+#include "ui/WindowFit.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/ui/uProgress.h"
+#include "ui/uProgress.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -69,3 +69,7 @@ void TProgressFrm::Repaint() {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_uProgress.cpp"

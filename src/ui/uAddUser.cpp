@@ -1,4 +1,4 @@
-#include "app/ui/uAddUser.h"
+#include "ui/uAddUser.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/ui/DialogPrompter.h"
-#include "app/ui/Enterfrm.h"
-#include "app/ui/SystemMessage.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/SystemMessage.h"
 #include "store/Accounts.h"
 
 namespace wm {
@@ -162,3 +162,7 @@ void TfrmAddUser::btnOKClick() {
 }
 
 }  // namespace wm
+
+// Its meta-object code in its own object file, so that a program takes only
+// the parts of the kit it uses.
+#include "moc_uAddUser.cpp"
