@@ -98,7 +98,7 @@ struct LineBuilder {
 };
 
 struct KindBuilder {
-  std::map<std::string, LineBuilder> lines;  // by sort key
+  std::map<std::string, LineBuilder> lines;   // by sort key
   Amounts computedCurrent, computedPrevious;  // (A) + (B) + (D) of M and L worked out again
 };
 
@@ -146,14 +146,22 @@ class Gatherer {
               const std::string& month, const std::string& previous, const std::vector<Whole>& wholeM,
               const std::vector<Whole>& wholeL, const std::vector<ClistRow>& changesM,
               const std::vector<ClistRow>& changesL) {
-    // The record that moved the person in or out: the newest of M or L
-    // (other changes passed over).
-    const HistRow* record = nullptr;
-    for (const HistRow& r : rows)
-      if ((r.HPRDT == month || r.HPRDT == previous) && r.HUPDK != code::change::kOther) {
-        record = &r;
-        break;
+    // The record that moved the person in (or out): the newest joining or
+    // self-payment end (leaving or self-payment start) of M or L, else the
+    // newest record of M or L (other changes passed over).
+    auto recordOf = [&](bool in) -> const HistRow* {
+      const HistRow* newest = nullptr;
+      for (const HistRow& r : rows) {
+        if ((r.HPRDT != month && r.HPRDT != previous) || r.HUPDK == code::change::kOther) continue;
+        if (!newest) newest = &r;
+        const bool selfPay = r.HUPDK == code::change::kSelfPay;
+        if (in ? (r.HUPDK == code::change::kJoin || (selfPay && r.HADDK == code::selfpay::kEnd))
+               : ((r.HUPDK == code::change::kLeave && r.HADDK != code::leave::kPointAfterLeft) ||
+                  (selfPay && r.HADDK == code::selfpay::kStart)))
+          return &r;
       }
+      return newest;
+    };
     std::set<std::string> kinds;
     for (const Whole& w : wholeM) kinds.insert(w.kind);
     for (const Whole& w : wholeL) kinds.insert(w.kind);
@@ -178,14 +186,16 @@ class Gatherer {
         std::string other;
         for (const Whole& w : wholeL)
           if (w.kind != kind) other = w.kind;
-        const std::string cause = !other.empty() ? "身分別變更（原" + KindText(other) + "）" : RecordCause(record);
+        const std::string cause =
+            !other.empty() ? "身分別變更（原" + KindText(other) + "）" : RecordCause(recordOf(true));
         Add(kind, "1" + cause, ReconcileCause::WholeMonthAdded, "整月繳費人員增加：" + cause, idno, name,
             PointText(m->levk, m->leve), am, {});
       } else if (!m && l) {
         std::string other;
         for (const Whole& w : wholeM)
           if (w.kind != kind) other = w.kind;
-        const std::string cause = !other.empty() ? "身分別變更（改為" + KindText(other) + "）" : RecordCause(record);
+        const std::string cause =
+            !other.empty() ? "身分別變更（改為" + KindText(other) + "）" : RecordCause(recordOf(false));
         Add(kind, "2" + cause, ReconcileCause::WholeMonthRemoved, "整月繳費人員減少：" + cause, idno, name,
             PointText(l->levk, l->leve), {}, al);
       } else if (m && l) {
@@ -194,7 +204,8 @@ class Gatherer {
           Add(kind, "3" + l->levk + l->leve + ">" + m->levk + m->leve, ReconcileCause::PointChange,
               "整月俸點變更：" + text, idno, name, text, am, al);
         } else if (am != al) {
-          const std::string text = PointText(m->levk, m->leve) + " 每人 " + Grouped(al.total) + " → " + Grouped(am.total);
+          const std::string text =
+              PointText(m->levk, m->leve) + " 每人 " + Grouped(al.total) + " → " + Grouped(am.total);
           Add(kind, "4" + m->levk + m->leve + ":" + std::to_string(al.total) + ">" + std::to_string(am.total),
               ReconcileCause::AmountChange, "整月金額隨俸額表調整：" + text, idno, name, PointText(m->levk, m->leve),
               am, al);
@@ -225,8 +236,8 @@ class Gatherer {
     (current ? Kind(r.CKIND).computedCurrent : Kind(r.CKIND).computedPrevious) += a;
     const std::string detail = std::string(current ? "本月" : "上月") + " " + RocDateWords(r.CSTDT) + "–" +
                                RocDateWords(r.CEDDT) + " " + Grouped(a.total);
-    Add(r.CKIND, "6" + r.SN, ReconcileCause::SelfPaymentCase, "育嬰留職停薪全額自繳(D)：案號 " + r.SN, r.CIDNO,
-        r.CNAME, detail, current ? a : Amounts{}, current ? Amounts{} : a);
+    Add(r.CKIND, "6" + r.SN, ReconcileCause::SelfPaymentCase, "育嬰留職停薪全額自繳(D)：案號 " + r.SN, r.CIDNO, r.CNAME,
+        detail, current ? a : Amounts{}, current ? Amounts{} : a);
   }
 
   std::string KindText(const std::string& kind) const {
@@ -484,15 +495,14 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
         LineBuilder& b =
             gather.Line(k, "9b", ReconcileCause::StoredAgainstNow, "上月已存(A)(B)(D)與依目前資料重算之差");
         b.line.previous = d;
-        b.note = "上月已存 " + AmountsWords(storedL) + "；依目前經歷及俸額表重算 " +
-                 AmountsWords(kb.computedPrevious);
+        b.note = "上月已存 " + AmountsWords(storedL) + "；依目前經歷及俸額表重算 " + AmountsWords(kb.computedPrevious);
         // A pay adjustment: the back-pay detail of that month tells the persons.
         const BackPayPersons diff = ReadBackPay(db, k, r.previous);
         if (diff.count > 0 && diff.sum == d.Negated()) {
           b.line.text = "上月金額依調整後俸額表重算之差(待遇調整)";
           for (const ReconcilePerson& p : diff.persons)
-            gather.Add(k, "9b", ReconcileCause::StoredAgainstNow, "", p.idno, p.name, "上月調整後減調整前",
-                       {}, p.amounts.Negated());
+            gather.Add(k, "9b", ReconcileCause::StoredAgainstNow, "", p.idno, p.name, "上月調整後減調整前", {},
+                       p.amounts.Negated());
           b.line.previous = d;  // the persons' parts add up to it
         } else {
           b.line.itemized = false;

@@ -72,10 +72,10 @@ struct ReconcileLine {
 };
 
 struct KindReconciliation {
-  std::string kind;                 // "1", "2", "3"
-  std::string kindText;             // 公務人員, 教育人員, 軍職人員
-  Amounts current, previous;        // (E) of M and of L as stored (MSRMONY, MSSMONY, MSDMONY)
-  Amounts difference;               // current - previous = the sum of the lines
+  std::string kind;           // "1", "2", "3"
+  std::string kindText;       // 公務人員, 教育人員, 軍職人員
+  Amounts current, previous;  // (E) of M and of L as stored (MSRMONY, MSSMONY, MSDMONY)
+  Amounts difference;         // current - previous = the sum of the lines
   std::vector<ReconcileLine> lines;
 };
 

@@ -119,8 +119,8 @@ JsonValue ReconciliationJson(const MonthReconciliation& r) {
 ReportTable ReconciliationTable(const MonthReconciliation& r) {
   ReportTable t;
   t.name = "與上月比較";
-  t.headers = {"身分別", "序號", "差異原因", "說明", "身分證號", "姓名", "明細",
-               "本月",   "上月", "差額",     "自繳差額", "政府撥繳差額"};
+  t.headers = {"身分別", "序號", "差異原因", "說明", "身分證號", "姓名",
+               "明細",   "本月", "上月",     "差額", "自繳差額", "政府撥繳差額"};
   for (const KindReconciliation& k : r.kinds) {
     int64_t n = 0;
     for (const ReconcileLine& l : k.lines) {

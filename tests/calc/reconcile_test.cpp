@@ -129,11 +129,11 @@ TEST_F(Reconcile, EveryCauseOfAMonthHasItsLineAndItsPersonsAndTheLinesAddUpToThe
   Person("A100000010", "張轉入");
   a.Join("A100000010", "11305", "1130501", "0200", "B");  // joins by transfer
   Person("A100000007", "黃補繳");
-  a.Join("A100000007", "11305", "1130310", "0200", "D");  // a joining of March entered in May: arrears
-  a.Leave("A100000004", "11305", "1130501", "B");         // retires on the 1st
-  a.ChangePoint("A100000005", "11305", "1130501", "0220");  // a step on the 1st
+  a.Join("A100000007", "11305", "1130310", "0200", "D");              // a joining of March entered in May: arrears
+  a.Leave("A100000004", "11305", "1130501", "B");                     // retires on the 1st
+  a.ChangePoint("A100000005", "11305", "1130501", "0220");            // a step on the 1st
   a.ChangePoint("A100000006", "11305", "1130501", "0200", "C", "2");  // becomes an educator
-  a.Leave("A100000008", "11305", "1130401", "E");  // resigned in April, entered in May: a refund
+  a.Leave("A100000008", "11305", "1130401", "E");                     // resigned in April, entered in May: a refund
   ASSERT_TRUE(a.Make("11305"));
   a.calc().SetCarryOver("11305", "1", 100, 200, "補繳上月少繳");
 
@@ -162,8 +162,9 @@ TEST_F(Reconcile, EveryCauseOfAMonthHasItsLineAndItsPersonsAndTheLinesAddUpToThe
     EXPECT_TRUE(has(civil, line)) << line << "\n" << ::testing::PrintToString(civil);
 
   const std::vector<std::string> educators = Lines(KindOf(r, "2"));
-  EXPECT_TRUE(has(educators, "added 整月繳費人員增加：身分別變更（原公務人員） 3100/1085/2015 "
-                             "[A100000006 3100/1085/2015]"))
+  EXPECT_TRUE(has(educators,
+                  "added 整月繳費人員增加：身分別變更（原公務人員） 3100/1085/2015 "
+                  "[A100000006 3100/1085/2015]"))
       << ::testing::PrintToString(educators);
 
   // The change lists: April's part month of the joiner is gone, May brings
@@ -258,11 +259,19 @@ TEST_F(Reconcile, AFirstMonthReconcilesAgainstZeroAndAMissingLastMonthIsSaid) {
   EXPECT_EQ(r.basis, ReconcileBasis::FirstMonth);
   ExpectItAddsUp(a, r);
   EXPECT_EQ(Text(KindOf(r, "1").difference), "3100/1085/2015");
-  EXPECT_EQ(Lines(KindOf(r, "1")),
-            std::vector<std::string>{
-                "added 整月繳費人員增加：加入（初任） 3100/1085/2015 [A100000001 3100/1085/2015]"});
+  EXPECT_EQ(
+      Lines(KindOf(r, "1")),
+      std::vector<std::string>{"added 整月繳費人員增加：加入（初任） 3100/1085/2015 [A100000001 3100/1085/2015]"});
   EXPECT_TRUE(KindOf(r, "2").lines.empty());
   EXPECT_EQ(ReconciliationLines(r).front(), "113年05月與113年04月比較（首月，與零比較）");
+  // A joiner whose point changes in the month: added by the joining.
+  a.ChangePoint("A100000001", "11305", "1130515", "0220");
+  a.db().Exec("update Dirty set Dirty = 'T'");
+  ASSERT_TRUE(a.Make("11305"));
+  r = Run("11305", "1");
+  ExpectItAddsUp(a, r);
+  ASSERT_FALSE(r.kinds[0].lines.empty());
+  EXPECT_EQ(r.kinds[0].lines[0].text, "整月繳費人員增加：加入（初任）");
 
   // June has May's history but May's totals are gone (the month was deleted
   // from the totals): said plainly, nothing reconciled.
@@ -305,12 +314,11 @@ TEST_F(Reconcile, ABackPayMonthNamesThePersonsOfTheBackPayAndOfLastMonthsNewAmou
   const KindReconciliation& k = r.kinds.at(0);
   // 0200 and 0220 differ by 100/35/65 and 110/39/71 a month.
   EXPECT_EQ(Text(k.difference), "420/148/272");
-  EXPECT_EQ(Lines(k),
-            (std::vector<std::string>{
-                "back-pay 待遇調整補差額(C) 210/74/136 [A100000001 100/35/65] [A100000002 110/39/71]",
-                "recomputed 上月金額依調整後俸額表重算之差(待遇調整) 210/74/136 [A100000001 100/35/65] "
-                "[A100000002 110/39/71]",
-            }));
+  EXPECT_EQ(Lines(k), (std::vector<std::string>{
+                          "back-pay 待遇調整補差額(C) 210/74/136 [A100000001 100/35/65] [A100000002 110/39/71]",
+                          "recomputed 上月金額依調整後俸額表重算之差(待遇調整) 210/74/136 [A100000001 100/35/65] "
+                          "[A100000002 110/39/71]",
+                      }));
   EXPECT_NE(k.lines[0].detail.find("補繳113年01月待遇調整差額計210元"), std::string::npos) << k.lines[0].detail;
 }
 

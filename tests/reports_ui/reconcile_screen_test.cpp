@@ -191,10 +191,9 @@ TEST_F(ReconcileScreen, KeysAndMouseWalkTheLinesAndTheirPersonsAndItIsPrintedAnd
   // The PDF read back: the title, the lines and their persons, every kind.
   ASSERT_FALSE(printed.empty());
   const std::string text = reportui::Squeeze(reportui::PdfText(pdf));
-  for (const std::string& want :
-       {std::string("與上月比較"), std::string("整月俸點變更：類1 俸點0190 → 類1 俸點0200"),
-        std::string("整月繳費人員減少：退離（退休）"), f.Id(1) + " 王小明", f.Id(3) + " 張三", std::string("【教育人員】"),
-        std::string("第1頁 共1頁")})
+  for (const std::string& want : {std::string("與上月比較"), std::string("整月俸點變更：類1 俸點0190 → 類1 俸點0200"),
+                                  std::string("整月繳費人員減少：退離（退休）"), f.Id(1) + " 王小明", f.Id(3) + " 張三",
+                                  std::string("【教育人員】"), std::string("第1頁 共1頁")})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

@@ -75,8 +75,8 @@ ReportTable PersonsTable(const ReconcileLine* l) {
   t.headers = {"身分證號", "姓名", "明細", "本月", "上月", "差額", "自繳差額", "政府撥繳差額"};
   if (!l) return t;
   for (const ReconcilePerson& p : l->persons)
-    t.rows.push_back({p.idno, p.name, p.detail, p.current.total, p.previous.total, p.amounts.total,
-                      p.amounts.employee, p.amounts.government});
+    t.rows.push_back({p.idno, p.name, p.detail, p.current.total, p.previous.total, p.amounts.total, p.amounts.employee,
+                      p.amounts.government});
   return t;
 }
 
@@ -205,8 +205,7 @@ void TReconcileFrm::ShowLine(int row) {
     lblNote_->setText(k && k->lines.empty() ? QStringLiteral("本月與上月金額相同，無差異原因") : QString());
     return;
   }
-  lblNote_->setText(ToQ(l->itemized ? l->text + "：" + l->detail
-                                    : l->text + "：此項無個人明細。" + l->detail));
+  lblNote_->setText(ToQ(l->itemized ? l->text + "：" + l->detail : l->text + "：此項無個人明細。" + l->detail));
 }
 
 std::vector<std::string> TReconcileFrm::lines() const {
