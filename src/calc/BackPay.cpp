@@ -26,7 +26,6 @@ constexpr const char* kCaseLines =
     "DESC,CLEVK2,CIDNO";
 // The roster row behind a whole-month payer and a change-list row.
 constexpr const char* kPerson = "SELECT pname,pbird,plevk FROM perc where pidno = :pidno";
-constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
 constexpr const char* kProgressCaption = "本月資料計算中";
 // The parameter names have lengths of their own: a name is looked up by
 // comparing it with each name of its length, and back pay inserts a row for
@@ -387,12 +386,7 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
   // and the case lines of salaORI, then of Sala, then the lines' DIFF rows.
   for (size_t i = 0; i < months.size(); ++i) {
     BackPayMonth& m = months[i];
-    std::vector<std::string> cases;
-    {
-      Stmt st = db.Prepare(kCaseNumbers);
-      st.Bind(":prdt", m.month);
-      while (st.Step()) cases.push_back(st.Text(0));
-    }
+    const std::vector<std::string> cases = CaseNumbersUpTo(db, m.month);
     std::vector<DiffRow>& rows = m.lines;
     std::stable_sort(rows.begin(), rows.end(), LineRowBefore);
     std::unordered_map<std::string, size_t> index;

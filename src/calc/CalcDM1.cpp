@@ -25,7 +25,6 @@ constexpr const char* kProgressCaption = "本月資料計算中";
 constexpr const char* kHistoryView = "SELECT * FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO";
 constexpr const char* kHistoryCount = "SELECT COUNT(*) FROM HIST WHERE HPRDT <= :PRDT";
 constexpr const char* kNameAndBirth = "SELECT pname,pbird FROM perc where pidno = :pidno";
-constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
 constexpr const char* kSumMonthly =
     "SELECT SUM(MADDS),SUM(MQUIT),SUM(MNOWS),SUM(SUM_MREAL),SUM(SUM_MSMON),SUM(SUM_MDMON)\nFROM MONTHLY\nWHERE "
     "MKIND = :KIND";
@@ -226,13 +225,7 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   WriteClist(db, work.ChangeRows());
   for (const std::string& m : work.Messages()) prompter.ShowMessage(m);
 
-  std::vector<std::string> cases;
-  {
-    Stmt st = db.Prepare(kCaseNumbers);
-    st.Bind(":prdt", month);
-    while (st.Step()) cases.push_back(st.Text(0));
-  }
-  BuildSelfPaymentList(month, cases, prompter);
+  BuildSelfPaymentList(month, CaseNumbersUpTo(db, month), prompter);
 
   tx.Commit();
 }

@@ -128,14 +128,16 @@ class TCalcDM1 : public MainDatabaseFollower {
   void SetCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,
                     const std::string& note);
 
- private:
-  void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary);
+  // ---- The history as the computation reads it ----
   // One ordered pass over the history up to month (HPRDT <= month), person by
   // person: each person's rows, newest Hno first, go to work; progress steps
   // once a row (the caller starts it with HistoryRowCount).
   void ForEachPersonHistory(const std::string& month, Progress& progress,
                             const std::function<void(const std::vector<HistRow>&)>& work);
   int64_t HistoryRowCount(const std::string& month);
+
+ private:
+  void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary);
   void WriteMoneyTotals(const std::string& month, const std::string& kind);
   void FillTnow(const std::string& kind);
 

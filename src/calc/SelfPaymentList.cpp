@@ -12,6 +12,7 @@
 namespace wm {
 namespace {
 
+constexpr const char* kCaseNumbers = "SELECT distinct SN FROM NUR_HIST\nWHERE HPRDT <= :prdt";
 constexpr const char* kCaseEvents = "SELECT * FROM NUR_HIST WHERE HPRDT <= :PRDT AND SN = :SN ORDER BY HNO DESC";
 constexpr const char* kCaseRow = "SELECT * FROM NUR_MAIN WHERE SN = :SN AND IDNO = :IDNO ORDER BY ROWID LIMIT 1";
 
@@ -249,12 +250,12 @@ void SelfPaymentList::Run(const std::vector<std::string>& caseNumbers) {
   db_.Exec("UPDATE NUR_MAIN SET FINISHED = NULL, FINISHED_FLAG = NULL, FINISHED_YM = NULL");
   std::vector<NurClistRow> rows;
   for (const std::string& sn : caseNumbers) {
-    const std::vector<CaseEventRow> events = Events(sn);
+    const std::vector<CaseEventRow> events = ReadCaseEvents(db_, sn, month_);
     if (events.empty()) continue;
     const CaseEventRow& deciding = events.front();
     std::vector<std::string> messages;
     try {
-      const std::optional<CaseRow> c = FindCase(sn, deciding.HIDNO);
+      const std::optional<CaseRow> c = ReadCaseRow(db_, sn, deciding.HIDNO);
       if (!c) {
         prompter_.ShowMessage(selfpay_msg::NoCaseRow(sn, deciding.HIDNO));
         continue;
@@ -269,9 +270,17 @@ void SelfPaymentList::Run(const std::vector<std::string>& caseNumbers) {
   WriteRows(rows);
 }
 
-std::vector<CaseEventRow> SelfPaymentList::Events(const std::string& sn) {
-  Stmt st = db_.Prepare(kCaseEvents);
-  st.Bind(":PRDT", month_).Bind(":SN", sn);
+std::vector<std::string> CaseNumbersUpTo(Db& db, const std::string& month) {
+  Stmt st = db.Prepare(kCaseNumbers);
+  st.Bind(":prdt", month);
+  std::vector<std::string> cases;
+  while (st.Step()) cases.push_back(st.Text(0));
+  return cases;
+}
+
+std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const std::string& month) {
+  Stmt st = db.Prepare(kCaseEvents);
+  st.Bind(":PRDT", month).Bind(":SN", sn);
   std::vector<CaseEventRow> events;
   while (st.Step()) {
     CaseEventRow e;
@@ -294,8 +303,8 @@ std::vector<CaseEventRow> SelfPaymentList::Events(const std::string& sn) {
   return events;
 }
 
-std::optional<CaseRow> SelfPaymentList::FindCase(const std::string& sn, const std::string& idno) {
-  Stmt st = db_.Prepare(kCaseRow);
+std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno) {
+  Stmt st = db.Prepare(kCaseRow);
   st.Bind(":SN", sn).Bind(":IDNO", idno);
   if (!st.Step()) return std::nullopt;
   CaseRow c;
@@ -306,6 +315,29 @@ std::optional<CaseRow> SelfPaymentList::FindCase(const std::string& sn, const st
   c.POST_STYM = st.Text("POST_STYM");
   c.EARLIER = st.Text("EARLIER");
   return c;
+}
+
+std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const std::string& month,
+                                         std::vector<std::string>& messages) {
+  std::vector<NurClistRow> rows;
+  for (const std::string& sn : CaseNumbersUpTo(db, month)) {
+    const std::vector<CaseEventRow> events = ReadCaseEvents(db, sn, month);
+    if (events.empty()) continue;
+    const CaseEventRow& deciding = events.front();
+    std::vector<std::string> caseMessages;
+    try {
+      const std::optional<CaseRow> c = ReadCaseRow(db, sn, deciding.HIDNO);
+      if (!c) {
+        messages.push_back(selfpay_msg::NoCaseRow(sn, deciding.HIDNO));
+        continue;
+      }
+      BuildCaseRows(table, month, *c, events, rows, caseMessages);
+    } catch (const std::exception&) {
+      caseMessages.push_back(deciding.HIDNO + calc_msg::kHistoryProblem);
+    }
+    messages.insert(messages.end(), caseMessages.begin(), caseMessages.end());
+  }
+  return rows;
 }
 
 void SelfPaymentList::WriteStatus(const CaseRow& c, const CaseStatus& s) {

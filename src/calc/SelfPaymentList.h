@@ -78,6 +78,20 @@ void BuildCaseRows(const SalaryTable& table, const std::string& month, const Cas
                    const std::vector<CaseEventRow>& events, std::vector<NurClistRow>& out,
                    std::vector<std::string>& messages);
 
+// The case numbers with events up to month.
+std::vector<std::string> CaseNumbersUpTo(Db& db, const std::string& month);
+// The case's events up to month, newest first.
+std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const std::string& month);
+// The case's NUR_MAIN row of person idno (the first stored when the table
+// holds more than one).
+std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno);
+
+// The NUR_CLIST rows of every case with events up to month, worked out as
+// SelfPaymentList::Run does but without writing anything (no status, no
+// rows). What Run would show goes to messages, in the same order.
+std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const std::string& month,
+                                         std::vector<std::string>& messages);
+
 class SelfPaymentList {
  public:
   SelfPaymentList(Db& db, const SalaryTable& table, std::string month, Prompter& prompter);
@@ -90,8 +104,6 @@ class SelfPaymentList {
   void Run(const std::vector<std::string>& caseNumbers);
 
  private:
-  std::vector<CaseEventRow> Events(const std::string& sn);
-  std::optional<CaseRow> FindCase(const std::string& sn, const std::string& idno);
   void WriteStatus(const CaseRow& c, const CaseStatus& s);
   void WriteRows(const std::vector<NurClistRow>& rows);
 

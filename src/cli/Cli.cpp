@@ -809,4 +809,14 @@ int RunCli(const std::vector<std::string>& args, const Environment& env) {
   }
 }
 
+std::filesystem::path OutputFileOption(const std::string& text, const char* option) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::absolute(fs::path(text)).lexically_normal();
+  std::error_code ec;
+  if (!fs::is_directory(file.parent_path(), ec))
+    throw UsageError("--" + std::string(option) + ": folder " + file.parent_path().string() + " does not exist");
+  if (fs::is_directory(file, ec)) throw UsageError("--" + std::string(option) + ": " + file.string() + " is a folder");
+  return file;
+}
+
 }  // namespace wm::cli

@@ -142,4 +142,8 @@ struct RegisteredCommand {
 // Adds a command to the table; a second registration of a name replaces the first.
 void RegisterCommand(RegisteredCommand command);
 
+// The file of an output option (--pdf, --csv ...) as an absolute path: its
+// folder must exist and it must not be a folder (UsageError naming the option).
+std::filesystem::path OutputFileOption(const std::string& text, const char* option);
+
 }  // namespace wm::cli

@@ -45,12 +45,7 @@ std::string Extra(const CommandContext& c, const char* name) {
 
 // An output file: its folder must exist.
 fs::path OutputFile(const std::string& text, const char* option) {
-  const fs::path file = fs::absolute(fs::path(text)).lexically_normal();
-  std::error_code ec;
-  if (!fs::is_directory(file.parent_path(), ec))
-    throw UsageError("--" + std::string(option) + ": folder " + file.parent_path().string() + " does not exist");
-  if (fs::is_directory(file, ec)) throw UsageError("--" + std::string(option) + ": " + file.string() + " is a folder");
-  return file;
+  return OutputFileOption(text, option);
 }
 
 // The categories to print: --kind, else those with anything to show (the

@@ -16,6 +16,7 @@
 #include "cli/Cli.h"
 #include "cli/DeliveryCommands.h"
 #include "cli/ExplainCommands.h"
+#include "cli/ReconcileCommands.h"
 #include "store/ProgramFolder.h"
 #ifdef WM_CLI_REPORTS
 #include "cli/AdminCommands.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     wm::cli::RegisterCaseCommands();
     wm::cli::RegisterDeliveryCommands();
     wm::cli::RegisterExplainCommands();
+    wm::cli::RegisterReconcileCommands();
     wm::cli::RegisterBatchCommands();
 #ifdef WM_CLI_REPORTS
     wm::cli::RegisterReportCommands();

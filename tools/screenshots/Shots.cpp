@@ -272,6 +272,12 @@ int main(int argc, char** argv) {
           QApplication::sendEvent(grid->viewport(), &click);
         }
       }
+      // 與上月比較: the month against the month before.
+      prompter->dialogs.push_back([](QDialog& r) {
+        Save(r, "reconcile");
+        return int(QDialog::Accepted);
+      });
+      Click(d, "BitBtn5");
       return int(QDialog::Rejected);
     });
     reports->BitBtn1Click();

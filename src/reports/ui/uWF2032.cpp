@@ -28,6 +28,7 @@
 #include "reports/ui/ContributionListDocument.h"
 #include "reports/ui/ReportUi.h"
 #include "reports/ui/uExplainFrm.h"
+#include "reports/ui/uReconcileFrm.h"
 #include "reports/ui/uMNowsShow.h"
 #include "reports/ui/uWF2038.h"
 #include "store/Codes.h"
@@ -92,10 +93,12 @@ TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, 
   BitBtn3->setVisible(backPay_);
   auto* BitBtn4 = new QPushButton(QStringLiteral("存成PDF"), this);
   BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
+  auto* BitBtn5 = new QPushButton(QStringLiteral("與上月比較"), this);
+  BitBtn5->setObjectName(QStringLiteral("BitBtn5"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(monthLabel);
   buttons->addStretch(1);
-  for (QPushButton* b : {BitBtn3, BitBtn1, BitBtn4, BitBtn2}) buttons->addWidget(b);
+  for (QPushButton* b : {BitBtn3, BitBtn5, BitBtn1, BitBtn4, BitBtn2}) buttons->addWidget(b);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(PageControl1_, 1);
   layout->addLayout(buttons);
@@ -105,6 +108,7 @@ TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, 
   connect(BitBtn4, &QPushButton::clicked, this, &TWF2032Frm::SavePdfClick);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::accept);
   connect(BitBtn3, &QPushButton::clicked, this, &TWF2032Frm::BackPayDetailClick);
+  connect(BitBtn5, &QPushButton::clicked, this, &TWF2032Frm::ReconcileClick);
 }
 
 QWidget* TWF2032Frm::BuildTab(int k) {
@@ -332,6 +336,13 @@ void TWF2032Frm::ShowParticipants(const std::string& kind, int g, int row) {
   const int64_t levm = model->item(row, 0)->data(Qt::UserRole).toLongLong();
   TMNowsShowFrm form(dm_, kind, levm, this);
   ActivePrompter().RunDialog(form);
+}
+
+void TWF2032Frm::ReconcileClick() {
+  const std::string kind = CurrentKind();
+  if (TabOf(kind).pending && !SaveCarryOver(kind)) return;
+  TReconcileFrm reconcile(dm_, calc_, month_, kind, this);
+  ActivePrompter().RunDialog(reconcile);
 }
 
 void TWF2032Frm::PrintClick() {

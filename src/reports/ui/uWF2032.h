@@ -10,8 +10,9 @@
 //   lblDCount<k>, lblDTotal<k>        (D)育嬰留職停薪全額自繳合計
 //   edtMLSMONY<k>, edtMLDMONY<k>, lblMLRMONY<k>, memMLNOTE<k>        (C) 上月欠溢繳, editable
 //   lblMSSMONY<k>, lblMSDMONY<k>, lblMSRMONY<k>                      (E)
-// and the buttons BitBtn1 列印, BitBtn2 離開 and, in back-pay mode only,
-// BitBtn3 調薪差額明細.
+// and the buttons BitBtn1 列印, BitBtn2 離開, BitBtn5 與上月比較 (TReconcileFrm:
+// why (E) differs from last month's) and, in back-pay mode only, BitBtn3
+// 調薪差額明細.
 //
 // Entering (C) writes it at once through the calculation module, which
 // recomputes (E); the memo is kept on every key press. Closing stores a
@@ -48,6 +49,7 @@ class TWF2032Frm : public QDialog {
   void PrintClick();          // BitBtn1
   void SavePdfClick();        // BitBtn4: the list (and its copies) as a PDF file
   void BackPayDetailClick();  // BitBtn3
+  void ReconcileClick();      // BitBtn5
   // Writes the (C) entry of tab kind through the calculation module and shows
   // the amounts that follow from it. False when it was refused (the message
   // has been shown).
