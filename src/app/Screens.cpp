@@ -22,17 +22,17 @@ void RegisterScreens(TMainFrm& main, TCalcDM1& calc) {
   // 整批異動作業 and 整批(考績)變俸: the batch menus.
   RegisterBatchScreens(main);
   // 媒體申報: the declaration menu; 網路查詢: the bureau's page on what arrived.
-  main.AddScreen(QStringLiteral("SpeedButton3"), [&main](TDM1& dm) -> QWidget* { return new TWF2090Frm(dm, &main); });
-  main.AddScreen(QStringLiteral("SpeedButton7"), [&main](TDM1& dm) -> QWidget* { return new TWF2083frm(dm, &main); });
+  main.AddScreen(QString::fromLatin1(toolbar::kDeclaration), [&main](TDM1& dm) -> QWidget* { return new TWF2090Frm(dm, &main); });
+  main.AddScreen(QString::fromLatin1(toolbar::kBureauQuery), [&main](TDM1& dm) -> QWidget* { return new TWF2083frm(dm, &main); });
   // After the three-copy contribution list: the reminder to declare.
   TWF2032Frm::SetUploadReminder([](QWidget* parent) {
     TfrmUploadDataConfirm reminder(parent);
     ActivePrompter().RunDialog(reminder);
   });
   // 俸(薪)點對照表: the salary-point table of a date.
-  main.AddScreen(QStringLiteral("SpeedButton4"), [](TDM1& dm) -> QWidget* { return new TWF4010Frm(dm); });
+  main.AddScreen(QString::fromLatin1(toolbar::kSalaryTable), [](TDM1& dm) -> QWidget* { return new TWF4010Frm(dm); });
   // 系統管理: the system menu.
-  main.AddScreen(QStringLiteral("SpeedButton6"), [&main](TDM1& dm) -> QWidget* { return new TWF2060Frm(dm, &main); });
+  main.AddScreen(QString::fromLatin1(toolbar::kSystem), [&main](TDM1& dm) -> QWidget* { return new TWF2060Frm(dm, &main); });
 }
 
 }  // namespace wm

@@ -19,6 +19,7 @@
 #include "cli/Json.h"
 
 namespace wm {
+struct Session;
 class Clock;
 class Prompter;
 class TCalcDM1;
@@ -121,11 +122,21 @@ struct CommandContext {
   Prompter& prompter;
   std::ostream& out;
   std::ostream& err;  // notes that must appear while the command runs
+  Session& session;
+  // The next password: the variable's value (once), else a line of standard
+  // input, shown prompt first on a terminal.
+  std::function<std::optional<std::string>(int attempt, const std::string& prompt)> nextPassword;
+  // A further line of standard input (a confirmation); none when the
+  // password came from the variable.
+  std::function<std::optional<std::string>(const std::string& prompt)> confirmLine;
+  // Opens the agency of --agency (for a command that reads its input first).
+  std::function<void()> openAgency;
 };
 
-// A command of other parts of the tool (cli/ReportCommands.h). It runs after
-// the login with the agency of --agency open and --month checked (both
-// required, unless the command clears agency or month).
+// A command of the table. It runs after the login (unless it clears login)
+// with the agency of --agency open and --month checked (both required,
+// unless the command clears agency or month); --user is required when it
+// logs in.
 struct RegisteredCommand {
   std::string name;
   std::vector<std::string> options;   // its own value options, collected in Options::extra
@@ -137,6 +148,10 @@ struct RegisteredCommand {
   bool agency = true;  // --agency is required and opened before it runs
   bool month = true;   // --month is required and checked before the login
   std::vector<std::string> flags;  // its own options without a value, "1" in Options::extra
+  size_t operands = 0;             // exact number of operands
+  std::string operandName;         // for the usage message
+  bool data = true;                // opens the program folder's system database
+  bool login = true;               // runs only after a successful login
 };
 
 // Adds a command to the table; a second registration of a name replaces the first.

@@ -265,4 +265,9 @@ std::string SupportResetCode(std::string_view agencyCode, const Clock& clock) {
   return PasswordHash(ResetSeed(agencyCode, clock)).substr(0, 10);
 }
 
+void WipeSecret(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  s.clear();
+}
+
 }  // namespace wm

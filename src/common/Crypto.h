@@ -62,6 +62,10 @@ std::string MachineBoundText(std::string_view text, std::string_view passphrase)
 // length characters drawn uniformly from A-Z, a-z, 0-9 (OpenSSL CSPRNG).
 std::string RandomAlnum(size_t length);
 
+// Overwrites a buffer that held a password, key material or plaintext (in a
+// way the compiler does not remove), then empties it.
+void WipeSecret(std::string& s);
+
 // ---- Escrow and support reset ---------------------------------------------
 
 // The mixing step: an odd-length source gets one "*"; the first half A and the

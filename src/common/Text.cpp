@@ -419,4 +419,10 @@ std::string ReadWholeFile(const fs::path& file) {
   return text;
 }
 
+std::string AsciiUpper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 }  // namespace wm

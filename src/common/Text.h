@@ -142,6 +142,9 @@ inline std::string AnsiToUtf8(std::string_view text) {
 void ClearFolder(const std::filesystem::path& folder);
 
 // Writes text as the whole file (created or overwritten), byte for byte.
+// The text with a to z in capitals (agency codes, identity numbers).
+std::string AsciiUpper(std::string s);
+
 void WriteWholeFile(const std::filesystem::path& file, std::string_view text);
 
 // The whole file, byte for byte.

@@ -54,11 +54,6 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-// Wipes a buffer that held key material or plaintext.
-void Wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
-  s.clear();
-}
 
 // Three amounts (employee and government share, total) as a summary line.
 std::string Triple(int64_t r, int64_t sh, int64_t d) {
@@ -197,9 +192,9 @@ std::string DeclarationKey(std::string_view fileName, std::string_view workMonth
       std::string(Part(fileName, 0, 8)) + std::string(Part(fileName, 9, 2)) + PadLeft(workMonth, 5, '0');
   std::string passphrase = BuildDeclarationPassphrase(input);
   std::string digest = Sha512(passphrase);
-  Wipe(passphrase);
+  WipeSecret(passphrase);
   std::string key = digest.substr(0, 32);
-  Wipe(digest);
+  WipeSecret(digest);
   return key;
 }
 
@@ -211,7 +206,7 @@ std::string EncryptDeclarationBytes(std::string_view key32, std::string_view iv1
     std::string_view chain = whole ? std::string_view(out).substr(whole - kBlock, kBlock) : iv16;
     std::string pad = AesEcbEncryptBlock(key32, chain);
     for (size_t i = whole; i < plain.size(); ++i) out += static_cast<char>(plain[i] ^ pad[i - whole]);
-    Wipe(pad);
+    WipeSecret(pad);
   }
   return out;
 }
@@ -224,7 +219,7 @@ std::string DecryptDeclarationBytes(std::string_view key32, std::string_view iv1
     std::string_view chain = whole ? cipher.substr(whole - kBlock, kBlock) : iv16;
     std::string pad = AesEcbEncryptBlock(key32, chain);
     for (size_t i = whole; i < cipher.size(); ++i) out += static_cast<char>(cipher[i] ^ pad[i - whole]);
-    Wipe(pad);
+    WipeSecret(pad);
   }
   return out;
 }
@@ -391,10 +386,10 @@ std::string BuildDeclarationContainer(std::string_view fileName, std::string_vie
   try {
     cipher = EncryptDeclarationBytes(key, iv16, plain);
   } catch (...) {
-    Wipe(key);
+    WipeSecret(key);
     throw;
   }
-  Wipe(key);
+  WipeSecret(key);
   std::string out;
   out.reserve(kContainerHeaderSize + cipher.size());
   out += "V.10";
@@ -411,23 +406,23 @@ fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::pa
   const std::string& code = plain.agencyCode;
   const bool codeOk = IsWellFormedAgencyCode(code);
   if (!codeOk) {
-    Wipe(plain.bytes);
+    WipeSecret(plain.bytes);
     throw UserError("機關代碼「" + code + "」有誤，無法產生申報檔");
   }
 
   std::string iv(kBlock, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), static_cast<int>(iv.size())) != 1) {
-    Wipe(plain.bytes);
+    WipeSecret(plain.bytes);
     throw std::runtime_error("無法產生申報檔：亂數產生失敗");
   }
   std::string file;
   try {
     file = BuildDeclarationContainer(plain.fileName, workMonth, plain.bytes, iv);
   } catch (...) {
-    Wipe(plain.bytes);
+    WipeSecret(plain.bytes);
     throw;
   }
-  Wipe(plain.bytes);
+  WipeSecret(plain.bytes);
 
   const fs::path target = outFolder / plain.fileName;
   // Written beside the target under a name of its own, then renamed over it.

@@ -12,6 +12,23 @@ namespace wm {
 
 class TDM1;
 
+// The main window's toolbar buttons by what they do (their object names,
+// which tests and the help find them by).
+namespace toolbar {
+inline constexpr const char* kDataEntry = "DataBtn";             // 資料登錄
+inline constexpr const char* kReports = "SpeedButton2";          // 報表列印
+inline constexpr const char* kDeclaration = "SpeedButton3";      // 媒體申報
+inline constexpr const char* kSalaryTable = "SpeedButton4";      // 俸(薪)點對照表
+inline constexpr const char* kAppraisalBatch = "SpeedButton5";   // 整批(考績)變俸
+inline constexpr const char* kSystem = "SpeedButton6";           // 系統管理
+inline constexpr const char* kBureauQuery = "SpeedButton7";      // 網路查詢
+inline constexpr const char* kBatch = "SpeedButton8";            // 整批異動作業
+inline constexpr const char* kHelp = "SpeedButton1";             // 說明
+inline constexpr const char* kQuit = "CloseBtn";                 // 離開
+inline constexpr const char* kTransferBatch = "btn1";            // 整批轉調
+inline constexpr const char* kFileImport = "btnbatchimp";        // 檔案匯入
+}  // namespace toolbar
+
 class MainWindowLink {
  public:
   // What a button or menu item without its screen says.

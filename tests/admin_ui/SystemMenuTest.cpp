@@ -29,6 +29,7 @@
 #include "app_ui/UiTestSupport.h"
 #include "store/Accounts.h"
 #include "store/SafeFiles.h"
+#include "support/Process.h"
 
 namespace wm {
 namespace {
@@ -50,14 +51,7 @@ void MouseClick(QWidget& parent, const char* name) {
 }
 
 std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return test::OutputOf(command);
 }
 
 class SystemMenuTest : public ::testing::Test {

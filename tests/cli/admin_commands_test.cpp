@@ -12,28 +12,15 @@
 #include "Fixtures.h"
 #include "store/SafeFiles.h"
 #include "support/AgencyFixture.h"
+#include "support/Process.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
 
 namespace {
 
-struct ProcessResult {
-  int code;
-  std::string out;
-};
-
-ProcessResult RunLine(const std::string& line) {
-  ProcessResult r{-1, {}};
-  FILE* p = ::popen((line + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using test::ProcessResult;
+using test::RunLine;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -14,6 +14,7 @@
 #include "batch/Transfer.h"
 #include "cli/BatchCommands.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
@@ -26,10 +27,7 @@ using namespace wm::cli;
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out, err;
-};
+using Outcome = CliResult;
 
 class BatchCommands : public ::testing::Test {
  protected:
@@ -48,16 +46,7 @@ class BatchCommands : public ::testing::Test {
   }
 
   Outcome Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    env.readSecretLine = [](const std::string&) -> std::optional<std::string> { return std::string("abc123"); };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    const int code = RunCli(args, env);
-    return {code, out.str(), err.str()};
+    return RunCliIn(folder_.path(), &clock_, args, {"abc123"}, std::nullopt, true);
   }
   Outcome Appraisal(std::vector<std::string> more) {
     std::vector<std::string> args = {"appraisal", "--user", "clerk1", "--agency", kCode, "--month", "11512"};

@@ -13,12 +13,14 @@
 #include "Fixtures.h"
 #include "cli/CaseCommands.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "store/Db.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/Process.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
@@ -32,10 +34,7 @@ constexpr const char* kToday = "1151215";  // the clock below
 const std::string kFirstCase = std::string(kToday) + kAgencyCode + "001";
 const std::string kSecondCase = std::string(kToday) + kAgencyCode + "002";
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = CliResult;
 
 class CaseCommands : public ::testing::Test {
  protected:
@@ -49,24 +48,7 @@ class CaseCommands : public ::testing::Test {
 
   Result Cli(std::vector<std::string> args, std::deque<std::string> stdinLines = {},
              std::optional<std::string> variable = std::nullopt) {
-    std::ostringstream out, err;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [&](const std::string& name) -> std::optional<std::string> {
-      if (name == kPasswordVariable) return variable;
-      return std::nullopt;
-    };
-    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> {
-      if (stdinLines.empty()) return std::nullopt;
-      std::string line = stdinLines.front();
-      stdinLines.pop_front();
-      return line;
-    };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    int code = RunCli(args, env);
-    return {code, out.str(), err.str()};
+    return RunCliIn(folder_.path(), &clock_, args, std::move(stdinLines), std::move(variable));
   }
   Result AsClerk(std::vector<std::string> args) {
     args.insert(args.end(), {"--user", "clerk1"});
@@ -198,14 +180,8 @@ TEST_F(CaseCommands, SalaryChangeReturnAndTransferRowsAndTheirRefusals) {
 TEST_F(CaseCommands, TheExecutableListsCases) {
   const std::string line = std::string("WINMIRL_PASSWORD=") + kPassword + " " + WM_CLI_PATH + " --folder '" +
                            folder_.path().string() + "' cases --user clerk1 --agency " + kAgencyCode +
-                           " --month 11512 --json 2>&1";
-  std::string out;
-  if (FILE* p = ::popen(line.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
+                           " --month 11512 --json";
+  const std::string out = test::RunLine(line).out;
   EXPECT_TRUE(Has(out, "{\"agency\":\"3790000000\",\"month\":\"11512\",\"cases\":[],\"total\":0}")) << out;
 }
 

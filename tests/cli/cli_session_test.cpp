@@ -14,6 +14,7 @@
 
 #include "Fixtures.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "common/Clock.h"
 #include "common/Text.h"
 #include "declaration/DeclarationReader.h"
@@ -21,6 +22,7 @@
 #include "store/Session.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/Process.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
@@ -32,10 +34,7 @@ constexpr const char* kAgencyCode = "3790000000";  // in the demo agency list
 constexpr const char* kMonth = "11512";
 constexpr const char* kPassword = "abc123";
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = CliResult;
 
 // One program folder made by the demo generator, and the command run on it.
 class CliSession : public ::testing::Test {
@@ -46,24 +45,7 @@ class CliSession : public ::testing::Test {
   // variable is set, the password variable.
   Result Cli(std::vector<std::string> args, std::deque<std::string> stdinLines = {},
              std::optional<std::string> variable = std::nullopt) {
-    std::ostringstream out, err;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [&](const std::string& name) -> std::optional<std::string> {
-      if (name == kPasswordVariable) return variable;
-      return std::nullopt;
-    };
-    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> {
-      if (stdinLines.empty()) return std::nullopt;
-      std::string line = stdinLines.front();
-      stdinLines.pop_front();
-      return line;
-    };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    int code = RunCli(args, env);
-    return {code, out.str(), err.str()};
+    return RunCliIn(folder_.path(), &clock_, args, std::move(stdinLines), std::move(variable));
   }
 
   // As the clerk, with the password in the variable.
@@ -330,22 +312,11 @@ TEST_F(CliSession, TextAndDatesAreRefusedWhereTheyEnterAndLongNamesAreDeclared) 
 
 namespace {
 
-struct ProcessResult {
-  int code;
-  std::string out;
-};
+using test::ProcessResult;
 
 // Runs a shell command line, standard error joined to the output.
 ProcessResult Shell(const std::string& line) {
-  ProcessResult r{-1, {}};
-  FILE* p = ::popen((line + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return test::RunLine(line);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Fixtures.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "common/Clock.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
@@ -22,11 +23,7 @@ using namespace wm::cli;
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out, err;
-  int passwordRequests;
-};
+using Outcome = CliResult;
 
 class CommandTable : public ::testing::Test {
  protected:
@@ -34,20 +31,7 @@ class CommandTable : public ::testing::Test {
 
   // Runs the command; the password (when asked) is the clerk's.
   Outcome Run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    int requests = 0;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> {
-      ++requests;
-      return std::string("abc123");
-    };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    const int code = RunCli(args, env);
-    return {code, out.str(), err.str(), requests};
+    return RunCliIn(folder_.path(), &clock_, args, {"abc123"}, std::nullopt, true);
   }
 
   test::TempFolder folder_{"wmtable"};

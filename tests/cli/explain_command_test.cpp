@@ -11,6 +11,7 @@
 #include "Fixtures.h"
 #include "calc/Explain.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "cli/ExplainCommands.h"
 #include "common/Clock.h"
 #include "common/Text.h"
@@ -29,10 +30,7 @@ constexpr const char* kAgencyCode = "3790000000";
 constexpr const char* kMonth = "11512";
 constexpr const char* kPassword = "abc123";
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = CliResult;
 
 class ExplainCommand : public ::testing::Test {
  protected:
@@ -54,24 +52,7 @@ class ExplainCommand : public ::testing::Test {
 
   Result Cli(std::vector<std::string> args, std::deque<std::string> stdinLines = {},
              std::optional<std::string> variable = std::nullopt) {
-    std::ostringstream out, err;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [&](const std::string& name) -> std::optional<std::string> {
-      if (name == kPasswordVariable) return variable;
-      return std::nullopt;
-    };
-    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> {
-      if (stdinLines.empty()) return std::nullopt;
-      std::string line = stdinLines.front();
-      stdinLines.pop_front();
-      return line;
-    };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    const int code = RunCli(args, env);
-    return {code, out.str(), err.str()};
+    return RunCliIn(folder_.path(), &clock_, args, std::move(stdinLines), std::move(variable));
   }
   Result AsClerk(std::vector<std::string> args) {
     args.insert(args.end(), {"--user", "clerk1"});

@@ -13,6 +13,7 @@
 
 #include "Fixtures.h"
 #include "cli/Cli.h"
+#include "cli/CliDriver.h"
 #include "cli/Csv.h"
 #include "cli/ReconcileCommands.h"
 #include "common/Clock.h"
@@ -31,10 +32,7 @@ namespace {
 constexpr const char* kAgencyCode = "3790000000";
 constexpr const char* kPassword = "abc123";
 
-struct Result {
-  int code;
-  std::string out, err;
-};
+using Result = CliResult;
 
 class ReconcileCommand : public ::testing::Test {
  protected:
@@ -60,19 +58,7 @@ class ReconcileCommand : public ::testing::Test {
   }
 
   Result Cli(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    Environment env;
-    env.out = &out;
-    env.err = &err;
-    env.getenv = [&](const std::string& name) -> std::optional<std::string> {
-      if (name == kPasswordVariable) return std::string(kPassword);
-      return std::nullopt;
-    };
-    env.readSecretLine = [&](const std::string&) -> std::optional<std::string> { return std::string(kPassword); };
-    env.defaultFolder = folder_.path();
-    env.clock = &clock_;
-    const int code = RunCli(args, env);
-    return {code, out.str(), err.str()};
+    return RunCliIn(folder_.path(), &clock_, args, {kPassword}, std::string(kPassword), true);
   }
   Result AsClerk(std::vector<std::string> args) {
     args.insert(args.end(), {"--user", "clerk1"});

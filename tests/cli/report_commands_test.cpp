@@ -11,28 +11,15 @@
 #include "common/Text.h"
 #include "reports_ui/XlsxCells.h"
 #include "support/AgencyFixture.h"
+#include "support/Process.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
 
 namespace {
 
-struct ProcessResult {
-  int code;
-  std::string out;
-};
-
-ProcessResult RunLine(const std::string& line) {
-  ProcessResult r{-1, {}};
-  FILE* p = ::popen((line + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using test::ProcessResult;
+using test::RunLine;
 
 std::string Squeeze(const std::string& text) {
   std::string out;

@@ -36,6 +36,7 @@
 #include "personnel/ui/uWF3022.h"
 #include "personnel/ui/uWF3023.h"
 #include "personnel/ui/uWF3025.h"
+#include "support/Process.h"
 
 namespace wm {
 namespace {
@@ -534,16 +535,7 @@ TEST_F(CaseScreensTest, SalaryChangeInTwoEventsDeletedTogetherFromTheHistoryAndP
   EXPECT_EQ(list->model()->RowCount(), 0);
 
   if (!fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
-  auto run = [](const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  };
+  const auto run = test::OutputOf;
   const std::string text = run("pdftotext -layout '" + pdf.string() + "' -");
   EXPECT_NE(text.find(c.SN), std::string::npos) << text;
   EXPECT_NE(text.find("變俸"), std::string::npos) << text;

@@ -39,6 +39,7 @@
 #include "personnel/ui/uWF2025.h"
 #include "personnel/ui/uWF2027.h"
 #include "personnel/ui/uWF3020.h"
+#include "support/Process.h"
 
 namespace wm {
 namespace {
@@ -615,16 +616,7 @@ TEST_F(PersonnelScreensTest, HistoryPrintsOnA4LandscapeToPdf) {
   const fs::path pdf = f.folder() / "hist.pdf";
   ASSERT_TRUE(hist.ExportPdf(pdf.string()));
   if (!fs::exists("/usr/bin/pdftotext") || !fs::exists("/usr/bin/pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
-  auto run = [](const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  };
+  const auto run = test::OutputOf;
   const std::string text = run("pdftotext -layout '" + pdf.string() + "' -");
   EXPECT_NE(text.find(id), std::string::npos) << text;
   EXPECT_NE(text.find("王小明"), std::string::npos);

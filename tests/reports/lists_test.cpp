@@ -9,6 +9,7 @@
 #include "reports/DetailReports.h"
 #include "reports/ReportFixture.h"
 #include "reports/Rosters.h"
+#include "support/Process.h"
 
 using namespace wm;
 using namespace wm::reporttest;
@@ -37,14 +38,7 @@ class TempFiles {
 };
 
 std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return test::OutputOf(command);
 }
 
 size_t Count(const std::string& text, const std::string& what) {

@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kWorkButtons[] = {"DataBtn",      "SpeedButton2", "SpeedButton3",
-                                    "SpeedButton4", "SpeedButton7", "SpeedButton8"};
+const char* const kWorkButtons[] = {toolbar::kDataEntry,   toolbar::kReports,     toolbar::kDeclaration,
+                                    toolbar::kSalaryTable, toolbar::kBureauQuery, toolbar::kBatch};
 
 // Messages of the agency switch appear with the normal cursor, not the wait
 // cursor that the switch shows.
@@ -110,18 +110,18 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
     bool visible;
   };
   const ButtonDef defs[] = {
-      {"DataBtn", "資料登錄", QStyle::SP_FileDialogDetailedView, true},
-      {"SpeedButton2", "報表列印", QStyle::SP_FileIcon, true},
-      {"SpeedButton3", "媒體申報", QStyle::SP_DialogSaveButton, true},
-      {"SpeedButton4", "俸(薪)點對照表", QStyle::SP_FileDialogContentsView, true},
-      {"SpeedButton6", "系統管理", QStyle::SP_FileDialogInfoView, true},
-      {"SpeedButton7", "網路查詢", QStyle::SP_BrowserReload, true},
-      {"SpeedButton1", "說明", QStyle::SP_DialogHelpButton, true},
-      {"CloseBtn", "離開", QStyle::SP_DialogCloseButton, true},
-      {"SpeedButton8", "整批異動作業", QStyle::SP_FileDialogListView, true},
-      {"SpeedButton5", "整批(考績)變俸", QStyle::SP_FileIcon, false},
-      {"btn1", "整批轉調", QStyle::SP_FileIcon, false},
-      {"btnbatchimp", "檔案匯入", QStyle::SP_FileIcon, false},
+      {toolbar::kDataEntry, "資料登錄", QStyle::SP_FileDialogDetailedView, true},
+      {toolbar::kReports, "報表列印", QStyle::SP_FileIcon, true},
+      {toolbar::kDeclaration, "媒體申報", QStyle::SP_DialogSaveButton, true},
+      {toolbar::kSalaryTable, "俸(薪)點對照表", QStyle::SP_FileDialogContentsView, true},
+      {toolbar::kSystem, "系統管理", QStyle::SP_FileDialogInfoView, true},
+      {toolbar::kBureauQuery, "網路查詢", QStyle::SP_BrowserReload, true},
+      {toolbar::kHelp, "說明", QStyle::SP_DialogHelpButton, true},
+      {toolbar::kQuit, "離開", QStyle::SP_DialogCloseButton, true},
+      {toolbar::kBatch, "整批異動作業", QStyle::SP_FileDialogListView, true},
+      {toolbar::kAppraisalBatch, "整批(考績)變俸", QStyle::SP_FileIcon, false},
+      {toolbar::kTransferBatch, "整批轉調", QStyle::SP_FileIcon, false},
+      {toolbar::kFileImport, "檔案匯入", QStyle::SP_FileIcon, false},
   };
   for (const ButtonDef& d : defs) {
     QToolButton* b = AddButton(QString::fromUtf8(d.name), QString::fromUtf8(d.caption), d.icon);
@@ -235,7 +235,7 @@ void TMainFrm::ButtonClick(const QString& name) {
     if (ActivePrompter().AskYesNo(kConfirmQuit)) close();
     return;
   }
-  if (name == QLatin1String("SpeedButton1")) {
+  if (name == QLatin1String(toolbar::kHelp)) {
     OpenHelp();
     return;
   }
@@ -292,7 +292,7 @@ void TMainFrm::EnableWorkButtons(bool enable) {
 }
 
 bool TMainFrm::WorkButtonsEnabled() const {
-  return buttons_.at(QStringLiteral("DataBtn"))->isEnabled();
+  return buttons_.at(QString::fromLatin1(toolbar::kDataEntry))->isEnabled();
 }
 
 void TMainFrm::LayoutInfoLabels() {

@@ -79,9 +79,9 @@ TWF5010Frm::TWF5010Frm(TDM1& dm, MainWindowLink* main, QWidget* parent)
 
 void RegisterBatchScreens(MainWindowLink& main) {
   MainWindowLink* link = &main;
-  main.AddScreen(QStringLiteral("SpeedButton8"), [link](TDM1& dm) -> QWidget* { return new TWF5110frm(dm, link); });
-  main.AddScreen(QStringLiteral("btn1"), [link](TDM1& dm) -> QWidget* { return new TWF5010Frm(dm, link); });
-  main.AddScreen(QStringLiteral("SpeedButton5"), [](TDM1& dm) -> QWidget* { return new TWF2120Frm(dm); });
+  main.AddScreen(QString::fromLatin1(toolbar::kBatch), [link](TDM1& dm) -> QWidget* { return new TWF5110frm(dm, link); });
+  main.AddScreen(QString::fromLatin1(toolbar::kTransferBatch), [link](TDM1& dm) -> QWidget* { return new TWF5010Frm(dm, link); });
+  main.AddScreen(QString::fromLatin1(toolbar::kAppraisalBatch), [](TDM1& dm) -> QWidget* { return new TWF2120Frm(dm); });
 }
 
 }  // namespace wm

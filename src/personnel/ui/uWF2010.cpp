@@ -168,7 +168,7 @@ void TWF2010Frm::BitBtn1Click() {
 }
 
 void RegisterDataEntryScreen(MainWindowLink& main) {
-  main.AddScreen(QStringLiteral("DataBtn"), [](TDM1& dm) -> QWidget* { return new TWF2010Frm(dm); });
+  main.AddScreen(QString::fromLatin1(toolbar::kDataEntry), [](TDM1& dm) -> QWidget* { return new TWF2010Frm(dm); });
 }
 
 }  // namespace wm

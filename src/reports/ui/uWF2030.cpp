@@ -143,7 +143,7 @@ void TWF2030Frm::BitBtn1Click() {
 }
 
 void RegisterReportScreens(MainWindowLink& main, TCalcDM1& calc) {
-  main.AddScreen(QStringLiteral("SpeedButton2"), [&calc](TDM1& dm) -> QWidget* { return new TWF2030Frm(dm, calc); });
+  main.AddScreen(QString::fromLatin1(toolbar::kReports), [&calc](TDM1& dm) -> QWidget* { return new TWF2030Frm(dm, calc); });
 }
 
 }  // namespace wm
