@@ -303,7 +303,7 @@ std::vector<RegisteredCommand> CoreCommands() {
   std::vector<RegisteredCommand> t;
   RegisteredCommand c;
 
-  c = {"init-account", {"name", "tel"}, {"name", "tel"}, "  init-account --user ID --name NAME --tel TEL\n"
+  c = {"init-account", {"user", "name", "tel"}, {"user", "name", "tel"}, "  init-account --user ID --name NAME --tel TEL\n"
           "        create the ordinary account of a new installation (only while there is none);\n"
           "        the password must have 6 characters or more, a letter and a digit, and no blank\n"
           "        at either end; a second password line, when given, must repeat it\n", nullptr, InitAccount, false, false};
