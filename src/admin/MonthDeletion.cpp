@@ -1,5 +1,6 @@
 #include "admin/MonthDeletion.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,11 @@
 namespace wm {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Persons refreshed in one transaction of the whole-data run.
+constexpr size_t kRebuildBatch = 1000;
+}  // namespace
 
 std::string LatestHistoryMonth(Db& db) {
   return db.QueryText("SELECT MAX(HPRDT) FROM HIST ").value_or("");
@@ -126,12 +132,17 @@ RebuildAllResult RebuildAll(TDM1& dm, Progress& progress) {
     while (st.Step()) ids.push_back(st.Text("PIDNO"));
   }
   progress.Start(msg::kRebuildingCaption, static_cast<int64_t>(ids.size()));
-  for (const std::string& id : ids) {
+  // A commit waits for the disk: one per batch of persons, not one per person.
+  for (size_t i = 0; i < ids.size();) {
     Transaction tx(db);
-    RefreshPersonFromHistory(db, id);
+    int64_t done = 0;
+    for (const size_t end = std::min(ids.size(), i + kRebuildBatch); i < end; ++i) {
+      RefreshPersonFromHistory(db, ids[i]);
+      ++done;
+      progress.Step(1);
+    }
     tx.Commit();
-    ++r.persons;
-    progress.Step(1);
+    r.persons += done;
   }
   progress.Finish();
   return r;

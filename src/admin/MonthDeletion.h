@@ -53,7 +53,8 @@ struct RebuildAllResult {
 // The whole-data run on the open agency: closes every database, writes the
 // safety archive BACKUP/<yyyymmddhhnnss>.ZIP, reopens the system database
 // with the machine key and the agency, then refreshes every roster row in
-// table order. Each refresh is its own transaction.
+// table order, a thousand persons to a transaction (a stop in the middle keeps
+// the batches committed before it; the archive holds the data as it was).
 RebuildAllResult RebuildAll(TDM1& dm, Progress& progress);
 
 }  // namespace wm
