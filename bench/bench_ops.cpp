@@ -6,6 +6,8 @@
 //   open            the agency switch of the main window (OpenAgency)
 //   declare         the month's declaration file written and read back
 //                   (PrepareDeclaration)     vs one scan of the rows it writes
+//                                              (with the names it takes from
+//                                              the roster and the cases)
 //   report-pdf      the contribution lists, copy 1, as a PDF
 //   roster-pdf      the month's roster as a PDF
 //   details-xlsx    the month's change lists as an XLSX workbook
@@ -394,9 +396,18 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
 
   if (job == "declare") {
     Timed(out, [&] { out.rows = PrepareDeclaration(db, month, folder).changeLines; });
+    // On a connection of its own, so that it reads no page the job left in
+    // the connection's cache.
+    Db scan((folder / "DBS" / kAgencyCode).string(), o.Password(kAgencyCode), Db::ReadOnly);
+    scan.QueryInt("select count(*) from sqlite_master");
     out.bare = Bare([&] {
+      Db& db = scan;
       int64_t cells = 0;
-      for (const char* sql : {"select * from HIST where HPRDT = :m", "select * from NUR_HIST where HPRDT = :m",
+      // The month's rows with the roster's and the case's name they carry.
+      for (const char* sql : {"select h.*, p.Pname, p.Pbird from HIST h left join PERC p on p.Pidno = h.HIDNO "
+                              "where h.HPRDT = :m",
+                              "select h.*, (select NAME from NUR_MAIN c where c.IDNO = h.HIDNO order by c.SN limit 1) "
+                              "from NUR_HIST h where h.HPRDT = :m",
                               "select * from MONEY where MPRDT = :m"}) {
         Stmt st = db.Prepare(sql);
         st.Bind(":m", month);
