@@ -36,6 +36,7 @@
 //   bench_ops                       every job at 5,000 and 100,000 persons
 //   bench_ops --sizes N[,N...]      other sizes
 //   bench_ops --jobs a,b,...        some of the jobs
+//   bench_ops --rounds R            each figure the median of R runs (default 3)
 //   bench_ops --run N JOB FILE      one job (used by the above), its line to FILE
 #include <sys/resource.h>
 #include <zip.h>
@@ -610,6 +611,7 @@ struct Line {
   double wall = 0, cpu = 0, bareWall = 0, bareCpu = 0;
   long peakKb = 0, beforeKb = 0;
   int64_t rows = 0;
+  int rounds = 0;
   std::string note;
 };
 
@@ -630,6 +632,7 @@ int main(int argc, char** argv) {
       return RunOne(std::stoi(argv[2]), argv[3], argv[4], argc, argv);
     std::vector<int> sizes = {5000, 100000};
     std::vector<std::string> jobs = kJobs;
+    int rounds = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
       const std::string a = argv[i];
       if (a == "--sizes") {
@@ -637,8 +640,10 @@ int main(int argc, char** argv) {
         for (const std::string& s : Split(argv[i + 1])) sizes.push_back(std::stoi(s));
       } else if (a == "--jobs") {
         jobs = Split(argv[i + 1]);
+      } else if (a == "--rounds") {
+        rounds = std::max(1, std::stoi(argv[i + 1]));
       } else {
-        fprintf(stderr, "usage: bench_ops [--sizes N,N] [--jobs a,b]\n");
+        fprintf(stderr, "usage: bench_ops [--sizes N,N] [--jobs a,b] [--rounds R]\n");
         return 2;
       }
     }
@@ -660,14 +665,20 @@ int main(int argc, char** argv) {
     fs::remove(results);
     std::map<std::pair<int, std::string>, Line> lines;
     for (const std::string& job : jobs) {
+      // The former rebuild takes minutes a round: measured once.
+      const int jobRounds = job == "rebuild-former" ? 1 : rounds;
       for (int persons : sizes) {
-        printf("  %-13s %7d persons ...\n", job.c_str(), persons);
+        printf("  %-14s %7d persons, %d round%s ...\n", job.c_str(), persons, jobRounds, jobRounds > 1 ? "s" : "");
         fflush(stdout);
-        if (!RunSelf(argv[0], {"--run", std::to_string(persons), job, results.string()}))
-          fprintf(stderr, "bench_ops: %s at %d persons failed\n", job.c_str(), persons);
+        for (int round = 0; round < jobRounds; ++round)
+          if (!RunSelf(argv[0], {"--run", std::to_string(persons), job, results.string()}))
+            fprintf(stderr, "bench_ops: %s at %d persons failed\n", job.c_str(), persons);
       }
     }
     {
+      // Each figure is the median of the rounds (time, cpu, bare time and
+      // bare cpu each on its own); the peak is the highest of them.
+      std::map<std::pair<int, std::string>, std::vector<Line>> runs;
       std::ifstream in(results);
       std::string text;
       while (std::getline(in, text)) {
@@ -677,31 +688,59 @@ int main(int argc, char** argv) {
         Line l;
         s >> persons >> job >> l.wall >> l.cpu >> l.peakKb >> l.beforeKb >> l.rows >> l.bareWall >> l.bareCpu;
         std::getline(s, l.note);
-        lines[{persons, job}] = l;
+        runs[{persons, job}].push_back(l);
+      }
+      for (auto& [key, v] : runs) {
+        auto median = [&](double Line::*field) {
+          std::vector<double> x;
+          for (const Line& l : v) x.push_back(l.*field);
+          std::sort(x.begin(), x.end());
+          return x[x.size() / 2];
+        };
+        Line m = v.front();
+        m.wall = median(&Line::wall);
+        m.cpu = median(&Line::cpu);
+        m.bareWall = median(&Line::bareWall);
+        m.bareCpu = median(&Line::bareCpu);
+        for (const Line& l : v)
+          if (l.peakKb - l.beforeKb > m.peakKb - m.beforeKb) {
+            m.peakKb = l.peakKb;
+            m.beforeKb = l.beforeKb;
+          }
+        m.rounds = static_cast<int>(v.size());
+        lines[key] = m;
       }
     }
     fs::remove(results);
 
     printf("\njobs on the generated agency (work month %s); agency file", kMonth);
     for (int persons : sizes) printf("  %d persons %.0f MB", persons, megabytes[persons]);
-    printf("\npeak: resident memory the job added (MB); ratio: wall time over its bare limit in the same run\n");
-    printf("%-13s", "job");
-    for (int persons : sizes) printf(" | %7d: %8s %6s %6s %7s", persons, "rows", "s", "peakMB", "ratio");
+    printf(
+        "\nmedian of %d rounds (the former rebuild: one); peak: resident memory the job added (MB, highest round);\n"
+        "ratio: wall time over its bare limit in the same process; growth: from the first size to the second, wall "
+        "and cpu\n",
+        rounds);
+    printf("%-14s", "job");
+    for (int persons : sizes)
+      printf(" | %7d: %7s %7s %7s %6s %7s %6s", persons, "rows", "s", "cpu s", "peakMB", "bare s", "ratio");
     if (sizes.size() == 2) printf(" | %6s %6s", "growth", "cpu");
     printf("\n");
     for (const std::string& job : jobs) {
-      printf("%-13s", job.c_str());
+      printf("%-14s", job.c_str());
       for (int persons : sizes) {
         auto it = lines.find({persons, job});
         if (it == lines.end()) {
-          printf(" | %7s  %8s %6s %6s %7s", "", "failed", "", "", "");
+          printf(" | %7s  %7s %7s %7s %6s %7s %6s", "", "failed", "", "", "", "", "");
           continue;
         }
         const Line& l = it->second;
-        char ratio[16] = "-";
-        if (l.bareWall > 0) snprintf(ratio, sizeof ratio, "%.2fx", l.wall / l.bareWall);
-        printf(" | %7s  %8lld %6.2f %6.1f %7s", "", static_cast<long long>(l.rows), l.wall,
-               (l.peakKb - l.beforeKb) / 1024.0, ratio);
+        char bare[16] = "-", ratio[16] = "-";
+        if (l.bareWall > 0) {
+          snprintf(bare, sizeof bare, "%.3f", l.bareWall);
+          snprintf(ratio, sizeof ratio, "%.2fx", l.wall / l.bareWall);
+        }
+        printf(" | %7s  %7lld %7.3f %7.3f %6.1f %7s %6s", "", static_cast<long long>(l.rows), l.wall, l.cpu,
+               (l.peakKb - l.beforeKb) / 1024.0, bare, ratio);
       }
       if (sizes.size() == 2) {
         auto a = lines.find({sizes[0], job}), b = lines.find({sizes[1], job});
