@@ -240,5 +240,60 @@ TEST_F(MonthDeletionTest, WholeRebuildReportsEveryPersonAndLeavesAnArchive) {
   EXPECT_TRUE(f.dm().sysdb().IsOpen());
 }
 
+// A progress that stops the run at its step number stopAt.
+class StoppingProgress : public CountingProgress {
+ public:
+  explicit StoppingProgress(int64_t stopAt) : stopAt_(stopAt) {}
+  void Step(int64_t n) override {
+    CountingProgress::Step(n);
+    if (steps == stopAt_) throw std::runtime_error("stopped");
+  }
+
+ private:
+  int64_t stopAt_;
+};
+
+class WholeRebuild : public MonthDeletionTest {
+ protected:
+  static constexpr int kPersons = 2500;  // more than two transactions' worth
+  void SetUp() override {
+    MonthDeletionTest::SetUp();
+    f.AddJoining(f.Id(1), "1130501");
+    // The others copied from the first, their roster rows spoiled.
+    Transaction tx(f.db());
+    f.db().Exec("create temp table h as select * from hist");
+    f.db().Exec("create temp table p as select * from perc");
+    for (int i = 2; i <= kPersons; ++i) {
+      f.db().Exec("update h set hidno = :id", {{":id", f.Id(i)}});
+      f.db().Exec("update p set pidno = :id", {{":id", f.Id(i)}});
+      f.db().Exec("insert into hist select * from h");
+      f.db().Exec("insert into perc select * from p");
+    }
+    f.db().Exec("drop table h");
+    f.db().Exec("drop table p");
+    f.db().Exec("update perc set pleve = '9999', pupdk = '3'");
+    tx.Commit();
+  }
+  int64_t Refreshed() {
+    return f.db().QueryInt("select count(*) from perc where pleve = '0190' and pupdk = '2'").value_or(-1);
+  }
+};
+
+TEST_F(WholeRebuild, RefreshesEveryPersonAcrossTransactions) {
+  CountingProgress progress;
+  const RebuildAllResult r = RebuildAll(f.dm(), progress);
+  EXPECT_EQ(r.failure, "");
+  EXPECT_EQ(r.persons, kPersons);
+  EXPECT_EQ(progress.steps, kPersons);
+  EXPECT_EQ(Refreshed(), kPersons);
+}
+
+TEST_F(WholeRebuild, StoppedMidwayKeepsTheTransactionsBeforeIt) {
+  StoppingProgress progress(1500);
+  EXPECT_THROW(RebuildAll(f.dm(), progress), std::runtime_error);
+  EXPECT_EQ(Refreshed(), 1000);
+  EXPECT_EQ(f.db().QueryInt("select count(*) from perc where pleve = '9999'").value_or(-1), kPersons - 1000);
+}
+
 }  // namespace
 }  // namespace wm
