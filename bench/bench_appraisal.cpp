@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "BenchRun.h"
 #include "Fixtures.h"
 #include "batch/Appraisal.h"
@@ -71,26 +72,9 @@ void Fail(const std::string& what) {
 
 Folder MakeFolder(int persons) {
   Folder f;
-  f.dir = fs::temp_directory_path() / ("bench_appraisal-" + std::to_string(::getpid()));
-  fs::remove_all(f.dir);
-  fs::create_directories(f.dir / "DBS");
-  fixtures::WriteTemplateDatabase(f.dir / "winmirl.db");
-  fixtures::WriteDepm(f.dir / "depm");
-  fixtures::WriteSala(f.dir / "sala");
+  f.dir = bench::MakeBenchFolder("bench_appraisal", kAgencyCode, fs::path("DBS") / kAgencyCode, kPassword).dir;
   f.master = f.dir / "master.db";
   f.agency = f.dir / "DBS" / kAgencyCode;
-  fs::copy_file(f.dir / "winmirl.db", f.agency);
-  {
-    Db depm((f.dir / "depm").string(), "", Db::ReadOnly);
-    const std::string level =
-        depm.QueryText("select dorga from depm where dcode = :dcode", {{":dcode", kAgencyCode}}).value_or("");
-    Db db(f.agency.string());
-    TDM1::RekeyDatabase(db, kPassword);
-    TDM1::UpgradeMainDatabase(db);
-    db.Exec("delete from ccode");
-    db.Exec("insert into ccode (Code1, Code2, Code4) values (:code, 'bench', :level)",
-            {{":code", kAgencyCode}, {":level", level}});
-  }
   // The persons, joined by the batch poster.
   Open o(f);
   f.points = SalaryPointsInForce(o.dm.saladb(), "1", "1", kStepDate);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFolder.h"
 #include "BenchRun.h"
 #include "admin/MonthDeletion.h"
 #include "common/Prompter.h"
@@ -88,24 +89,9 @@ struct Folder {
 
 Folder MakeFolder() {
   Folder f;
-  f.dir = fs::temp_directory_path() / ("bench_post-" + std::to_string(::getpid()));
-  fs::remove_all(f.dir);
-  fs::create_directories(f.dir / "DBS");
-  fixtures::WriteTemplateDatabase(f.dir / "winmirl.db");
-  fixtures::WriteDepm(f.dir / "depm");
-  fixtures::WriteSala(f.dir / "sala");
+  f.dir = bench::MakeBenchFolder("bench_post", kAgencyCode, "master.db", kPassword).dir;
   f.master = f.dir / "master.db";
   f.agency = f.dir / "DBS" / kAgencyCode;
-  fs::copy_file(f.dir / "winmirl.db", f.master);
-  Db depm((f.dir / "depm").string(), "", Db::ReadOnly);
-  const std::string level =
-      depm.QueryText("select dorga from depm where dcode = :dcode", {{":dcode", kAgencyCode}}).value_or("");
-  Db db(f.master.string());
-  TDM1::RekeyDatabase(db, kPassword);
-  TDM1::UpgradeMainDatabase(db);
-  db.Exec("delete from ccode");
-  db.Exec("insert into ccode (Code1, Code2, Code4) values (:code, 'bench', :level)",
-          {{":code", kAgencyCode}, {":level", level}});
   return f;
 }
 
