@@ -128,7 +128,7 @@ int Run(int persons, int rounds) {
     for (std::string m = kFirst; m <= kLast; m = NextWorkMonth(m)) {
       for (SalaTableName table : {SalaTableName::SalaOri, SalaTableName::Sala}) {
         calc.SetWorkingTable(table);
-        calc.ComputeMonth(m, prompter, progress);
+        calc.ComputeMonth(WorkMonth::Of(m), prompter, progress);
         ++months;
       }
     }

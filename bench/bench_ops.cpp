@@ -92,9 +92,9 @@ constexpr const char* kInstallVersion = "i2";  // change when the prepared insta
 const CivilDate kToday{2024, 6, 20};
 constexpr size_t kFormerPersons = 5000;  // persons the former rebuild is measured on
 
-const std::vector<std::string> kJobs = {"open",     "declare",      "report-pdf",  "roster-pdf",   "details-xlsx",
-                                        "backup",   "restore",      "transfer-out", "transfer-in", "delete-month",
-                                        "rebuild",  "rebuild-former", "explain",      "cases"};
+const std::vector<std::string> kJobs = {"open",    "declare",        "report-pdf",   "roster-pdf",  "details-xlsx",
+                                        "backup",  "restore",        "transfer-out", "transfer-in", "delete-month",
+                                        "rebuild", "rebuild-former", "explain",      "cases"};
 
 bool NeedsQt(const std::string& job) {
   return job == "report-pdf" || job == "roster-pdf";
@@ -245,7 +245,9 @@ void PrepareInstallation(int persons) {
       ValidIdentityNumbers(db);
       db.Exec("delete from ccode");
       db.Exec("insert into ccode (Code1, Code2, Code3, Code4) values (:a, :b, :c, :d)",
-              {{":a", kAgencyCode}, {":b", AnsiToUtf8(depm ? depm->dname : "")}, {":c", AnsiToUtf8(depm ? depm->daddr : "")},
+              {{":a", kAgencyCode},
+               {":b", AnsiToUtf8(depm ? depm->dname : "")},
+               {":c", AnsiToUtf8(depm ? depm->daddr : "")},
                {":d", depm ? depm->dorga : ""}});
       TDM1::RekeyDatabase(db, password);
       db.Close();
@@ -266,9 +268,9 @@ void PrepareInstallation(int persons) {
 struct Outcome {
   Took took;
   long peakKb = 0, beforeKb = 0;
-  int64_t rows = 0;         // what the job handled (rows, persons, entries)
-  Took bare;                // its bare limit (0: none)
-  Took extrapolated;        // a job measured in part
+  int64_t rows = 0;   // what the job handled (rows, persons, entries)
+  Took bare;          // its bare limit (0: none)
+  Took extrapolated;  // a job measured in part
   std::string note;
 };
 
@@ -396,7 +398,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
   Db& db = o.dm.Database1();
 
   if (job == "declare") {
-    Timed(out, [&] { out.rows = PrepareDeclaration(db, month, folder).changeLines; });
+    Timed(out, [&] { out.rows = PrepareDeclaration(db, WorkMonth::Of(month), folder).changeLines; });
     // On a connection of its own, so that it reads no page the job left in
     // the connection's cache.
     Db scan((folder / "DBS" / kAgencyCode).string(), o.Password(kAgencyCode), Db::ReadOnly);
@@ -419,16 +421,17 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     });
   } else if (job == "report-pdf") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
       std::vector<ContributionListModel> lists;
-      for (const std::string& kind : Kinds(o)) lists.push_back(BuildContributionList(o.calc, {month, kind, kAgencyCode, 1}));
+      for (const std::string& kind : Kinds(o))
+        lists.push_back(BuildContributionList(o.calc, {month, kind, kAgencyCode, 1}));
       out.rows = static_cast<int64_t>(lists.size());
       ReportOutput::ExportPdf(ContributionListDocument(std::move(lists)),
                               QString::fromStdString((folder / "report.pdf").string()));
     });
   } else if (job == "roster-pdf") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
       std::vector<TableReportSection> sections;
       for (const std::string& kind : Kinds(o)) {
         const RosterModel r = BuildRoster(db, month, kind, kAgencyCode);
@@ -440,7 +443,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     });
   } else if (job == "details-xlsx") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
       std::vector<ReportTable> tables;
       for (const std::string& kind : Kinds(o)) {
         const DetailListModel d = BuildDetailList(db, month, kind, kAgencyCode);
@@ -493,7 +496,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     fs::copy_file(agency, copy, fs::copy_options::overwrite_existing);
     const std::string password = o.Password(kAgencyCode);
     Timed(out, [&] {
-      const MonthDeletionResult r = DeleteMonth(db, month, o.progress);
+      const MonthDeletionResult r = DeleteMonth(db, WorkMonth::Of(month), o.progress);
       if (r.failed) throw std::runtime_error("month deletion failed: " + r.error);
       out.rows = r.deleted;
     });
@@ -564,13 +567,13 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
               {{":m", month}})
             .value_or("");
     Timed(out, [&] {
-      const PersonExplanation x = ExplainPersonMonth(o.calc, month, idno);
+      const PersonExplanation x = ExplainPersonMonth(o.calc, WorkMonth::Of(month), idno);
       out.rows = static_cast<int64_t>(x.entries.size());
     });
   } else if (job == "cases") {
     // As the case list command reads them.
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
       int64_t total = 0;
       for (const CaseRecord& k : ReadCases(db, "")) {
         Stmt ev = db.Prepare("select * from NUR_HIST where SN = :sn and HPRDT <= :prdt order by HNO desc");
@@ -628,8 +631,7 @@ std::vector<std::string> Split(const std::string& s) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc >= 5 && std::string(argv[1]) == "--run")
-      return RunOne(std::stoi(argv[2]), argv[3], argv[4], argc, argv);
+    if (argc >= 5 && std::string(argv[1]) == "--run") return RunOne(std::stoi(argv[2]), argv[3], argv[4], argc, argv);
     std::vector<int> sizes = {5000, 100000};
     std::vector<std::string> jobs = kJobs;
     int rounds = 3;

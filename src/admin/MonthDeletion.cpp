@@ -19,21 +19,16 @@ namespace {
 constexpr size_t kRebuildBatch = 1000;
 }  // namespace
 
-std::string LatestHistoryMonth(Db& db) {
-  return db.QueryText("SELECT MAX(HPRDT) FROM HIST ").value_or("");
+std::optional<WorkMonth> LatestHistoryMonth(Db& db) {
+  const std::optional<std::string> latest = db.QueryText("SELECT MAX(HPRDT) FROM HIST ");
+  return latest ? WorkMonth::Parse(*latest) : std::nullopt;
 }
 
-std::string MonthCaption(const std::string& month) {
-  const std::string year = month.substr(0, std::min<size_t>(3, month.size()));
-  const std::string mon = month.size() > 3 ? month.substr(3, 2) : std::string();
-  return year + "年" + mon + "月";
-}
-
-int64_t HistoryRowsOfMonth(Db& db, const std::string& month) {
+int64_t HistoryRowsOfMonth(Db& db, const WorkMonth& month) {
   return db.QueryInt("SELECT COUNT(*) FROM HIST WHERE HPRDT = :PRDT", {{":PRDT", month}}).value_or(0);
 }
 
-MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress) {
+MonthDeletionResult DeleteMonth(Db& db, const WorkMonth& month, Progress& progress) {
   MonthDeletionResult r;
   // The month's rows per person, in table order of each person's first row.
   struct PersonRows {

@@ -3,7 +3,10 @@
 // from the change history (the repair of abnormal data).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -19,12 +22,10 @@ inline constexpr const char* kAskRebuildAll = "是否進行整批資料整理";
 inline constexpr const char* kRebuildingCaption = "處理資料中..";
 }  // namespace msg
 
-// The latest work month of the history ("" when it is empty).
-std::string LatestHistoryMonth(Db& db);
-// The month shown as "YYY年MM月" ("年月" for "").
-std::string MonthCaption(const std::string& month);
+// The latest work month of the history (nothing when it is empty).
+std::optional<WorkMonth> LatestHistoryMonth(Db& db);
 // Number of history rows of the month.
-int64_t HistoryRowsOfMonth(Db& db, const std::string& month);
+int64_t HistoryRowsOfMonth(Db& db, const WorkMonth& month);
 
 struct MonthDeletionResult {
   int64_t deleted = 0;
@@ -38,7 +39,7 @@ struct MonthDeletionResult {
 // the stale marks. The progress advances by one per history row. Any failure
 // (a throwing Progress included) rolls the whole month back: either every row
 // of the month is gone or none is. Case events (NUR_HIST) are not touched.
-MonthDeletionResult DeleteMonth(Db& db, const std::string& month, Progress& progress);
+MonthDeletionResult DeleteMonth(Db& db, const WorkMonth& month, Progress& progress);
 
 // Refreshes the roster row of one person from the history; false when the
 // roster has no such person.

@@ -81,7 +81,8 @@ PointLadder LadderOrRefuse(TDM1& dm, const AppraisalRequest& r) {
 void CheckAppraisalRequest(const AppraisalRequest& r) {
   if (r.date.empty() && r.workMonth.empty()) throw FieldRefusal("", appraisal_msg::kIncomplete);
   if (!AllDigits(r.date, 7)) throw FieldRefusal("HDATE", appraisal_msg::kWholeDate);
-  if (!AllDigits(r.workMonth, 5)) throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
+  if (r.workMonth.size() != 5 || !WorkMonth::Parse(r.workMonth))
+    throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
   if (r.kind == code::category::kCivil && r.date.substr(3, 4) != "0101")
     throw FieldRefusal("HDATE", posting_msg::kAppraisalDate);
   // A run without its point or reason would be refused by the posting rules
@@ -155,8 +156,7 @@ std::string AppraisalDoneText(const AppraisalRun& run) {
 
 std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines) {
   std::ostringstream s;
-  if (plan.Refused())
-    s << "無法執行：" << plan.refusal << "（" << plan.refusedIdno << " 已有相同生效日之變俸）\n";
+  if (plan.Refused()) s << "無法執行：" << plan.refusal << "（" << plan.refusedIdno << " 已有相同生效日之變俸）\n";
   s << "將變俸：" << plan.Changes() << " 人，略過：" << plan.Skipped() << " 人";
   size_t shown = 0;
   bool header = false;
@@ -239,9 +239,8 @@ AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progres
   if (backup) run.backup = backup(dm);
 
   Db& db = dm.Database1();
-  // The records carry the month entered on the screen.
-  Session session = dm.session();
-  session.workMonth = r.workMonth;
+  // The records carry the month entered on the screen (checked by the plan).
+  const WorkMonth month = WorkMonth::Of(r.workMonth);
   std::string current;
   progress.Start(appraisal_msg::kRunning, 0);
   try {
@@ -252,8 +251,8 @@ AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progres
       current = e.person.Pidno;
       if (e.skipped.empty()) {
         ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
-        CheckChange(db, session, c);
-        PostChangeInTransaction(db, session, c);
+        CheckChange(db, month, c);
+        PostChangeInTransaction(db, month, c);
         ++run.posted;
       }
       progress.Step();

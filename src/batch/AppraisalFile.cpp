@@ -207,8 +207,7 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
   if (run.plan.Changes() == 0) return run;
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();
-  Session session = dm.session();
-  session.workMonth = workMonth;
+  const WorkMonth month = WorkMonth::Of(workMonth);  // checked by the plan
   std::string current;
   try {
     Transaction tx(db);
@@ -217,8 +216,8 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
       current = e.person.Pidno;
       if (e.skipped.empty()) {
         ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
-        CheckChange(db, session, c);
-        PostChangeInTransaction(db, session, c);
+        CheckChange(db, month, c);
+        PostChangeInTransaction(db, month, c);
         ++run.posted;
       }
       progress.Step();

@@ -75,7 +75,7 @@ bool Enrolled(const PersonRow& p) {
 class WorkMonthScope {
  public:
   WorkMonthScope(TDM1& dm, const std::string& month) : dm_(dm), saved_(dm.session().workMonth) {
-    dm_.session().workMonth = month;
+    dm_.session().workMonth = WorkMonth::Parse(month);
   }
   ~WorkMonthScope() { dm_.session().workMonth = saved_; }
   WorkMonthScope(const WorkMonthScope&) = delete;
@@ -83,7 +83,7 @@ class WorkMonthScope {
 
  private:
   TDM1& dm_;
-  std::string saved_;
+  std::optional<WorkMonth> saved_;
 };
 
 }  // namespace
@@ -144,10 +144,9 @@ ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const std::string
   c.Holek = p.Plevk;
   c.Holev = p.Pleve;
   c.Hodat = p.Pupdd;
-  Session session = dm.session();
-  session.workMonth = month;
-  CheckChange(dm.Database1(), session, c);
-  PostChangeInTransaction(dm.Database1(), session, c);
+  const WorkMonth workMonth = WorkMonth::Of(month);  // checked by CheckTransferOut
+  CheckChange(dm.Database1(), workMonth, c);
+  PostChangeInTransaction(dm.Database1(), workMonth, c);
   return c;
 }
 
@@ -286,8 +285,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
       current.clear();
       // Only a file that opens with the password and holds every row takes
       // the final name.
-      if (!IsWholeTransferFile(building, password) && out.rows > 0)
-        throw UserError(transfer_msg::kExportNotWhole);
+      if (!IsWholeTransferFile(building, password) && out.rows > 0) throw UserError(transfer_msg::kExportNotWhole);
       ReachedStep("transfer-file.built");
       RemoveDatabaseFiles(out.file);
       fs::rename(building, out.file);
@@ -442,8 +440,7 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
 
   TransferInRun run;
   if (backup) run.backup = backup(dm);
-  Session session = s;
-  session.workMonth = workMonth;
+  const WorkMonth month = WorkMonth::Of(workMonth);  // checked above
   std::string current;
   try {
     Transaction tx(db);
@@ -460,8 +457,8 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
       ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
       std::optional<PersonRow> person;
       if (!p) person = NewPersonFrom(row, c);
-      CheckChange(db, session, c, person);
-      PostChangeInTransaction(db, session, c, person);
+      CheckChange(db, month, c, person);
+      PostChangeInTransaction(db, month, c, person);
       ++run.posted;
     }
     tx.Commit();

@@ -42,10 +42,6 @@ constexpr const char* kDiffSums =
 constexpr const char* kWholeMonthLine = "0";
 const char* const kCategories[] = {"1", "2", "3"};
 
-void CheckWorkMonth(const std::string& month) {
-  if (month.size() != 5 || FirstOfMonth(month).empty()) throw UserError("日期格式錯誤: " + month);
-}
-
 // One DIFF row being built: the old amounts from salaORI, the new from Sala
 // (empty until a line of the new computation reaches it).
 struct DiffRow {
@@ -55,7 +51,7 @@ struct DiffRow {
   std::optional<Amounts> now;
 };
 
-void WriteDiff(Stmt& insert, const std::string& month, const DiffRow& r) {
+void WriteDiff(Stmt& insert, const WorkMonth& month, const DiffRow& r) {
   insert.Bind(":DLEVE", r.DLEVE)
       .Bind(":DIDNO_", r.DIDNO)
       .Bind(":DNAME__", r.DNAME)
@@ -160,7 +156,7 @@ void AddNew(DiffRow& r, const Amounts& a) {
 
 // One month of the range computed with both tables.
 struct BackPayMonth {
-  std::string month;
+  WorkMonth month;
   std::unique_ptr<MonthComputation> old, now;  // salaORI, Sala
   // The rows of the change-list lines, person by person: a person's lines of
   // one point and change kind share a row, whose amounts are their sums.
@@ -221,54 +217,53 @@ BackPayOffer GetBackPayOffer(TCalcDM1& calc, const Clock& clock) {
     if (!st.Step()) return offer;
     offer.adjustmentDate = st.Text(0);
     const std::string sedat = st.Text(1);
-    offer.adjustmentMonth = offer.adjustmentDate.substr(0, 5);
+    offer.adjustmentMonth = WorkMonth::Parse(offer.adjustmentDate);
     const std::string today = RocToday(clock);
-    offer.offered = !FirstOfMonth(offer.adjustmentMonth).empty() && offer.adjustmentDate <= today && today <= sedat &&
-                    calc.HasSalaOri();
+    offer.offered = offer.adjustmentMonth && offer.adjustmentDate <= today && today <= sedat && calc.HasSalaOri();
   } catch (const std::exception&) {
     offer.offered = false;  // no readable salary-point file: nothing to offer
   }
   return offer;
 }
 
-std::string BackPayMonthWords(const std::string& month) {
-  return month.size() == 5 ? month.substr(0, 3) + "年" + month.substr(3, 2) : month;
+std::string BackPayMonthWords(std::string_view month) {
+  if (month.size() != 5) return std::string(month);
+  return std::string(month.substr(0, 3)) + "年" + std::string(month.substr(3, 2));
 }
 
-std::string BackPayRangeWords(const std::string& first, const std::string& last) {
+std::string BackPayRangeWords(std::string_view first, std::string_view last) {
   std::string text = BackPayMonthWords(first);
   if (last != first) text += "月至" + BackPayMonthWords(last);
   return text;
 }
 
-BackPayPeriod BackPayBounds(const std::string& adjustmentMonth, const std::string& workMonth) {
-  return {adjustmentMonth, PrevWorkMonth(workMonth)};
+BackPayPeriod BackPayBounds(const WorkMonth& adjustmentMonth, const WorkMonth& workMonth) {
+  return {adjustmentMonth, workMonth.Previous()};
 }
 
-std::string BackPayMonthError(const BackPayPeriod& bounds, const std::string& month) {
-  if (month.size() == 5 && !FirstOfMonth(month).empty() && month >= bounds.first && month <= bounds.last) return {};
-  return "待遇調整區間須介於" + BackPayMonthWords(bounds.first) + "月至" + BackPayMonthWords(bounds.last) + "間";
+std::string BackPayMonthError(const BackPayPeriod& bounds, std::string_view typed) {
+  const std::optional<WorkMonth> month = typed.size() == 5 ? WorkMonth::Parse(typed) : std::nullopt;
+  if (month && *month >= bounds.first && *month <= bounds.last) return {};
+  return "待遇調整區間須介於" + BackPayMonthWords(bounds.first.text()) + "月至" +
+         BackPayMonthWords(bounds.last.text()) + "間";
 }
 
 std::string BackPayPeriodError(const BackPayPeriod& bounds, const BackPayPeriod& chosen) {
-  for (const std::string* m : {&chosen.first, &chosen.last})
-    if (std::string e = BackPayMonthError(bounds, *m); !e.empty()) return e;
+  for (const WorkMonth* m : {&chosen.first, &chosen.last})
+    if (std::string e = BackPayMonthError(bounds, m->text()); !e.empty()) return e;
   if (chosen.first > chosen.last) return backpay_msg::kStartAfterEnd;
   return {};
 }
 
-std::string BackPayWorkMonthError(const std::string& adjustmentMonth, const std::string& workMonth) {
-  const std::string firstMonth = NextWorkMonth(adjustmentMonth);
+std::string BackPayWorkMonthError(const WorkMonth& adjustmentMonth, const WorkMonth& workMonth) {
+  const WorkMonth firstMonth = adjustmentMonth.Next();
   if (workMonth >= firstMonth) return {};
-  return "作業月份小於" + BackPayMonthWords(firstMonth) + "月,無法進行待遇調整差額計算";
+  return "作業月份小於" + BackPayMonthWords(firstMonth.text()) + "月,無法進行待遇調整差額計算";
 }
 
 // ---------------------------------------------------------------- computation
 
-void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last, Prompter& prompter,
-                              Progress& progress) {
-  CheckWorkMonth(first);
-  CheckWorkMonth(last);
+void TCalcDM1::ComputeBackPay(const WorkMonth& first, const WorkMonth& last, Prompter& prompter, Progress& progress) {
   if (first > last) throw UserError(backpay_msg::kStartAfterEnd);
   Db& db = MainDb();
   TransactionIfNone tx(db);  // inside the caller's transaction, or one of its own
@@ -308,7 +303,7 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
   auto nameAndBirth = [&](const std::string& idno) { return roster(idno).nameAndBirth; };
 
   std::vector<BackPayMonth> months;
-  for (std::string month = first; month <= last; month = NextWorkMonth(month))
+  for (WorkMonth month = first; month <= last; month = month.Next())
     months.push_back({month, std::make_unique<MonthComputation>(oldTable, codes, month, nameAndBirth),
                       std::make_unique<MonthComputation>(newTable, codes, month, nameAndBirth)});
 
@@ -416,12 +411,15 @@ void TCalcDM1::ComputeBackPay(const std::string& first, const std::string& last,
     ForEachCaseLine(db, addNew);
 
     for (const DiffRow& r : rows) WriteDiff(insert, m.month, r);
-    m = BackPayMonth{};
+    m.old.reset();  // the month's memory goes before the next month's lines
+    m.now.reset();
+    m.lines = {};
+    m.unmatched = {};
   }
   tx.Commit();
 }
 
-void TCalcDM1::FillBackPayMoney(const std::string& first, const std::string& last, const std::string& month) {
+void TCalcDM1::FillBackPayMoney(const WorkMonth& first, const WorkMonth& last, const WorkMonth& month) {
   Db& db = MainDb();
   TransactionIfNone tx(db);
   for (const char* kind : kCategories) {
@@ -442,17 +440,19 @@ void TCalcDM1::FillBackPayMoney(const std::string& first, const std::string& las
     SetCarryOver(month, kind, employee, government, before->MLNOTE);
     const std::optional<MoneyRow> after = ReadMoney(month, kind);
     if (after && after->MMRMONY != 0 && after->MSRMONY != 0)
-      SetCarryOver(month, kind, employee, government,
-                   "補繳" + BackPayRangeWords(first, last) + "月待遇調整差額計" + std::to_string(total) + "元");
+      SetCarryOver(
+          month, kind, employee, government,
+          "補繳" + BackPayRangeWords(first.text(), last.text()) + "月待遇調整差額計" + std::to_string(total) + "元");
   }
   tx.Commit();
 }
 
 // ---------------------------------------------------------------- flow
 
-BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::string& month, Prompter& prompter,
+BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const WorkMonth& month, Prompter& prompter,
                           Progress& progress, const BackPayPeriodChooser& choose) {
-  const std::string& adjustment = offer.adjustmentMonth;
+  if (!offer.offered) throw std::logic_error("back pay is not offered");
+  const WorkMonth& adjustment = *offer.adjustmentMonth;
   if (std::string e = BackPayWorkMonthError(adjustment, month); !e.empty()) throw UserError(e);
   if (calc.IsMonthCurrent(month)) {
     Stmt st = calc.MainDb().Prepare(kDiffRange);
@@ -474,12 +474,11 @@ BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::
   return BackPayOutcome::Computed;
 }
 
-void RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::string& month, const BackPayPeriod& period,
+void RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const WorkMonth& month, const BackPayPeriod& period,
                 Prompter& prompter, Progress& progress) {
   if (!offer.offered) throw std::logic_error("back pay is not offered");
-  CheckWorkMonth(month);
-  if (std::string e = BackPayWorkMonthError(offer.adjustmentMonth, month); !e.empty()) throw UserError(e);
-  if (std::string e = BackPayPeriodError(BackPayBounds(offer.adjustmentMonth, month), period); !e.empty())
+  if (std::string e = BackPayWorkMonthError(*offer.adjustmentMonth, month); !e.empty()) throw UserError(e);
+  if (std::string e = BackPayPeriodError(BackPayBounds(*offer.adjustmentMonth, month), period); !e.empty())
     throw UserError(e);
   Db& db = calc.MainDb();
   try {

@@ -18,6 +18,7 @@
 
 #include "common/Clock.h"
 #include "common/Errors.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -42,8 +43,8 @@ class BackPayDataError : public UserError {
 
 struct BackPayOffer {
   bool offered = false;
-  std::string adjustmentDate;   // Ssdat of the newest Sala row (ROC date); set even when not offered
-  std::string adjustmentMonth;  // A: the year-month of adjustmentDate
+  std::string adjustmentDate;                // Ssdat of the newest Sala row (ROC date); set even when not offered
+  std::optional<WorkMonth> adjustmentMonth;  // A: the month of adjustmentDate (when it is a date)
 };
 
 // Back pay is offered while the salary-point file holds salaORI and the
@@ -51,29 +52,29 @@ struct BackPayOffer {
 // salary-point file cannot be read.
 BackPayOffer GetBackPayOffer(TCalcDM1& calc, const Clock& clock);
 
-// "113年07" of the work month 11307 (the text unchanged when it is not five
-// characters).
-std::string BackPayMonthWords(const std::string& month);
+// "113年07" of the month text 11307 (a stored DPRDT; the text unchanged when
+// it is not five characters).
+std::string BackPayMonthWords(std::string_view month);
 // The first month and, when the last differs, "月至" and the last:
 // "113年07月至113年12". The questions and notes add the closing "月".
-std::string BackPayRangeWords(const std::string& first, const std::string& last);
+std::string BackPayRangeWords(std::string_view first, std::string_view last);
 
 // The months a back-pay run of work month M may cover: from the adjustment
 // month A to M minus one month.
 struct BackPayPeriod {
-  std::string first, last;
+  WorkMonth first, last;
   bool operator==(const BackPayPeriod&) const = default;
 };
-BackPayPeriod BackPayBounds(const std::string& adjustmentMonth, const std::string& workMonth);
-// The period dialog's check of one month: "" when it lies within bounds, else
-// "待遇調整區間須介於" + A + "月至" + (M - 1) + "間".
-std::string BackPayMonthError(const BackPayPeriod& bounds, const std::string& month);
+BackPayPeriod BackPayBounds(const WorkMonth& adjustmentMonth, const WorkMonth& workMonth);
+// The period dialog's check of one month as typed: "" when it is a month
+// within bounds, else "待遇調整區間須介於" + A + "月至" + (M - 1) + "間".
+std::string BackPayMonthError(const BackPayPeriod& bounds, std::string_view typed);
 // Both months within bounds and the first not after the last ("" when so).
 std::string BackPayPeriodError(const BackPayPeriod& bounds, const BackPayPeriod& chosen);
 
 // "作業月份小於" + (A + 1 month) + "月,無法進行待遇調整差額計算" when M is before
 // A plus one month, else "".
-std::string BackPayWorkMonthError(const std::string& adjustmentMonth, const std::string& workMonth);
+std::string BackPayWorkMonthError(const WorkMonth& adjustmentMonth, const WorkMonth& workMonth);
 
 // The period dialog: given the bounds (also the prefilled values), the chosen
 // period, or nothing when the user closed the dialog without choosing.
@@ -92,7 +93,7 @@ enum class BackPayOutcome {
 // 3. The period [A, M - 1]; when the two months differ, choose may change it
 //    (without choose the whole period is taken).
 // 4. RunBackPay for the period.
-BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::string& month, Prompter& prompter,
+BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const WorkMonth& month, Prompter& prompter,
                           Progress& progress, const BackPayPeriodChooser& choose = {});
 
 // Step 4 for a given period: the period must lie within [A, M - 1] with its
@@ -101,7 +102,7 @@ BackPayOutcome RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::
 // FillMoney), FillBackPayMoney(S, E, M), M marked the one current month. On
 // any failure everything is rolled back, a data problem is shown
 // (backpay_msg::kDataProblem), and UserError("待遇調整作業計算有誤!") is raised.
-void RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const std::string& month, const BackPayPeriod& period,
+void RunBackPay(TCalcDM1& calc, const BackPayOffer& offer, const WorkMonth& month, const BackPayPeriod& period,
                 Prompter& prompter, Progress& progress);
 
 }  // namespace wm

@@ -35,14 +35,6 @@ constexpr const char* kMoneyRow = "SELECT * FROM MONEY WHERE MPRDT = :PRDT AND M
 
 const char* const kCategories[] = {"1", "2", "3"};
 
-bool IsWorkMonth(const std::string& month) {
-  return month.size() == 5 && !FirstOfMonth(month).empty();
-}
-
-void CheckWorkMonth(const std::string& month) {
-  if (!IsWorkMonth(month)) throw UserError("日期格式錯誤: " + month);
-}
-
 // Finishes the progress window however the computation ends.
 class ProgressScope {
  public:
@@ -184,12 +176,11 @@ Amounts TCalcDM1::PeriodDifferenceSelfPaid(const SalaryPoint& oldPoint, const Sa
 
 // ---------------------------------------------------------------- monthly computation
 
-void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress) {
+void TCalcDM1::ComputeMonth(const WorkMonth& month, Prompter& prompter, Progress& progress) {
   ComputeMonth(month, prompter, progress, true);
 }
 
-void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary) {
-  CheckWorkMonth(month);
+void TCalcDM1::ComputeMonth(const WorkMonth& month, Prompter& prompter, Progress& progress, bool readSalary) {
   Db& db = MainDb();
   TransactionIfNone tx(db);
 
@@ -230,11 +221,11 @@ void TCalcDM1::ComputeMonth(const std::string& month, Prompter& prompter, Progre
   tx.Commit();
 }
 
-int64_t TCalcDM1::HistoryRowCount(const std::string& month) {
+int64_t TCalcDM1::HistoryRowCount(const WorkMonth& month) {
   return MainDb().QueryInt(kHistoryCount, {{":PRDT", month}}).value_or(0);
 }
 
-void TCalcDM1::ForEachPersonHistory(const std::string& month, Progress& progress,
+void TCalcDM1::ForEachPersonHistory(const WorkMonth& month, Progress& progress,
                                     const std::function<void(const std::vector<HistRow>&)>& work) {
   Stmt hist = MainDb().Prepare(kHistoryView);
   hist.Bind(":PRDT", month);
@@ -257,15 +248,14 @@ void TCalcDM1::ForEachPersonHistory(const std::string& month, Progress& progress
   }
 }
 
-void TCalcDM1::BuildSelfPaymentList(const std::string& month, const std::vector<std::string>& caseNumbers,
+void TCalcDM1::BuildSelfPaymentList(const WorkMonth& month, const std::vector<std::string>& caseNumbers,
                                     Prompter& prompter) {
   SelfPaymentList(MainDb(), Salary(), month, prompter).Run(caseNumbers);
 }
 
 // ---------------------------------------------------------------- MONEY and TNOW
 
-void TCalcDM1::FillMoney(const std::string& month) {
-  CheckWorkMonth(month);
+void TCalcDM1::FillMoney(const WorkMonth& month) {
   Db& db = MainDb();
   TransactionIfNone tx(db);
   for (const char* kind : kCategories) {
@@ -314,7 +304,7 @@ void TCalcDM1::FillMoney(const std::string& month) {
   tx.Commit();
 }
 
-void TCalcDM1::WriteMoneyTotals(const std::string& month, const std::string& kind) {
+void TCalcDM1::WriteMoneyTotals(const WorkMonth& month, const std::string& kind) {
   Db& db = MainDb();
   std::optional<MoneyRow> m = ReadMoney(month, kind);
   if (!m) return;
@@ -358,13 +348,13 @@ void TCalcDM1::FillTnow(const std::string& kind) {
 
 // ---------------------------------------------------------------- staleness
 
-bool TCalcDM1::IsMonthCurrent(const std::string& month) {
+bool TCalcDM1::IsMonthCurrent(const WorkMonth& month) {
   std::optional<std::string> dirty =
       MainDb().QueryText("select Dirty from Dirty where DPRDT = :PRDT", {{":PRDT", month}});
   return dirty && *dirty == "F";
 }
 
-void TCalcDM1::MarkMonthCurrent(const std::string& month) {
+void TCalcDM1::MarkMonthCurrent(const WorkMonth& month) {
   Db& db = MainDb();
   MarkMonthsStale(db);
   db.Exec("update Dirty set Dirty = 'F' where DPRDT = :PRDT", {{":PRDT", month}});
@@ -372,8 +362,7 @@ void TCalcDM1::MarkMonthCurrent(const std::string& month) {
   if (db.Changes() == 0) db.Exec("insert into Dirty (DPRDT, Dirty) values (:PRDT, 'F')", {{":PRDT", month}});
 }
 
-bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Progress& progress) {
-  CheckWorkMonth(month);
+bool TCalcDM1::MakeMonthCurrent(const WorkMonth& month, Prompter& prompter, Progress& progress) {
   Db& db = MainDb();
   if (IsMonthCurrent(month)) return false;
   try {
@@ -381,7 +370,7 @@ bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Pr
   } catch (const std::exception&) {
     std::throw_with_nested(UserError(calc_msg::kDataMayBeWrong));
   }
-  if (!salary_.Covers(FirstOfMonth(month))) throw UserError(calc_msg::kNoSalaryTable);
+  if (!salary_.Covers(month.FirstDay())) throw UserError(calc_msg::kNoSalaryTable);
   try {
     Transaction tx(db);
     ComputeMonth(month, prompter, progress, false);  // the table was just read
@@ -396,18 +385,18 @@ bool TCalcDM1::MakeMonthCurrent(const std::string& month, Prompter& prompter, Pr
 
 // ---------------------------------------------------------------- MONEY rows
 
-std::optional<MoneyRow> TCalcDM1::ReadMoney(const std::string& month, const std::string& kind) {
+std::optional<MoneyRow> TCalcDM1::ReadMoney(const WorkMonth& month, const std::string& kind) {
   Stmt st = MainDb().Prepare(kMoneyRow);
   st.Bind(":PRDT", month).Bind(":KIND", kind);
   if (!st.Step()) return std::nullopt;
   return ReadMoneyRow(st);
 }
 
-std::vector<MoneyRow> TCalcDM1::ReadMoney(const std::string& month) {
+std::vector<MoneyRow> TCalcDM1::ReadMoney(const WorkMonth& month) {
   return ReadMoneyRows(MainDb(), month);
 }
 
-void TCalcDM1::SetCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,
+void TCalcDM1::SetCarryOver(const WorkMonth& month, const std::string& kind, int64_t employee, int64_t government,
                             const std::string& note) {
   Db& db = MainDb();
   TransactionIfNone tx(db);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "calc/SalaryTable.h"
+#include "common/WorkMonth.h"
 #include "store/Db.h"
 #include "store/MoneyRecord.h"
 #include "store/TDM1.h"
@@ -78,13 +79,13 @@ class TCalcDM1 : public MainDatabaseFollower {
   // worked is reported (HIDNO + "經歷可能有問題") and passed; a person counted
   // at a point without a MONTHLY row is reported and left out of the counts.
   // Runs inside the caller's transaction, or in one of its own.
-  void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress);
+  void ComputeMonth(const WorkMonth& month, Prompter& prompter, Progress& progress);
   // Writes month's MONEY rows ((A), (B), (D), then (E)) and TNOW from the
   // result tables; an existing row keeps (C) and MLNOTE.
-  void FillMoney(const std::string& month);
+  void FillMoney(const WorkMonth& month);
   // The self-payment case list of month (NUR_CLIST) over the given case
   // numbers; called by ComputeMonth after the change list.
-  void BuildSelfPaymentList(const std::string& month, const std::vector<std::string>& caseNumbers, Prompter& prompter);
+  void BuildSelfPaymentList(const WorkMonth& month, const std::vector<std::string>& caseNumbers, Prompter& prompter);
 
   // When month's Dirty row reads "T" (or is missing): ComputeMonth and
   // FillMoney in one transaction, then every "F" becomes "T" and month's row
@@ -92,13 +93,13 @@ class TCalcDM1 : public MainDatabaseFollower {
   // salary-point table does not cover (UserError "尚無該年度俸薪點資料");
   // any failure outside the per-person steps rolls back and raises
   // UserError("data may be wrong!").
-  bool MakeMonthCurrent(const std::string& month, Prompter& prompter, Progress& progress);
+  bool MakeMonthCurrent(const WorkMonth& month, Prompter& prompter, Progress& progress);
   // Every Dirty row reading "F" becomes "T" and month's row "F" (inserted
   // when missing): month is the one current month. Inside the caller's
   // transaction (back pay runs its own computation and then this).
-  void MarkMonthCurrent(const std::string& month);
+  void MarkMonthCurrent(const WorkMonth& month);
   // True when month has a Dirty row reading "F".
-  bool IsMonthCurrent(const std::string& month);
+  bool IsMonthCurrent(const WorkMonth& month);
 
   // ---- Back pay of a salary adjustment (BackPay.h) ----
   // Empties DIFF and fills it for every month from first to last: each month
@@ -112,33 +113,33 @@ class TCalcDM1 : public MainDatabaseFollower {
   // CLIST and TNOW are not written (the caller computes its own month next),
   // NUR_CLIST and the case status of NUR_MAIN are those of last with Sala.
   // Runs inside the caller's transaction, or in one of its own.
-  void ComputeBackPay(const std::string& first, const std::string& last, Prompter& prompter, Progress& progress);
+  void ComputeBackPay(const WorkMonth& first, const WorkMonth& last, Prompter& prompter, Progress& progress);
   // Writes (C) of month's MONEY rows from the sums of the DIFF differences of
   // each category that has DIFF rows (through SetCarryOver, so (E) follows);
   // when then (A) and (E) are both non-zero, MLNOTE names the months and the
   // total: "補繳" + range + "月待遇調整差額計" + total + "元".
-  void FillBackPayMoney(const std::string& first, const std::string& last, const std::string& month);
+  void FillBackPayMoney(const WorkMonth& first, const WorkMonth& last, const WorkMonth& month);
 
   // ---- MONEY ----
-  std::optional<MoneyRow> ReadMoney(const std::string& month, const std::string& kind);
-  std::vector<MoneyRow> ReadMoney(const std::string& month);  // by MKIND
+  std::optional<MoneyRow> ReadMoney(const WorkMonth& month, const std::string& kind);
+  std::vector<MoneyRow> ReadMoney(const WorkMonth& month);  // by MKIND
   // Writes (C) (employee MLSMONY, government MLDMONY) and MLNOTE, and the
   // totals that follow them: MLRMONY and (E). The row must exist (FillMoney),
   // else UserError("請先執行報表列印").
-  void SetCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,
+  void SetCarryOver(const WorkMonth& month, const std::string& kind, int64_t employee, int64_t government,
                     const std::string& note);
 
   // ---- The history as the computation reads it ----
   // One ordered pass over the history up to month (HPRDT <= month), person by
   // person: each person's rows, newest Hno first, go to work; progress steps
   // once a row (the caller starts it with HistoryRowCount).
-  void ForEachPersonHistory(const std::string& month, Progress& progress,
+  void ForEachPersonHistory(const WorkMonth& month, Progress& progress,
                             const std::function<void(const std::vector<HistRow>&)>& work);
-  int64_t HistoryRowCount(const std::string& month);
+  int64_t HistoryRowCount(const WorkMonth& month);
 
  private:
-  void ComputeMonth(const std::string& month, Prompter& prompter, Progress& progress, bool readSalary);
-  void WriteMoneyTotals(const std::string& month, const std::string& kind);
+  void ComputeMonth(const WorkMonth& month, Prompter& prompter, Progress& progress, bool readSalary);
+  void WriteMoneyTotals(const WorkMonth& month, const std::string& kind);
   void FillTnow(const std::string& kind);
 
   std::string salaPath_;

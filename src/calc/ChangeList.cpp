@@ -102,20 +102,18 @@ std::string CodeTexts::ReasonText(const std::string& hupdk, const std::string& h
 // ---------------------------------------------------------------- builder
 
 ChangeListBuilder::ChangeListBuilder(const SalaryTable& table, MonthlyList& list, const CodeTexts& codes,
-                                     const std::string& month, PersonLookup person, MissingPoint missing)
+                                     const WorkMonth& month, PersonLookup person, MissingPoint missing)
     : table_(table),
       list_(list),
       codes_(codes),
       person_(std::move(person)),
       missing_(std::move(missing)),
-      month_(month),
-      first_(FirstOfMonth(month)),
-      end_(MonthEnd(month)),
-      last_(PrevWorkMonth(month)),
-      lastFirst_(FirstOfMonth(last_)),
-      lastEnd_(MonthEnd(last_)) {
-  if (first_.empty()) throw CalcError("work month " + month);
-}
+      month_(month.text()),
+      first_(month.FirstDay()),
+      end_(month.LastDay()),
+      last_(month.Previous().text()),
+      lastFirst_(month.Previous().FirstDay()),
+      lastEnd_(month.Previous().LastDay()) {}
 
 bool ChangeListBuilder::IsLastOfMonth(const HistRow& h) const {
   for (const HistRow& r : *rows_)
@@ -638,7 +636,7 @@ void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
 
 // ---------------------------------------------------------------- the month's work
 
-MonthComputation::MonthComputation(const SalaryTable& table, const CodeTexts& codes, const std::string& month,
+MonthComputation::MonthComputation(const SalaryTable& table, const CodeTexts& codes, const WorkMonth& month,
                                    ChangeListBuilder::PersonLookup person)
     : month_(month),
       builder_(table, list_, codes, month, std::move(person),
@@ -648,7 +646,7 @@ MonthComputation::MonthComputation(const SalaryTable& table, const CodeTexts& co
 
 void MonthComputation::Missing(const std::string& idno, const SalaryPoint& p) {
   const std::string text =
-      idno + "：俸點 " + p.kind + "-" + p.levk + "-" + p.leve + " 不在" + month_ + "整月清單，未列入人數";
+      idno + "：俸點 " + p.kind + "-" + p.levk + "-" + p.leve + " 不在" + month_.text() + "整月清單，未列入人數";
   if (reportedPoints_.insert(text).second) sink_->push_back(text);
 }
 

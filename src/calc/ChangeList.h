@@ -18,6 +18,7 @@
 
 #include "calc/MonthlyList.h"
 #include "calc/SalaryTable.h"
+#include "common/WorkMonth.h"
 #include "store/HistRecord.h"
 
 namespace wm {
@@ -76,7 +77,7 @@ class ChangeListBuilder {
   // Called when a count finds no MONTHLY row for the point; nothing is counted.
   using MissingPoint = std::function<void(const std::string& idno, const SalaryPoint& point)>;
 
-  ChangeListBuilder(const SalaryTable& table, MonthlyList& list, const CodeTexts& codes, const std::string& month,
+  ChangeListBuilder(const SalaryTable& table, MonthlyList& list, const CodeTexts& codes, const WorkMonth& month,
                     PersonLookup person, MissingPoint missing);
 
   // rows: one person's rows with HPRDT up to the month, newest Hno first.
@@ -173,7 +174,7 @@ class ChangeListBuilder {
 //   then write work.list() and work.changes() rows, show work.Messages()
 class MonthComputation {
  public:
-  MonthComputation(const SalaryTable& table, const CodeTexts& codes, const std::string& month,
+  MonthComputation(const SalaryTable& table, const CodeTexts& codes, const WorkMonth& month,
                    ChangeListBuilder::PersonLookup person);
   MonthComputation(const MonthComputation&) = delete;
   MonthComputation& operator=(const MonthComputation&) = delete;
@@ -183,7 +184,7 @@ class MonthComputation {
   // a count at a point without a MONTHLY row is reported once per text.
   void AddPerson(const std::vector<HistRow>& rows);
 
-  const std::string& month() const { return month_; }
+  const WorkMonth& month() const { return month_; }
   MonthlyList& list() { return list_; }
   const MonthlyList& list() const { return list_; }
   const ChangeListBuilder& changes() const { return builder_; }
@@ -204,7 +205,7 @@ class MonthComputation {
  private:
   void Missing(const std::string& idno, const SalaryPoint& p);
 
-  std::string month_;
+  WorkMonth month_;
   MonthlyList list_;
   ChangeListBuilder builder_;
   std::vector<std::string> countMessages_, listMessages_, otherMessages_;

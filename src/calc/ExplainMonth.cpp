@@ -30,10 +30,6 @@ HistRow ReadHist(const Stmt& st) {
   return r;
 }
 
-std::string MonthWords(const std::string& month) {
-  return month.size() == 5 ? month.substr(0, 3) + "年" + month.substr(3, 2) + "月" : month;
-}
-
 // The person's whole-month payment in the list just counted: the MONTHLY row
 // of their MNOWS detail row (first by row order at that amount key).
 bool WholeMonth(const MonthComputation& work, Amounts& amounts, int64_t& levm, std::string& leve) {
@@ -50,11 +46,10 @@ bool WholeMonth(const MonthComputation& work, Amounts& amounts, int64_t& levm, s
   return false;
 }
 
-PersonExplanation Explain(TCalcDM1& calc, const std::string& month, const std::string& idno, Amounts* whole,
+PersonExplanation Explain(TCalcDM1& calc, const WorkMonth& month, const std::string& idno, Amounts* whole,
                           int64_t* wholeLevm, std::string* wholeLeve) {
-  if (FirstOfMonth(month).empty()) throw CalcError("work month " + month);
   PersonExplanation x;
-  x.month = month;
+  x.month = month.text();
   x.idno = idno;
   Db& db = calc.MainDb();
   NameAndBirth person;
@@ -92,7 +87,7 @@ std::string Money(const Amounts& a) {
 
 }  // namespace
 
-std::vector<HistRow> PersonHistory(TCalcDM1& calc, const std::string& month, const std::string& idno) {
+std::vector<HistRow> PersonHistory(TCalcDM1& calc, const WorkMonth& month, const std::string& idno) {
   Stmt st = calc.MainDb().Prepare("SELECT * FROM HIST WHERE HIDNO = :IDNO AND HPRDT <= :PRDT ORDER BY HNO DESC");
   st.Bind(":IDNO", idno).Bind(":PRDT", month);
   std::vector<HistRow> rows;
@@ -100,11 +95,11 @@ std::vector<HistRow> PersonHistory(TCalcDM1& calc, const std::string& month, con
   return rows;
 }
 
-PersonExplanation ExplainPersonMonth(TCalcDM1& calc, const std::string& month, const std::string& idno) {
+PersonExplanation ExplainPersonMonth(TCalcDM1& calc, const WorkMonth& month, const std::string& idno) {
   return Explain(calc, month, idno, nullptr, nullptr, nullptr);
 }
 
-BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const std::string& month, const std::string& idno) {
+BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const WorkMonth& month, const std::string& idno) {
   BackPayExplanation x;
   int64_t levmOld = 0, levmNew = 0;
   std::string leveOld, leveNew;
@@ -159,7 +154,7 @@ BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const std::string& month
 
 std::vector<std::string> ExplanationLines(const PersonExplanation& x) {
   std::vector<std::string> out;
-  out.push_back(x.idno + " " + x.name + "　" + MonthWords(x.month) + " 異動清單金額說明");
+  out.push_back(x.idno + " " + x.name + "　" + MonthLabel(x.month) + " 異動清單金額說明");
   if (!x.listCurrent) out.push_back("(注意：本月異動清單尚未依目前經歷重新計算，以下為依目前經歷計算之結果)");
   if (x.entries.empty()) out.push_back("本月無異動資料");
   for (const ExplainEntry& e : x.entries) {
@@ -173,7 +168,7 @@ std::vector<std::string> ExplanationLines(const PersonExplanation& x) {
 
 std::vector<std::string> BackPayExplanationLines(const BackPayExplanation& x) {
   std::vector<std::string> out;
-  out.push_back(x.now.idno + " " + x.now.name + "　" + MonthWords(x.now.month) + " 待遇調整補差額說明");
+  out.push_back(x.now.idno + " " + x.now.name + "　" + MonthLabel(x.now.month) + " 待遇調整補差額說明");
   for (const auto& [side, title, whole] : {std::tuple{&x.old, "【調整前俸額表(salaORI)】", x.wholeOld},
                                            std::tuple{&x.now, "【調整後俸額表】", x.wholeNew}}) {
     out.push_back("");

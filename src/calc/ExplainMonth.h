@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calc/Explain.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -30,10 +31,10 @@ struct PersonExplanation {
 
 // The person's rows of HIST up to month, newest Hno first, as the monthly
 // computation reads them.
-std::vector<HistRow> PersonHistory(TCalcDM1& calc, const std::string& month, const std::string& idno);
+std::vector<HistRow> PersonHistory(TCalcDM1& calc, const WorkMonth& month, const std::string& idno);
 
 // With the working table of calc (Sala unless back pay switched it).
-PersonExplanation ExplainPersonMonth(TCalcDM1& calc, const std::string& month, const std::string& idno);
+PersonExplanation ExplainPersonMonth(TCalcDM1& calc, const WorkMonth& month, const std::string& idno);
 
 // One DIFF row of a back-pay month: the whole month ("0") or the change rows
 // of one change kind and point, under the old table (salaORI) and the new (Sala).
@@ -55,7 +56,7 @@ struct BackPayExplanation {
 };
 
 // Needs a salary-point file with salaORI. Leaves the working table on Sala.
-BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const std::string& month, const std::string& idno);
+BackPayExplanation ExplainPersonBackPay(TCalcDM1& calc, const WorkMonth& month, const std::string& idno);
 
 // Text lines of a whole explanation.
 std::vector<std::string> ExplanationLines(const PersonExplanation& x);

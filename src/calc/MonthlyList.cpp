@@ -17,9 +17,9 @@ std::string AmountKey(const std::string& kind, int64_t levm) {
   return kind + '\x1f' + std::to_string(levm);
 }
 
-MonthlyRow FromSala(const SalaRow& s, const std::string& month, const std::string& kind) {
+MonthlyRow FromSala(const SalaRow& s, const WorkMonth& month, const std::string& kind) {
   MonthlyRow r;
-  r.MPRDT = month;
+  r.MPRDT = month.text();
   r.MKIND = kind;
   r.MLEK1 = s.slevk;
   r.MLEV1 = s.sleve;
@@ -39,7 +39,7 @@ Value Flag(bool set) {
 
 }  // namespace
 
-void MonthlyList::Build(const SalaryTable& table, const std::string& month) {
+void MonthlyList::Build(const SalaryTable& table, const WorkMonth& month) {
   rows_.clear();
   details_.clear();
   byKind1_.clear();
@@ -47,7 +47,7 @@ void MonthlyList::Build(const SalaryTable& table, const std::string& month) {
   byAmount_.clear();
   personStart_ = 0;
 
-  std::vector<const SalaRow*> inForce = table.RowsInForce(FirstOfMonth(month));
+  std::vector<const SalaRow*> inForce = table.RowsInForce(month.FirstDay());
   std::stable_sort(inForce.begin(), inForce.end(),
                    [](const SalaRow* a, const SalaRow* b) { return a->sleve < b->sleve; });
 

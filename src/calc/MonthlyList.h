@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/WorkMonth.h"
+
 namespace wm {
 
 class Db;
@@ -40,7 +42,7 @@ class MonthlyList {
   // first day, each pass in ascending Sleve: category 1 kind 1 (with the
   // kind-2 point of the same base salary), the same for category 2, then
   // every kind-3 row as category 3.
-  void Build(const SalaryTable& table, const std::string& month);
+  void Build(const SalaryTable& table, const WorkMonth& month);
 
   // Counts person idno (category kind) at point (levk, leve) into column:
   // the MONTHLY row found by (MKIND, MLEK1, MLEV1), or by (MKIND, MLEK2,

@@ -24,10 +24,6 @@ namespace {
 constexpr const char* kProgressCaption = "本月與上月比較中";
 const char* const kKinds[] = {code::category::kCivil, code::category::kEducator, code::category::kMilitary};
 
-std::string MonthWords(const std::string& month) {
-  return month.size() == 5 ? month.substr(0, 3) + "年" + month.substr(3, 2) + "月" : month;
-}
-
 Amounts Pair(int64_t employee, int64_t government) {
   return {employee + government, employee, government};
 }
@@ -143,7 +139,7 @@ class Gatherer {
 
   // The person of the pass: their whole months and change-list rows in M and L.
   void Person(const std::string& idno, const std::string& name, const std::vector<HistRow>& rows,
-              const std::string& month, const std::string& previous, const std::vector<Whole>& wholeM,
+              const WorkMonth& month, const WorkMonth& previous, const std::vector<Whole>& wholeM,
               const std::vector<Whole>& wholeL, const std::vector<ClistRow>& changesM,
               const std::vector<ClistRow>& changesL) {
     // The record that moved the person in (or out): the newest joining or
@@ -268,16 +264,16 @@ struct BackPayPersons {
   std::vector<ReconcilePerson> persons;  // amounts in ReconcilePerson::amounts
 };
 
-BackPayPersons ReadBackPay(Db& db, const std::string& kind, const std::string& month = "") {
+BackPayPersons ReadBackPay(Db& db, const std::string& kind, const std::optional<WorkMonth>& month = std::nullopt) {
   BackPayPersons b;
   std::string sql =
       "SELECT DIDNO, MAX(DNAME), SUM(DSMONY-OSMONY), SUM(DDMONY-ODMONY), COUNT(*), MAX(DPRDT) FROM DIFF "
       "WHERE DKIND = :KIND";
-  if (!month.empty()) sql += " AND DPRDT = :PRDT";
+  if (month) sql += " AND DPRDT = :PRDT";
   sql += " GROUP BY DIDNO ORDER BY DIDNO";
   Stmt st = db.Prepare(sql);
   st.Bind(":KIND", kind);
-  if (!month.empty()) st.Bind(":PRDT", month);
+  if (month) st.Bind(":PRDT", *month);
   while (st.Step()) {
     ReconcilePerson p;
     p.idno = st.Text(0);
@@ -315,7 +311,7 @@ std::string CarryWords(const std::string& which, const Amounts& a, const std::st
   return which + " " + AmountsWords(a) + (note.empty() ? std::string() : "（說明：" + note + "）");
 }
 
-bool Exists(Db& db, const std::string& sql, const std::string& month) {
+bool Exists(Db& db, const std::string& sql, const WorkMonth& month) {
   return db.QueryInt(sql, {{":PRDT", month}}).value_or(0) > 0;
 }
 
@@ -351,18 +347,18 @@ std::string AmountsWords(const Amounts& a) {
   return Grouped(a.total) + "（自繳 " + Grouped(a.employee) + "　政府撥繳 " + Grouped(a.government) + "）";
 }
 
-MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, const std::string& kind,
+MonthReconciliation ReconcileMonth(TCalcDM1& calc, const WorkMonth& month, const std::string& kind,
                                    Progress& progress) {
-  if (month.size() != 5 || FirstOfMonth(month).empty()) throw UserError("日期格式錯誤: " + month);
   if (!kind.empty() && !code::IsCategory(kind)) throw UserError("身分別須為1、2或3: " + kind);
   Db& db = calc.MainDb();
   MonthReconciliation r;
-  r.month = month;
-  r.previous = PrevWorkMonth(month);
+  const WorkMonth previous = month.Previous();
+  r.month = month.text();
+  r.previous = previous.text();
 
   const std::vector<MoneyRow> moneyM = calc.ReadMoney(month);
   if (moneyM.empty()) throw UserError(calc_msg::kRunReportsFirst);
-  const std::vector<MoneyRow> moneyL = calc.ReadMoney(r.previous);
+  const std::vector<MoneyRow> moneyL = calc.ReadMoney(previous);
   if (moneyL.empty()) {
     const bool before = Exists(db, "SELECT COUNT(*) FROM HIST WHERE HPRDT < :PRDT", month) ||
                         Exists(db, "SELECT COUNT(*) FROM NUR_HIST WHERE HPRDT < :PRDT", month) ||
@@ -390,7 +386,7 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
   };
   const SalaryTable& table = calc.Salary();
   MonthComputation workM(table, codes, month, lookup);
-  MonthComputation workL(table, codes, r.previous, lookup);
+  MonthComputation workL(table, codes, previous, lookup);
   WholeMonthTaker takeM(workM), takeL(workL);
   Gatherer gather(codes, kind);
   {
@@ -422,13 +418,13 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
         workL.TakePersonChangeRows(changesL);
       }
       const std::string& idno = rows.front().HIDNO;
-      gather.Person(idno, lookup(idno).name, rows, month, r.previous, wholeM, wholeL, changesM, changesL);
+      gather.Person(idno, lookup(idno).name, rows, month, previous, wholeM, wholeL, changesM, changesL);
     });
   }
   std::vector<std::string> messages = workM.Messages();
   for (const std::string& m : workL.Messages()) messages.push_back(m);
   for (const NurClistRow& c : CaseRowsOfMonth(db, table, month, messages)) gather.Case(c, true);
-  for (const NurClistRow& c : CaseRowsOfMonth(db, table, r.previous, messages)) gather.Case(c, false);
+  for (const NurClistRow& c : CaseRowsOfMonth(db, table, previous, messages)) gather.Case(c, false);
   for (const std::string& m : messages)
     if (std::find(r.messages.begin(), r.messages.end(), m) == r.messages.end()) r.messages.push_back(m);
 
@@ -437,7 +433,7 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
     MoneyRow mm, ml;
     for (const MoneyRow& m : moneyM)
       if (m.MKIND == k) mm = m;
-    mm.MPRDT = month;
+    mm.MPRDT = month.text();
     for (const MoneyRow& m : moneyL)
       if (m.MKIND == k) ml = m;
     ml.MPRDT = r.previous;
@@ -497,7 +493,7 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
         b.line.previous = d;
         b.note = "上月已存 " + AmountsWords(storedL) + "；依目前經歷及俸額表重算 " + AmountsWords(kb.computedPrevious);
         // A pay adjustment: the back-pay detail of that month tells the persons.
-        const BackPayPersons diff = ReadBackPay(db, k, r.previous);
+        const BackPayPersons diff = ReadBackPay(db, k, previous);
         if (diff.count > 0 && diff.sum == d.Negated()) {
           b.line.text = "上月金額依調整後俸額表重算之差(待遇調整)";
           for (const ReconcilePerson& p : diff.persons)
@@ -556,12 +552,12 @@ MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, con
 }
 
 std::string ReconcileMissingText(const MonthReconciliation& r) {
-  const std::string prev = MonthWords(r.previous);
+  const std::string prev = MonthLabel(r.previous);
   return "上月(" + prev + ")尚未計算，無法與上月比較；請先預覽" + prev + "之報表，再重新比較。";
 }
 
 std::string ReconcileTitle(const MonthReconciliation& r) {
-  return MonthWords(r.month) + "與" + MonthWords(r.previous) + "比較" +
+  return MonthLabel(r.month) + "與" + MonthLabel(r.previous) + "比較" +
          (r.basis == ReconcileBasis::FirstMonth ? "（首月，與零比較）" : "");
 }
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "calc/SalaryTable.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -94,8 +95,7 @@ struct MonthReconciliation {
 
 // kind: "1", "2" or "3" for one person kind, "" for all three. Uses the
 // working salary-point table of calc (Sala). Progress steps once a history row.
-MonthReconciliation ReconcileMonth(TCalcDM1& calc, const std::string& month, const std::string& kind,
-                                   Progress& progress);
+MonthReconciliation ReconcileMonth(TCalcDM1& calc, const WorkMonth& month, const std::string& kind, Progress& progress);
 
 // "上月(114年04月)尚未計算，無法與上月比較；請先預覽114年04月之報表，再重新比較。"
 std::string ReconcileMissingText(const MonthReconciliation& r);

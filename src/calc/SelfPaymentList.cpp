@@ -113,8 +113,8 @@ class CaseCharges {
 // earlier pays from the 1st to the day before it, and an end of an earlier
 // month recorded in M returns what was paid beyond it up to last month. A
 // case that started before M and has no event in M pays the whole month.
-void ContinuedCase(CaseCharges& charges, const std::string& month, const std::vector<CaseEventRow>& events) {
-  const std::string first = FirstOfMonth(month), end = MonthEnd(month);
+void ContinuedCase(CaseCharges& charges, const WorkMonth& month, const std::vector<CaseEventRow>& events) {
+  const std::string first = month.FirstDay(), end = month.LastDay();
   const CaseEventRow* ending = nullptr;  // an end of M not yet paired with its start
   bool metMonth = false;
   for (const CaseEventRow& ev : events) {
@@ -123,21 +123,20 @@ void ContinuedCase(CaseCharges& charges, const std::string& month, const std::ve
       if (IsEnd(ev)) {
         ending = &ev;
       } else if (IsStart(ev)) {
-        charges.Charge(ev, ev.HDATE, ending ? DayBefore(ending->HDATE) : end, month);
+        charges.Charge(ev, ev.HDATE, ending ? DayBefore(ending->HDATE) : end, month.text());
         ending = nullptr;
       }
       continue;
     }
     if (ending) {
       const std::string e = ending->HDATE;
-      if (YearMonth(e) < month) {
-        const std::string last = PrevWorkMonth(month);
-        charges.Charge(*ending, e, MonthEnd(last), month, /*returned=*/true);
-      } else if (YearMonth(e) == month) {
-        charges.Charge(*ending, first, DayBefore(e), month);
+      if (YearMonth(e) < month.text()) {
+        charges.Charge(*ending, e, month.Previous().LastDay(), month.text(), /*returned=*/true);
+      } else if (YearMonth(e) == month.text()) {
+        charges.Charge(*ending, first, DayBefore(e), month.text());
       }
     } else if (!metMonth && IsStart(ev)) {
-      charges.Charge(ev, first, end, month);
+      charges.Charge(ev, first, end, month.text());
     }
     break;
   }
@@ -145,9 +144,9 @@ void ContinuedCase(CaseCharges& charges, const std::string& month, const std::ve
 
 // The case pays, in M, the month W 36 months before M: the part of W its
 // events of W cover, or all of W when it was running before W.
-void DeferredCase(CaseCharges& charges, const std::string& month, const std::vector<CaseEventRow>& events) {
-  const std::string paid = YearMonth(RocAddMonths(FirstOfMonth(month), -kDeferredMonths));
-  if (paid.empty()) throw CalcError("work month " + month);
+void DeferredCase(CaseCharges& charges, const WorkMonth& month, const std::vector<CaseEventRow>& events) {
+  const std::string paid = YearMonth(RocAddMonths(month.FirstDay(), -kDeferredMonths));
+  if (paid.empty()) throw CalcError("work month " + month.text());
   const std::string first = FirstOfMonth(paid);
   const CaseEventRow* ending = nullptr;  // an end in W not yet paired with its start
   for (const CaseEventRow& ev : events) {
@@ -173,10 +172,10 @@ void DeferredCase(CaseCharges& charges, const std::string& month, const std::vec
 // The case pays at once, in M, what it owes for the 36 months before M: the
 // periods between its starts and ends that lie after B = M"01" minus 36
 // months.
-void EarlyPayment(CaseCharges& charges, const std::string& month, const std::vector<CaseEventRow>& events,
+void EarlyPayment(CaseCharges& charges, const WorkMonth& month, const std::vector<CaseEventRow>& events,
                   std::vector<std::string>& messages) {
-  const std::string window = RocAddMonths(FirstOfMonth(month), -kDeferredMonths);
-  if (window.empty()) throw CalcError("work month " + month);
+  const std::string window = RocAddMonths(month.FirstDay(), -kDeferredMonths);
+  if (window.empty()) throw CalcError("work month " + month.text());
   size_t i = 0;
   if (events[i].HADDK == kEarlyAfterEnd) ++i;
   if (i >= events.size() || !IsEnd(events[i])) {
@@ -191,9 +190,9 @@ void EarlyPayment(CaseCharges& charges, const std::string& month, const std::vec
       e = ev.HDATE;
     } else if (IsStart(ev)) {
       if (ev.HDATE > window) {
-        charges.Charge(ev, ev.HDATE, DayBefore(e), month);
+        charges.Charge(ev, ev.HDATE, DayBefore(e), month.text());
       } else {
-        charges.Charge(ev, window, DayBefore(e), month);
+        charges.Charge(ev, window, DayBefore(e), month.text());
         break;
       }
     }
@@ -206,7 +205,7 @@ std::string selfpay_msg::NoCaseRow(const std::string& sn, const std::string& idn
   return "找不到案號:" + sn + "，身分証號:" + idno + "主檔";
 }
 
-CaseStatus DecideCaseStatus(const CaseRow& c, const CaseEventRow& ev, const std::string& month) {
+CaseStatus DecideCaseStatus(const CaseRow& c, const CaseEventRow& ev, const WorkMonth& month) {
   if (ev.HADK1 == kPaidEarly) return {"0", "4", ev.HPRDT};
   if (!c.Deferred()) {
     if (IsStart(ev)) return {"1", "", ""};
@@ -222,7 +221,7 @@ CaseStatus DecideCaseStatus(const CaseRow& c, const CaseEventRow& ev, const std:
   return {"1", "", ""};
 }
 
-void BuildCaseRows(const SalaryTable& table, const std::string& month, const CaseRow& c,
+void BuildCaseRows(const SalaryTable& table, const WorkMonth& month, const CaseRow& c,
                    const std::vector<CaseEventRow>& events, std::vector<NurClistRow>& out,
                    std::vector<std::string>& messages) {
   if (events.empty()) return;
@@ -243,8 +242,8 @@ void BuildCaseRows(const SalaryTable& table, const std::string& month, const Cas
 
 // ---------------------------------------------------------------- SelfPaymentList
 
-SelfPaymentList::SelfPaymentList(Db& db, const SalaryTable& table, std::string month, Prompter& prompter)
-    : db_(db), table_(table), month_(std::move(month)), prompter_(prompter) {}
+SelfPaymentList::SelfPaymentList(Db& db, const SalaryTable& table, const WorkMonth& month, Prompter& prompter)
+    : db_(db), table_(table), month_(month), prompter_(prompter) {}
 
 void SelfPaymentList::Run(const std::vector<std::string>& caseNumbers) {
   db_.Exec("UPDATE NUR_MAIN SET FINISHED = NULL, FINISHED_FLAG = NULL, FINISHED_YM = NULL");
@@ -270,7 +269,7 @@ void SelfPaymentList::Run(const std::vector<std::string>& caseNumbers) {
   WriteRows(rows);
 }
 
-std::vector<std::string> CaseNumbersUpTo(Db& db, const std::string& month) {
+std::vector<std::string> CaseNumbersUpTo(Db& db, const WorkMonth& month) {
   Stmt st = db.Prepare(kCaseNumbers);
   st.Bind(":prdt", month);
   std::vector<std::string> cases;
@@ -278,7 +277,7 @@ std::vector<std::string> CaseNumbersUpTo(Db& db, const std::string& month) {
   return cases;
 }
 
-std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const std::string& month) {
+std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const WorkMonth& month) {
   Stmt st = db.Prepare(kCaseEvents);
   st.Bind(":PRDT", month).Bind(":SN", sn);
   std::vector<CaseEventRow> events;
@@ -317,7 +316,7 @@ std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::str
   return c;
 }
 
-std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const std::string& month,
+std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const WorkMonth& month,
                                          std::vector<std::string>& messages) {
   std::vector<NurClistRow> rows;
   for (const std::string& sn : CaseNumbersUpTo(db, month)) {

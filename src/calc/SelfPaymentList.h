@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "calc/SalaryTable.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -68,20 +69,20 @@ inline constexpr const char* kEarlyPaymentHistory = "育嬰自繳經歷可能有
 
 // The status of a case as of month, decided by its newest event up to month.
 // A malformed HDATE of a deferred case's end throws CalcError.
-CaseStatus DecideCaseStatus(const CaseRow& c, const CaseEventRow& deciding, const std::string& month);
+CaseStatus DecideCaseStatus(const CaseRow& c, const CaseEventRow& deciding, const WorkMonth& month);
 
 // The NUR_CLIST rows one case owes in month. events: the case's events up to
 // month, newest first (not empty). Messages (an early payment without an end)
 // go to messages. May throw CalcError (a malformed date); the rows made before
 // stay in out.
-void BuildCaseRows(const SalaryTable& table, const std::string& month, const CaseRow& c,
+void BuildCaseRows(const SalaryTable& table, const WorkMonth& month, const CaseRow& c,
                    const std::vector<CaseEventRow>& events, std::vector<NurClistRow>& out,
                    std::vector<std::string>& messages);
 
 // The case numbers with events up to month.
-std::vector<std::string> CaseNumbersUpTo(Db& db, const std::string& month);
+std::vector<std::string> CaseNumbersUpTo(Db& db, const WorkMonth& month);
 // The case's events up to month, newest first.
-std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const std::string& month);
+std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const WorkMonth& month);
 // The case's NUR_MAIN row of person idno (the first stored when the table
 // holds more than one).
 std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno);
@@ -89,12 +90,12 @@ std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::str
 // The NUR_CLIST rows of every case with events up to month, worked out as
 // SelfPaymentList::Run does but without writing anything (no status, no
 // rows). What Run would show goes to messages, in the same order.
-std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const std::string& month,
+std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const WorkMonth& month,
                                          std::vector<std::string>& messages);
 
 class SelfPaymentList {
  public:
-  SelfPaymentList(Db& db, const SalaryTable& table, std::string month, Prompter& prompter);
+  SelfPaymentList(Db& db, const SalaryTable& table, const WorkMonth& month, Prompter& prompter);
 
   // Clears the status of every case, then for each case number: its status
   // and its NUR_CLIST rows. A case without its NUR_MAIN row is reported
@@ -109,7 +110,7 @@ class SelfPaymentList {
 
   Db& db_;
   const SalaryTable& table_;
-  std::string month_;
+  WorkMonth month_;
   Prompter& prompter_;
 };
 

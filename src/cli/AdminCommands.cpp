@@ -77,17 +77,17 @@ CommandResult Restore(CommandContext& c) {
 
 CommandResult DeleteMonthCommand(CommandContext& c) {
   Db& db = c.dm.Database1();
-  const std::string latest = LatestHistoryMonth(db);
-  if (latest.empty()) throw CommandFailure(kExitFailed, "沒有可刪除的異動資料");
-  if (c.options.month != latest)
-    throw CommandFailure(kExitFailed, "只能刪除最後的作業月份 " + latest + " (" + MonthCaption(latest) + ")");
+  const std::optional<WorkMonth> latest = LatestHistoryMonth(db);
+  if (!latest) throw CommandFailure(kExitFailed, "沒有可刪除的異動資料");
+  if (c.options.month != latest->text())
+    throw CommandFailure(kExitFailed, "只能刪除最後的作業月份 " + latest->text() + " (" + latest->Label() + ")");
   NullProgress progress;
-  const MonthDeletionResult d = DeleteMonth(db, latest, progress);
+  const MonthDeletionResult d = DeleteMonth(db, *latest, progress);
   CommandResult r;
-  r.text = MonthCaption(latest) + " 刪除 " + std::to_string(d.deleted) + " 筆\n";
+  r.text = latest->Label() + " 刪除 " + std::to_string(d.deleted) + " 筆\n";
   r.json = JsonValue::Object()
                .Set("agency", c.dm.session().agencyCode)
-               .Set("month", latest)
+               .Set("month", latest->text())
                .Set("deleted", static_cast<int64_t>(d.deleted));
   if (d.failed) {
     r.exitCode = kExitFailed;

@@ -13,8 +13,8 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
-#include "store/TDM1.h"
 #include "store/SafeFiles.h"
+#include "store/TDM1.h"
 
 namespace wm::cli {
 
@@ -79,7 +79,7 @@ AppraisalRequest Request(const CommandContext& c) {
   r.kind = Extra(o, "kind");
   r.positiveList = Extra(o, "list") != "negative";
   r.date = Extra(o, "date");
-  r.workMonth = c.dm.session().workMonth;
+  r.workMonth = c.dm.session().MonthText();
   if (!Extra(o, "point").empty()) {
     r.mode = AppraisalMode::GivenPoint;
     r.point = Extra(o, "point");
@@ -139,14 +139,14 @@ CommandResult AppraisalFromFile(CommandContext& c) {
   NullProgress progress;
   AppraisalRun run;
   try {
-    run = RunAppraisalFile(c.dm, load, c.dm.session().workMonth, progress);
+    run = RunAppraisalFile(c.dm, load, c.dm.session().MonthText(), progress);
   } catch (const BatchRunFailure& e) {
     throw CommandFailure(kExitFailed, e.what());
   }
   for (const AppraisalEntry& e : run.plan.entries)
     text << e.person.Pidno << "  " << e.person.Pleve << " -> " << (e.skipped.empty() ? e.newPoint : e.skipped) << "\n";
   text << run.posted << " salary-point changes posted for " << c.dm.session().agencyCode << " in "
-       << c.dm.session().workMonth << "\n";
+       << c.dm.session().MonthText() << "\n";
   result.text = text.str();
   result.json = JsonValue::Object().Set("posted", run.posted).Set("problems", std::move(problems));
   if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());
@@ -216,7 +216,7 @@ CommandResult TransferOut(CommandContext& c) {
   TransferOutRequest r;
   r.kind = Extra(o, "kind");
   r.date = Extra(o, "date");
-  r.workMonth = c.dm.session().workMonth;
+  r.workMonth = c.dm.session().MonthText();
   r.target = Extra(o, "target");
   for (char& ch : r.target)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -301,7 +301,7 @@ CommandResult TransferIn(CommandContext& c) {
     return result;
   };
   if (DryRun(o)) {
-    if (std::vector<TransferRowRefusal> refused = CheckTransferRows(c.dm, file, c.dm.session().workMonth);
+    if (std::vector<TransferRowRefusal> refused = CheckTransferRows(c.dm, file, c.dm.session().MonthText());
         !refused.empty())
       return refusedFile(refused);
     JsonValue rows = JsonValue::Array();
@@ -325,7 +325,7 @@ CommandResult TransferIn(CommandContext& c) {
   NullProgress progress;
   TransferInRun run;
   try {
-    run = RunTransferIn(c.dm, file, c.dm.session().workMonth, chosen, progress);
+    run = RunTransferIn(c.dm, file, c.dm.session().MonthText(), chosen, progress);
   } catch (const TransferFileRefused& e) {
     return refusedFile(e.refusals());
   } catch (const BatchRunFailure& e) {

@@ -32,7 +32,7 @@ struct CaseLine {
 };
 
 CommandResult ListCases(CommandContext& c) {
-  const std::string month = c.options.month;
+  const WorkMonth& month = c.session.Month();
   const std::string kind = Extra(c.options, "kind");
   NullProgress progress;
   PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);
@@ -113,11 +113,11 @@ CommandResult ListCases(CommandContext& c) {
   CommandResult r;
   r.json = JsonValue::Object()
                .Set("agency", c.dm.session().agencyCode)
-               .Set("month", month)
+               .Set("month", month.text())
                .Set("cases", std::move(list))
                .Set("total", monthTotal);
   r.text = text;
-  r.notes.push_back(std::to_string(count) + " cases in " + month + ", self-payment total " +
+  r.notes.push_back(std::to_string(count) + " cases in " + month.text() + ", self-payment total " +
                     std::to_string(monthTotal));
   return r;
 }

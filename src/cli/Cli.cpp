@@ -170,10 +170,9 @@ class Run {
   }
 
   void CheckMonth() {
-    if (std::optional<std::string> m = WorkMonthError(o_.month, session_.GetClock())) {
-      throw Exit(kExitUsage, m->empty() ? "--month needs a work month YYYMM" : *m);
-    }
-    session_.workMonth = o_.month;
+    WorkMonth::Checked m = WorkMonth::Entered(o_.month, session_.GetClock());
+    if (!m.month) throw Exit(kExitUsage, m.error.empty() ? "--month needs a work month YYYMM" : m.error);
+    session_.workMonth = m.month;
   }
 
  private:

@@ -45,7 +45,8 @@ JsonValue Money(const MoneyRow& m) {
 }
 
 CommandResult InitAccount(CommandContext& c) {
-  if (c.dm.HasOrdinaryUser()) throw CommandFailure(kExitFailed, "an ordinary account exists already; change it in the program");
+  if (c.dm.HasOrdinaryUser())
+    throw CommandFailure(kExitFailed, "an ordinary account exists already; change it in the program");
   std::optional<std::string> password = c.nextPassword(1, "使用者密碼：");
   if (!password)
     throw CommandFailure(kExitFailed, "no password given (standard input or " + std::string(kPasswordVariable) + ")");
@@ -99,7 +100,7 @@ CommandResult AddAgency(CommandContext& c) {
   if (!IsWellFormedAgencyCode(code) || !depm) throw CommandFailure(kExitFailed, msg::kBadAgencyCode);
   if (c.dm.AgencyExists(code) && !c.options.replace)
     throw CommandFailure(kExitFailed, std::string("已存在該繳費機關資料檔,是否清除所有資料重建?") +
-                                "\n(give --replace to replace it with an empty database)");
+                                          "\n(give --replace to replace it with an empty database)");
   fs::path file = c.dm.CreateAgencyDatabase(code, c.session.GetClock(), &c.prompter);
   c.dm.CloseMainDatabases();
   CommandResult r;
@@ -124,9 +125,9 @@ CommandResult Post(CommandContext& c) {
   }
   c.openAgency();
   // The data-entry menu's check: the salary-point table covers the month.
-  if (!c.dm.SalaryTableCovers(FirstOfMonth(c.session.workMonth)))
+  if (!c.dm.SalaryTableCovers(c.session.Month().FirstDay()))
     throw CommandFailure(kExitFailed, c.session.salaryTableKnown ? personnel_msg::kNoSalaryTableOnline
-                                                      : personnel_msg::kNoSalaryTableOffline);
+                                                                 : personnel_msg::kNoSalaryTableOffline);
   PostReport report = PostChangeRows(c.dm, rows);
   CommandResult r;
   if (!report.refusals.empty()) {
@@ -163,30 +164,30 @@ CommandResult Post(CommandContext& c) {
   }
   r.json = JsonValue::Object().Set("posted", true).Set("records", std::move(records));
   r.notes.push_back(std::to_string(report.posted.size()) + " change records posted for " + c.session.agencyCode +
-                    " in " + c.session.workMonth);
+                    " in " + c.session.Month().text());
   return r;
 }
 
 CommandResult Compute(CommandContext& c) {
   NullProgress progress;
-  const bool computed = c.calc.MakeMonthCurrent(c.session.workMonth, c.prompter, progress);
-  std::vector<MoneyRow> money = c.calc.ReadMoney(c.session.workMonth);
+  const bool computed = c.calc.MakeMonthCurrent(c.session.Month(), c.prompter, progress);
+  std::vector<MoneyRow> money = c.calc.ReadMoney(c.session.Month());
   CommandResult r;
   JsonValue list = JsonValue::Array();
   for (const MoneyRow& m : money) list.Add(Money(m));
   r.json = JsonValue::Object()
                .Set("agency", c.session.agencyCode)
-               .Set("month", c.session.workMonth)
+               .Set("month", c.session.Month().text())
                .Set("computed", computed)
                .Set("money", std::move(list));
   if (!c.options.json)
-    c.err << c.session.agencyCode << " " << c.session.workMonth
-         << (computed ? ": computed" : ": already current, nothing to compute") << "\n";
+    c.err << c.session.agencyCode << " " << c.session.Month().text()
+          << (computed ? ": computed" : ": already current, nothing to compute") << "\n";
   r.text = "kind  group              total     employee   government\n";
   auto line = [&](const std::string& kind, const char* group, int64_t a, int64_t b, int64_t c) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%-5s %-12s %12lld %12lld %12lld\n", kind.c_str(), group,
-                  static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(c));
+    std::snprintf(buf, sizeof buf, "%-5s %-12s %12lld %12lld %12lld\n", kind.c_str(), group, static_cast<long long>(a),
+                  static_cast<long long>(b), static_cast<long long>(c));
     r.text += buf;
   };
   for (const MoneyRow& m : money) {
@@ -202,14 +203,14 @@ CommandResult Compute(CommandContext& c) {
 
 CommandResult Declare(CommandContext& c) {
   const fs::path folder = c.options.out ? *c.options.out : c.session.programFolder;
-  if (!c.calc.IsMonthCurrent(c.session.workMonth) && c.calc.ReadMoney(c.session.workMonth).size() > 0)
-    c.err << "warning: the changes of " << c.session.workMonth
-         << " are newer than its computed totals; run compute first to declare current amounts\n";
-  fs::path file = WriteDeclarationFile(c.dm.Database1(), c.session.workMonth, folder);
+  if (!c.calc.IsMonthCurrent(c.session.Month()) && c.calc.ReadMoney(c.session.Month()).size() > 0)
+    c.err << "warning: the changes of " << c.session.Month().text()
+          << " are newer than its computed totals; run compute first to declare current amounts\n";
+  fs::path file = WriteDeclarationFile(c.dm.Database1(), c.session.Month(), folder);
   CommandResult r;
   r.json = JsonValue::Object()
                .Set("agency", c.session.agencyCode)
-               .Set("month", c.session.workMonth)
+               .Set("month", c.session.Month().text())
                .Set("file", file.string());
   r.text = file.string() + "\n";
   return r;
@@ -242,10 +243,9 @@ CommandResult CheckDeclaration(CommandContext& c) {
     const DeclarationAmounts* groups[] = {&t.m, &t.c, &t.l};
     JsonValue kind = JsonValue::Object().Set("kind", std::to_string(k + 1));
     for (int g = 0; g < 3; ++g)
-      kind.Set(kGroups[g], JsonValue::Object()
-                               .Set("total", groups[g]->r)
-                               .Set("employee", groups[g]->s)
-                               .Set("government", groups[g]->d));
+      kind.Set(
+          kGroups[g],
+          JsonValue::Object().Set("total", groups[g]->r).Set("employee", groups[g]->s).Set("government", groups[g]->d));
     kind.Set("note", t.lNote).Set("D", t.n);
     kinds.Add(std::move(kind));
   }
@@ -303,47 +303,92 @@ std::vector<RegisteredCommand> CoreCommands() {
   std::vector<RegisteredCommand> t;
   RegisteredCommand c;
 
-  c = {"init-account", {"user", "name", "tel"}, {"user", "name", "tel"}, "  init-account --user ID --name NAME --tel TEL\n"
-          "        create the ordinary account of a new installation (only while there is none);\n"
-          "        the password must have 6 characters or more, a letter and a digit, and no blank\n"
-          "        at either end; a second password line, when given, must repeat it\n", nullptr, InitAccount, false, false};
+  c = {"init-account",
+       {"user", "name", "tel"},
+       {"user", "name", "tel"},
+       "  init-account --user ID --name NAME --tel TEL\n"
+       "        create the ordinary account of a new installation (only while there is none);\n"
+       "        the password must have 6 characters or more, a letter and a digit, and no blank\n"
+       "        at either end; a second password line, when given, must repeat it\n",
+       nullptr,
+       InitAccount,
+       false,
+       false};
   c.login = false;
   t.push_back(c);
 
-  c = {"agencies", {}, {}, "  agencies --user ID\n"
-          "        list the operating agencies kept in the folder\n", nullptr, Agencies, false, false};
+  c = {"agencies",
+       {},
+       {},
+       "  agencies --user ID\n"
+       "        list the operating agencies kept in the folder\n",
+       nullptr,
+       Agencies,
+       false,
+       false};
   t.push_back(c);
 
-  c = {"add-agency", {"replace"}, {}, "  add-agency CODE --user ID [--replace]\n"
-          "        add an operating agency (CODE from the agency list) with a new database keyed\n"
-          "        with its own password; --replace empties an agency that exists already\n", nullptr, AddAgency, false, false};
+  c = {"add-agency",
+       {"replace"},
+       {},
+       "  add-agency CODE --user ID [--replace]\n"
+       "        add an operating agency (CODE from the agency list) with a new database keyed\n"
+       "        with its own password; --replace empties an agency that exists already\n",
+       nullptr,
+       AddAgency,
+       false,
+       false};
   c.operands = 1;
   c.operandName = "CODE";
   t.push_back(c);
 
   // The agency is opened once the file has been read.
-  c = {"post", {"agency"}, {"agency"}, "  post FILE.csv --user ID --agency CODE --month YYYMM\n"
-          "        post the change records of a CSV file in work month YYYMM under the rules of\n"
-          "        the change screens; all or nothing: when any row is refused, nothing is written\n"
-          "        and one line per refused row gives its row, identity number and message\n", nullptr, Post, false, true};
+  c = {"post",
+       {"agency"},
+       {"agency"},
+       "  post FILE.csv --user ID --agency CODE --month YYYMM\n"
+       "        post the change records of a CSV file in work month YYYMM under the rules of\n"
+       "        the change screens; all or nothing: when any row is refused, nothing is written\n"
+       "        and one line per refused row gives its row, identity number and message\n",
+       nullptr,
+       Post,
+       false,
+       true};
   c.operands = 1;
   c.operandName = "FILE.csv";
   t.push_back(c);
 
-  c = {"compute", {}, {}, "  compute --user ID --agency CODE --month YYYMM\n"
-          "        compute the month when its changes are newer than its totals, and print the\n"
-          "        month's totals (MONEY) per person kind\n", nullptr, Compute};
+  c = {"compute",
+       {},
+       {},
+       "  compute --user ID --agency CODE --month YYYMM\n"
+       "        compute the month when its changes are newer than its totals, and print the\n"
+       "        month's totals (MONEY) per person kind\n",
+       nullptr,
+       Compute};
   t.push_back(c);
 
-  c = {"declare", {"out"}, {}, "  declare --user ID --agency CODE --month YYYMM [--out DIR]\n"
-          "        write the month's encrypted declaration file (into DIR, default the program\n"
-          "        folder) and print its path; the month must have been computed\n", CheckOutFolder, Declare};
+  c = {"declare",
+       {"out"},
+       {},
+       "  declare --user ID --agency CODE --month YYYMM [--out DIR]\n"
+       "        write the month's encrypted declaration file (into DIR, default the program\n"
+       "        folder) and print its path; the month must have been computed\n",
+       CheckOutFolder,
+       Declare};
   t.push_back(c);
 
-  c = {"check-declaration", {}, {}, "  check-declaration FILE\n"
-          "        decrypt and check a declaration file (the file keeps its 12-character name);\n"
-          "        print its header, totals and number of change lines, or the line and column\n"
-          "        of its first fault\n", nullptr, CheckDeclaration, false, false};
+  c = {"check-declaration",
+       {},
+       {},
+       "  check-declaration FILE\n"
+       "        decrypt and check a declaration file (the file keeps its 12-character name);\n"
+       "        print its header, totals and number of change lines, or the line and column\n"
+       "        of its first fault\n",
+       nullptr,
+       CheckDeclaration,
+       false,
+       false};
   c.operands = 1;
   c.operandName = "FILE";
   c.data = c.login = false;

@@ -51,9 +51,9 @@ CommandResult Deliver(CommandContext& c) {
   // Settings first: without them nothing is written.
   BureauSettings bureau;
   if (how != kHowFolder) bureau = LoadBureauSettings(folder);
-  const PreparedDeclaration file = PrepareDeclaration(db, o.month, folder);
+  const PreparedDeclaration file = PrepareDeclaration(db, c.session.Month(), folder);
 
-  DeliveryRecord record{{}, how, o.month, file.fileName, file.sha512, false, {}};
+  DeliveryRecord record{{}, how, c.session.Month().text(), file.fileName, file.sha512, false, {}};
   std::string target;
   bool plainRetry = false;
   try {

@@ -153,11 +153,11 @@ CommandResult Explain(CommandContext& c) {
   CommandResult r;
   if (backPay) {
     if (!c.calc.HasSalaOri()) throw UserError("俸點資料無調整前俸額表(salaORI)，無法說明待遇調整補差額");
-    const BackPayExplanation x = ExplainPersonBackPay(c.calc, c.options.month, idno);
+    const BackPayExplanation x = ExplainPersonBackPay(c.calc, c.session.Month(), idno);
     r.json = BackPayExplanationJson(x).Set("agency", c.dm.session().agencyCode);
     r.text = Text(BackPayExplanationLines(x));
   } else {
-    const PersonExplanation x = ExplainPersonMonth(c.calc, c.options.month, idno);
+    const PersonExplanation x = ExplainPersonMonth(c.calc, c.session.Month(), idno);
     r.json = ExplanationJson(x).Set("agency", c.dm.session().agencyCode);
     r.text = Text(ExplanationLines(x));
   }

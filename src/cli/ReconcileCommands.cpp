@@ -48,7 +48,7 @@ void Check(const Options& o) {
 }
 
 CommandResult Reconcile(CommandContext& c) {
-  const std::string month = c.options.month;
+  const WorkMonth& month = c.session.Month();
   NullProgress progress;
   PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);  // a stale month is computed first
   const MonthReconciliation r = ReconcileMonth(c.calc, month, Extra(c.options, "kind"), progress);

@@ -58,7 +58,7 @@ std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
   }
   std::vector<std::string> kinds;
   for (const char* k : kReportCategories) {
-    const PaymentAmounts a = ReadPaymentAmounts(c.calc.MainDb(), c.calc.ReadMoney(month, k), k);
+    const PaymentAmounts a = ReadPaymentAmounts(c.calc.MainDb(), c.calc.ReadMoney(c.session.Month(), k), k);
     if (a.persons || a.changeCount || a.selfPaymentCount || a.payableTotal) kinds.push_back(k);
   }
   if (kinds.empty()) kinds.push_back(code::category::kCivil);
@@ -67,7 +67,7 @@ std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
 
 void Prepare(CommandContext& c, const std::string& month) {
   NullProgress progress;
-  PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);
+  PrepareReportMonth(c.dm, c.calc, c.session.Month(), c.prompter, progress);
 }
 
 CommandResult Written(CommandContext& c, const std::string& month, const std::vector<fs::path>& files) {
@@ -83,7 +83,7 @@ CommandResult Written(CommandContext& c, const std::string& month, const std::ve
 }
 
 CommandResult Report(CommandContext& c) {
-  const std::string month = c.options.month;
+  const std::string month = c.session.Month().text();
   const std::string copyText = Extra(c, "copy");
   if (copyText != "1" && copyText != "2" && copyText != "3") throw UsageError("--copy must be 1, 2 or 3");
   const fs::path pdf = OutputFile(Extra(c, "pdf"), "pdf");
@@ -136,7 +136,7 @@ CommandResult WriteLists(CommandContext& c, const std::string& month, const Outp
 }
 
 CommandResult Roster(CommandContext& c) {
-  const std::string month = c.options.month;
+  const std::string month = c.session.Month().text();
   const Outputs o = ListOutputs(c.options, "roster");
   Prepare(c, month);
   std::vector<TableReportSection> sections;
@@ -150,7 +150,7 @@ CommandResult Roster(CommandContext& c) {
 }
 
 CommandResult Details(CommandContext& c) {
-  const std::string month = c.options.month;
+  const std::string month = c.session.Month().text();
   const Outputs o = ListOutputs(c.options, "details");
   Prepare(c, month);
   std::vector<TableReportSection> sections;

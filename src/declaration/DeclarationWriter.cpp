@@ -54,7 +54,6 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-
 // Three amounts (employee and government share, total) as a summary line.
 std::string Triple(int64_t r, int64_t sh, int64_t d) {
   return DeclarationAmount(r, kAmountWidthR) + DeclarationAmount(sh, kAmountWidthS) +
@@ -231,9 +230,9 @@ std::string DeclarationAmount(int64_t value, size_t width) {
   return "-" + PadLeft(std::to_string(magnitude), width - 1, '0');
 }
 
-DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth) {
+DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMonth) {
   // MONEY rows of the month, lowest kind first.
-  const std::vector<MoneyRow> money = ReadMoneyRows(main, std::string(workMonth));
+  const std::vector<MoneyRow> money = ReadMoneyRows(main, workMonth);
   if (money.empty()) throw UserError(kNoMoneyRows);
 
   DeclarationPlaintext result;
@@ -252,7 +251,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMo
   const MoneyRow& second = money.size() > 1 ? money[1] : money[0];
 
   PlainBuffer out;
-  out.WriteLine("V.11" + PadLeft(workMonth, 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");
+  out.WriteLine("V.11" + PadLeft(workMonth.text(), 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");
   out.WriteLine(WholeMonthLine(first), "");
   out.WriteLine(WholeMonthLine(second), "");
   out.WriteLine(ChangeLine(first), "");
@@ -399,7 +398,7 @@ std::string BuildDeclarationContainer(std::string_view fileName, std::string_vie
   return out;
 }
 
-fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::path& outFolder) {
+fs::path WriteDeclarationFile(Db& main, const WorkMonth& workMonth, const fs::path& outFolder) {
   DeclarationPlaintext plain = BuildDeclarationPlaintext(main, workMonth);
   // The name comes from the database: it must be the 12-character form of a
   // 10-character agency code, never a path.
@@ -417,7 +416,7 @@ fs::path WriteDeclarationFile(Db& main, std::string_view workMonth, const fs::pa
   }
   std::string file;
   try {
-    file = BuildDeclarationContainer(plain.fileName, workMonth, plain.bytes, iv);
+    file = BuildDeclarationContainer(plain.fileName, workMonth.text(), plain.bytes, iv);
   } catch (...) {
     WipeSecret(plain.bytes);
     throw;

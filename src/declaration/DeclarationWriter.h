@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/WorkMonth.h"
+
 namespace wm {
 
 class Db;
@@ -69,7 +71,7 @@ struct DeclarationPlaintext {
 // one UserError that lists every name, note or other text of the month that
 // has a character without a Big5 form or a control character (line breaks
 // of a note excepted), each with the person or kind and the characters.
-DeclarationPlaintext BuildDeclarationPlaintext(Db& main, std::string_view workMonth);
+DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMonth);
 
 // The whole file: "V.10", the month (5 digits), iv16, then the ciphertext.
 std::string BuildDeclarationContainer(std::string_view fileName, std::string_view workMonth, std::string_view plain,
@@ -80,7 +82,7 @@ std::string BuildDeclarationContainer(std::string_view fileName, std::string_vie
 // replaced; the file appears whole or not at all). Returns the file's path;
 // its file name is the 12-character declaration name. Every failure throws
 // (UserError for the refusals above); nothing is left behind then.
-std::filesystem::path WriteDeclarationFile(Db& main, std::string_view workMonth,
+std::filesystem::path WriteDeclarationFile(Db& main, const WorkMonth& workMonth,
                                            const std::filesystem::path& outFolder);
 
 }  // namespace wm

@@ -192,15 +192,15 @@ BureauSettings LoadBureauSettings(const fs::path& programFolder) {
 
 // ---- The file -------------------------------------------------------------------------
 
-PreparedDeclaration PrepareDeclaration(Db& main, std::string_view workMonth, const fs::path& folder) {
+PreparedDeclaration PrepareDeclaration(Db& main, const WorkMonth& workMonth, const fs::path& folder) {
   PreparedDeclaration p;
   p.file = WriteDeclarationFile(main, workMonth, folder);
   p.fileName = p.file.filename().string();
-  p.workMonth = std::string(workMonth);
+  p.workMonth = workMonth.text();
   try {
     const Declaration d = ReadDeclarationFile(p.file);
     if (d.workMonth != workMonth)
-      throw DeclarationFormatError(1, 5, "header month " + d.workMonth + " is not " + std::string(workMonth));
+      throw DeclarationFormatError(1, 5, "header month " + d.workMonth + " is not " + workMonth.text());
     p.changeLines = d.changes.size();
   } catch (const DeclarationFormatError& e) {
     std::string where =

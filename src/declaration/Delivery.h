@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/WorkMonth.h"
+
 namespace wm {
 
 class Clock;
@@ -64,7 +66,7 @@ struct PreparedDeclaration {
 // check-declaration does. Throws UserError: the writer's refusals
 // ("請先執行報表列印" ...), or "申報檔檢查有誤，未傳送：" with the reader's
 // fault when the written file does not check.
-PreparedDeclaration PrepareDeclaration(Db& main, std::string_view workMonth, const std::filesystem::path& folder);
+PreparedDeclaration PrepareDeclaration(Db& main, const WorkMonth& workMonth, const std::filesystem::path& folder);
 
 // ---- The delivery log -----------------------------------------------------------
 

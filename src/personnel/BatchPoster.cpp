@@ -109,18 +109,18 @@ void BatchPoster::CheckCode(const char* group, const std::string& code, const st
 // points for the category and kind on the work month's first day.
 void BatchPoster::CheckPoint(const std::string& category, const std::string& levk, const std::string& leve) {
   if (category.empty() || levk.empty() || leve.empty()) return;
-  const std::string& month = dm_.session().workMonth;
+  const WorkMonth& month = dm_.session().Month();
   const std::vector<std::string>& points = PointsInForce(category, levk);
   if (std::find(points.begin(), points.end(), leve) == points.end())
-    throw UserError("俸(薪)點「" + leve + "」不在" + month + "的薪點表中");
+    throw UserError("俸(薪)點「" + leve + "」不在" + month.text() + "的薪點表中");
 }
 
 const std::vector<std::string>& BatchPoster::PointsInForce(const std::string& category, const std::string& levk) {
   auto key = std::make_pair(category, levk);
   auto it = points_.find(key);
   if (it == points_.end())
-    it = points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, FirstOfMonth(dm_.session().workMonth)))
-             .first;
+    it =
+        points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, dm_.session().Month().FirstDay())).first;
   return it->second;
 }
 
@@ -158,7 +158,7 @@ ChangeRecord BatchPoster::Join(const BatchChange& c) {
 }
 
 void BatchPoster::CheckJoin(const ChangeRecord& r, const PersonRow& p) {
-  ValidateFields(r, dm_.session().workMonth);
+  ValidateFields(r, dm_.session().Month());
   if (!p.Pbird.empty()) ValidatePbird(p.Pbird);
   CheckCode("C1", r.HKIND, "身分別");
   CheckCode("C8", r.HLEVK, "俸點類別");
@@ -178,7 +178,7 @@ ChangeRecord BatchPoster::Salary(const BatchChange& c) {
   if (!Typed(c.levk).empty()) r.HLEVK = Typed(c.levk);
   if (!Typed(c.leve).empty()) r.HLEVE = Typed(c.leve);  // else the screen's default, one step up
   r.HDATE = Typed(c.date);
-  ValidateFields(r, dm_.session().workMonth);
+  ValidateFields(r, dm_.session().Month());
   if (ordinary) CheckCode(ReasonTable(change::kSalary), r.HADDK, "變更原因");
   CheckCode("C8", r.HLEVK, "俸點類別");
   CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
@@ -188,7 +188,7 @@ ChangeRecord BatchPoster::Salary(const BatchChange& c) {
 ChangeRecord BatchPoster::Leave(const BatchChange& c) {
   const PersonRow p = RosterRow(c);
   if (PersonClassOf(p) != "0") throw UserError(batch_msg::kNotCurrentStaff);
-  const std::string& month = dm_.session().workMonth;
+  const WorkMonth& month = dm_.session().Month();
   ChangeRecord r = NewLeaving(dm_.session());
   r.HIDNO = p.Pidno;
   r.HDATE = Typed(c.date);
@@ -216,7 +216,7 @@ ChangeRecord BatchPoster::Other(const BatchChange& c) {
   o.newValue = Typed(c.value);
   if (o.option == "A") o.newValue = Upper(o.newValue);
   o.date = Typed(c.date);
-  if (o.date.empty()) o.date = FirstOfMonth(dm_.session().workMonth);
+  if (o.date.empty()) o.date = dm_.session().Month().FirstDay();
   CheckCode(ReasonTable(change::kOther), o.option, "異動選項");
   return PostOtherChangeInTransaction(dm_, p, o);
 }
@@ -270,7 +270,7 @@ CaseEvent BatchPoster::Case(const BatchChange& c) {
   if (action == "salary") {
     const std::string levk = Typed(c.levk).empty() ? k->LEVK : Typed(c.levk);
     CheckCode("C8", levk, "俸點類別");
-    CheckCaseSalaryChange(db, *k, Typed(c.date), levk, Typed(c.leve), session.workMonth);
+    CheckCaseSalaryChange(db, *k, Typed(c.date), levk, Typed(c.leve), session.Month());
     CheckPoint(k->KIND, levk, Typed(c.leve));
     return PostCaseSalaryChangeInTransaction(dm_, sn, Typed(c.date), levk, Typed(c.leve));
   }

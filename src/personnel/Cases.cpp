@@ -15,8 +15,8 @@
 namespace wm {
 
 namespace case_msg {
-std::string LaterHistory(const std::string& workMonth) {
-  return "有大於" + workMonth + "作業月份經歷";
+std::string LaterHistory(const WorkMonth& workMonth) {
+  return "有大於" + workMonth.text() + "作業月份經歷";
 }
 std::string SalaryChangeBefore(const std::string& previousDate) {
   return "俸點變更日期不得小於前筆加入生效日期(" + previousDate + ")，如需整段變俸，生效日期請輸入" + previousDate;
@@ -110,7 +110,7 @@ CaseRecord RequireCase(Db& db, const std::string& sn) {
 }
 
 // An event of the case with its person, agency, category, kind and point.
-CaseEvent EventOf(const CaseRecord& c, const std::string& workMonth) {
+CaseEvent EventOf(const CaseRecord& c, const WorkMonth& workMonth) {
   CaseEvent e;
   e.SN = c.SN;
   e.HIDNO = c.IDNO;
@@ -119,16 +119,16 @@ CaseEvent EventOf(const CaseRecord& c, const std::string& workMonth) {
   e.HLEVK = c.LEVK;
   e.HLEVE = c.LEVE;
   e.HUPDK = code::change::kCase;
-  e.HPRDT = workMonth;
+  e.HPRDT = workMonth.text();
   return e;
 }
 
 // The effective date of an event, checked as a change record's.
-void ValidateEventDate(const std::string& date, const std::string& workMonth) {
+void ValidateEventDate(const std::string& date, const WorkMonth& workMonth) {
   if (date.empty()) throw UserError(posting_msg::kIncomplete);
   ChangeRecord r;
   r.HDATE = date;
-  r.HPRDT = workMonth;
+  r.HPRDT = workMonth.text();
   ValidateHDATE(r, workMonth);
 }
 
@@ -280,7 +280,7 @@ void RefreshCaseFromHistory(Db& db, const std::string& sn, int hno) {
 
 CaseRecord NewCase(const Session& session) {
   CaseRecord c;
-  c.HPRDT = session.workMonth;
+  c.HPRDT = session.MonthText();
   c.DEPM = session.agencyCode;
   c.HUPDK = code::change::kCase;
   c.HADDK = code::casecode::kJoin;
@@ -308,10 +308,10 @@ void SetPaymentChoice(CaseRecord& c, bool deferred) {
   c.POST_STYM = DeferredPaymentStart(c.STDT);
 }
 
-void ValidateCaseStart(const std::string& stdt, const std::string& workMonth) {
+void ValidateCaseStart(const std::string& stdt, const WorkMonth& workMonth) {
   if (stdt.empty()) throw UserError(case_msg::kEnterStart);
   if (!IsValidRocDate(stdt)) throw UserError(posting_msg::kBadDate);
-  if (!workMonth.empty() && stdt > MonthEnd(workMonth)) throw UserError(case_msg::kStartAfterMonth);
+  if (stdt > workMonth.LastDay()) throw UserError(case_msg::kStartAfterMonth);
 }
 
 void ValidateCaseEnd(const std::string& eddt) {
@@ -328,7 +328,7 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
   if (code::IsMilitary(c.KIND) && !IsMilitaryAgency(dm.session().agencyCode))
     throw FieldRefusal("KIND", posting_msg::kNoMilitary);
   try {
-    ValidateCaseStart(c.STDT, dm.session().workMonth);
+    ValidateCaseStart(c.STDT, dm.session().Month());
   } catch (const UserError& e) {
     throw FieldRefusal("STDT", e.what());
   }
@@ -368,7 +368,7 @@ CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
   if (c.ALLPAY == "P") c.POST_STYM = DeferredPaymentStart(c.STDT);
   if (c.ALLPAY == "C") c.FINISHED = "1";
   if (c.ALLPAY == "P") c.FINISHED = "2";
-  c.HPRDT = session.workMonth;
+  c.HPRDT = session.MonthText();
   c.DEPM = session.agencyCode;
   c.HUPDK = code::change::kCase;
   c.HADDK = code::casecode::kJoin;
@@ -376,7 +376,7 @@ CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
   // The day's sequence is read under the write lock the transaction holds.
   c.SN = NextCaseNumber(db, RocToday(session.GetClock()), session.agencyCode);
   StoreCase(db, c);
-  CaseEvent e = EventOf(c, c.HPRDT);
+  CaseEvent e = EventOf(c, session.Month());
   e.HNO = 1;
   e.HADDK = code::casecode::kJoin;
   e.HADK1 = c.HADK1;
@@ -407,7 +407,7 @@ void CheckCaseTransferable(const CaseRecord& c) {
 }
 
 void CheckCaseSalaryChange(Db&, const CaseRecord& c, const std::string& date, const std::string& levk,
-                           const std::string& leve, const std::string& workMonth) {
+                           const std::string& leve, const WorkMonth& workMonth) {
   CheckCaseRunning(c);
   if (date.empty() || leve.empty() || levk.empty()) throw UserError(posting_msg::kIncomplete);
   ValidateEventDate(date, workMonth);
@@ -418,7 +418,7 @@ void CheckCaseSalaryChange(Db&, const CaseRecord& c, const std::string& date, co
 CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, const std::string& date,
                                             const std::string& levk, const std::string& leve) {
   Db& db = dm.Database1();
-  const std::string& month = dm.session().workMonth;
+  const WorkMonth& month = dm.session().Month();
   CaseRecord c = RequireCase(db, sn);
   CheckCaseSalaryChange(db, c, date, levk, leve, month);
   const int hno = NextCaseEventNo(db, sn);
@@ -441,7 +441,7 @@ CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, con
   c.LEVK = levk;
   c.LEVE = leve;
   c.HDATE = date;
-  c.HPRDT = month;
+  c.HPRDT = month.text();
   StoreCase(db, c);
   return in;
 }
@@ -451,7 +451,7 @@ CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::strin
   {
     // The refusals before the transaction, plain.
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckCaseSalaryChange(dm.Database1(), c, date, levk, leve, dm.session().workMonth);
+    CheckCaseSalaryChange(dm.Database1(), c, date, levk, leve, dm.session().Month());
   }
   CaseEvent e;
   dm.Write([&] { e = PostCaseSalaryChangeInTransaction(dm, sn, date, levk, leve); });
@@ -468,7 +468,7 @@ std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode) {
 }
 
 void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const std::string& date,
-                   const std::string& workMonth) {
+                   const WorkMonth& workMonth) {
   if (mode == code::casecode::kSubTransferred)
     CheckCaseTransferable(c);
   else
@@ -488,7 +488,7 @@ void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const s
 CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
                                     const std::string& receivingAgency) {
   Db& db = dm.Database1();
-  const std::string& month = dm.session().workMonth;
+  const WorkMonth& month = dm.session().Month();
   CaseRecord c = RequireCase(db, sn);
   CheckCaseExit(db, c, mode, date, month);
   CaseEvent e = EventOf(c, month);
@@ -507,14 +507,14 @@ CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode,
                        const std::string& receivingAgency) {
   {
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckCaseExit(dm.Database1(), c, mode, date, dm.session().workMonth);
+    CheckCaseExit(dm.Database1(), c, mode, date, dm.session().Month());
   }
   CaseEvent e;
   dm.Write([&] { e = PostCaseExitInTransaction(dm, sn, mode, date, receivingAgency); });
   return e;
 }
 
-void CheckEarlyPayment(Db& db, const CaseRecord& c, const std::string& workMonth) {
+void CheckEarlyPayment(Db& db, const CaseRecord& c, const WorkMonth& workMonth) {
   std::optional<CaseEvent> newest;
   {
     Stmt st = db.Prepare("SELECT * FROM NUR_HIST WHERE HIDNO = :idno AND SN = :sn Order by Hno desc");
@@ -526,18 +526,18 @@ void CheckEarlyPayment(Db& db, const CaseRecord& c, const std::string& workMonth
   if (newest && newest->HPRDT > workMonth) throw UserError(case_msg::LaterHistory(workMonth));
   // A running case is paid up to the day before the work month: one that
   // starts on or after the month's first day would end before it began.
-  if (newest && newest->HADDK == code::casecode::kJoin && c.STDT >= FirstOfMonth(workMonth))
+  if (newest && newest->HADDK == code::casecode::kJoin && c.STDT >= workMonth.FirstDay())
     throw UserError(case_msg::kNothingToPayEarly);
 }
 
 EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
   Db& db = dm.Database1();
-  const std::string& month = dm.session().workMonth;
+  const WorkMonth& month = dm.session().Month();
   CaseRecord c = RequireCase(db, sn);
   CheckEarlyPayment(db, c, month);
   std::vector<CaseEvent> events = ReadCaseEvents(db, sn);
   const bool running = !events.empty() && events.front().HADDK == code::casecode::kJoin;
-  const std::string first = FirstOfMonth(month);
+  const std::string first = month.FirstDay();
   EarlyPayment result;
   CaseEvent& e = result.event;
   e = EventOf(c, month);
@@ -560,8 +560,8 @@ EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
   c.HADK1 = code::casecode::kSubPaidEarly;
   c.HDATE = first;
   c.EARLIER = "Y";
-  c.EARLIER_YM = month;
-  c.HPRDT = month;
+  c.EARLIER_YM = month.text();
+  c.HPRDT = month.text();
   StoreCase(db, c);
   return result;
 }
@@ -569,7 +569,7 @@ EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
 EarlyPayment PostEarlyPayment(TDM1& dm, const std::string& sn) {
   {
     CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckEarlyPayment(dm.Database1(), c, dm.session().workMonth);
+    CheckEarlyPayment(dm.Database1(), c, dm.session().Month());
   }
   EarlyPayment result;
   dm.Write([&] { result = PostEarlyPaymentInTransaction(dm, sn); });

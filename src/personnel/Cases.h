@@ -50,7 +50,7 @@ inline constexpr const char* kEarlyPaymentQuestion = "是否辦理「提前一�
 // Not a screen's text: a case number that names no case of the agency.
 inline constexpr const char* kNoSuchCase = "查無此案號";
 // "有大於" + month + "作業月份經歷": the case has an event of a later work month.
-std::string LaterHistory(const std::string& workMonth);
+std::string LaterHistory(const WorkMonth& workMonth);
 // The salary-point change dated before the case's date P.
 std::string SalaryChangeBefore(const std::string& previousDate);
 // After the early payment of a running case paid up to date.
@@ -107,7 +107,7 @@ void SetPaymentChoice(CaseRecord& c, bool deferred);
 // POST_STYM of a deferred case: the start month plus 36 months.
 std::string DeferredPaymentStart(const std::string& stdt);
 // Field checks of the start and end dates (UserError).
-void ValidateCaseStart(const std::string& stdt, const std::string& workMonth);
+void ValidateCaseStart(const std::string& stdt, const WorkMonth& workMonth);
 void ValidateCaseEnd(const std::string& eddt);
 // The checks before saving a new case, in order (FieldRefusal with the NUR_MAIN
 // column to go back to): completeness, category and kind, military staff, the
@@ -133,7 +133,7 @@ void CheckCaseTransferable(const CaseRecord& c);  // 調任
 // case, date, kind and point given, the date within the work month and not
 // before the case's date, the kind agreeing with the category.
 void CheckCaseSalaryChange(Db& db, const CaseRecord& c, const std::string& date, const std::string& levk,
-                           const std::string& leve, const std::string& workMonth);
+                           const std::string& leve, const WorkMonth& workMonth);
 // A salary-point change effective date with the new kind and point: the exit
 // of the old point and the joining of the new one, numbered one after the
 // other. Returns the joining event.
@@ -150,7 +150,7 @@ std::string CaseExitKind(Db& db, const CaseRecord& c, const std::string& mode);
 // not before the case's newest joining (its start or its latest salary-point
 // change): an exit before it would give back days never paid.
 void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const std::string& date,
-                   const std::string& workMonth);
+                   const WorkMonth& workMonth);
 // The exit in mode "4" or "5" (receivingAgency: the code kept in HNOTE, may
 // be empty). Returns the event.
 CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
@@ -159,7 +159,7 @@ CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::
                                     const std::string& receivingAgency = {});
 
 // The refusals of an early single payment in the work month (UserError).
-void CheckEarlyPayment(Db& db, const CaseRecord& c, const std::string& workMonth);
+void CheckEarlyPayment(Db& db, const CaseRecord& c, const WorkMonth& workMonth);
 struct EarlyPayment {
   CaseEvent event;
   std::string notice;  // the running case's "提前一次繳至..." notice, else empty

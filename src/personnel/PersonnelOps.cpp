@@ -54,7 +54,7 @@ void CopyRosterValues(ChangeRecord& r, const PersonRow& p) {
 }
 
 // A transfer dated after the 1st: which of the two messages.
-[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const std::string& workMonth, const char* thisMonth) {
+[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const WorkMonth& workMonth, const char* thisMonth) {
   throw FieldRefusal("HDATE", Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
 }
 
@@ -152,7 +152,7 @@ ChangeRecord NewJoining(const Session& session) {
   ChangeRecord r;
   r.HUPDK = change::kJoin;
   r.HCOPK = "N";
-  r.HPRDT = session.workMonth;
+  r.HPRDT = session.MonthText();
   r.HDEPM = session.agencyCode;
   return r;
 }
@@ -164,9 +164,9 @@ void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
     throw FieldRefusal("", kIncomplete);
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
 
-  const std::string workMonth = dm.session().workMonth;
+  const WorkMonth& workMonth = dm.session().Month();
   if (r.HKIND != category::kMilitary && r.HADDK == join::kTransferIn) {
-    const std::string first = FirstOfMonth(workMonth);
+    const std::string first = workMonth.FirstDay();
     if (dm.BaseSalary(r.HKIND, r.HLEVK, r.HLEVE, first) != dm.BaseSalary(r.Hodat, r.Holek, r.Holev, first))
       throw FieldRefusal("HLEVE", kTransferPointsDiffer);
     if (Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
@@ -206,8 +206,8 @@ ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
 
 ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p) {
   CompleteJoining(dm, r, p);
-  CheckChange(dm.Database1(), dm.session(), r, p);
-  PostChangeInTransaction(dm.Database1(), dm.session(), r, p);
+  CheckChange(dm.Database1(), dm.session().Month(), r, p);
+  PostChangeInTransaction(dm.Database1(), dm.session().Month(), r, p);
   return r;
 }
 
@@ -219,7 +219,7 @@ ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p) {
 
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass) {
   return NewSalaryChange(dm, p, personClass,
-                         SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, FirstOfMonth(dm.session().workMonth)));
+                         SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, dm.session().Month().FirstDay()));
 }
 
 ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
@@ -227,7 +227,7 @@ ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view pers
   ChangeRecord r;
   CopyRosterValues(r, p);
   const Session& s = dm.session();
-  r.HPRDT = s.workMonth;
+  r.HPRDT = s.MonthText();
   if (personClass == person::kLeft) {
     r.HUPDK = change::kLeave;
     r.HADDK = leave::kPointAfterLeft;
@@ -258,8 +258,8 @@ ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p) {
 
 ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p) {
   CompleteSalaryChange(r, p);
-  CheckChange(dm.Database1(), dm.session(), r);
-  PostChangeInTransaction(dm.Database1(), dm.session(), r);
+  CheckChange(dm.Database1(), dm.session().Month(), r);
+  PostChangeInTransaction(dm.Database1(), dm.session().Month(), r);
   return r;
 }
 
@@ -268,12 +268,12 @@ ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const Perso
 ChangeRecord NewLeaving(const Session& session) {
   ChangeRecord r;
   r.HUPDK = change::kLeave;
-  r.HPRDT = session.workMonth;
+  r.HPRDT = session.MonthText();
   return r;
 }
 
 void CheckLeaving(const ChangeRecord& r, const PersonRow& p, const std::string& receivingAgency,
-                  const std::string& workMonth) {
+                  const WorkMonth& workMonth) {
   if (r.HDATE.empty() || r.HADDK.empty()) throw FieldRefusal("", kLeaveIncomplete);
   if (r.HADDK != leave::kTransferOut) return;
   if (receivingAgency.empty()) throw FieldRefusal("", kChooseReceivingAgency);
@@ -306,14 +306,14 @@ void WriteLeaving(TDM1& dm, ChangeRecord& r, const std::string& receivingAgency)
          Field(":HCOPK", r.HCOPK),
          {":TRDEP", receivingAgency}});
   }
-  PostChangeInTransaction(db, dm.session(), r);
+  PostChangeInTransaction(db, dm.session().Month(), r);
 }
 
 }  // namespace
 
 ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency) {
   CopyRosterValues(r, p);
-  ValidateFields(r, dm.session().workMonth);
+  ValidateFields(r, dm.session().Month());
   dm.Write([&] { WriteLeaving(dm, r, receivingAgency); });
   return r;
 }
@@ -321,7 +321,7 @@ ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std
 ChangeRecord PostLeavingInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p,
                                       const std::string& receivingAgency) {
   CopyRosterValues(r, p);
-  ValidateFields(r, dm.session().workMonth);
+  ValidateFields(r, dm.session().Month());
   WriteLeaving(dm, r, receivingAgency);
   return r;
 }
@@ -360,7 +360,7 @@ OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChan
   ChangeRecord r;
   CopyRosterValues(r, p);
   r.HUPDK = change::kOther;
-  r.HPRDT = dm.session().workMonth;
+  r.HPRDT = dm.session().MonthText();
   r.HDATE = c.date;
   r.HADDK = c.option;
   PersonRow after = p;
@@ -375,7 +375,7 @@ OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChan
     r.Hodep = p.Pbird;
     after.Pbird = c.newValue;
   }
-  ValidateFields(r, dm.session().workMonth);
+  ValidateFields(r, dm.session().Month());
   return {std::move(r), std::move(after)};
 }
 
@@ -385,7 +385,7 @@ void WriteOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c, OtherC
     db.Exec("UPDATE HIST SET HIDNO = :new WHERE HIDNO = :old", {{":new", c.newValue}, {":old", p.Pidno}});
     db.Exec("update perc set pidno = :new where pidno = :old", {{":new", c.newValue}, {":old", p.Pidno}});
   }
-  PostChangeInTransaction(db, dm.session(), rows.record, rows.after);
+  PostChangeInTransaction(db, dm.session().Month(), rows.record, rows.after);
 }
 
 }  // namespace
@@ -410,12 +410,12 @@ ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string
   CopyRosterValues(exit, p);
   exit.HUPDK = change::kSelfPay;
   exit.HADDK = selfpay::kEnd;
-  exit.HPRDT = dm.session().workMonth;
+  exit.HPRDT = dm.session().MonthText();
   exit.HDATE = date;
-  ValidateFields(exit, dm.session().workMonth);
+  ValidateFields(exit, dm.session().Month());
   Db& db = dm.Database1();
   dm.Write([&] {
-    PostChangeInTransaction(db, dm.session(), exit);
+    PostChangeInTransaction(db, dm.session().Month(), exit);
     if (returnToDuty) {
       ChangeRecord join;
       CopyRosterValues(join, p);
@@ -423,7 +423,7 @@ ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string
       join.HADDK = join::kBackFromLeave;
       join.HPRDT = exit.HPRDT;
       join.HDATE = date;
-      PostChangeInTransaction(db, dm.session(), join);
+      PostChangeInTransaction(db, dm.session().Month(), join);
     }
   });
   return exit;

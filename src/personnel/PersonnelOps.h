@@ -168,7 +168,7 @@ ChangeRecord NewLeaving(const Session& session);
 // a transfer out of a civil servant or educator effective on the 1st.
 // Throws FieldRefusal.
 void CheckLeaving(const ChangeRecord& r, const PersonRow& p, const std::string& receivingAgency,
-                  const std::string& workMonth);
+                  const WorkMonth& workMonth);
 // A leaving for parental leave without pay from work month 10609 on, of a
 // civil servant or educator: the screen asks about full self-payment.
 bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p);

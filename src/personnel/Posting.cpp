@@ -31,7 +31,7 @@ Value Field(const std::string& s) {
 }
 
 // The refusal of a transfer dated after the 1st of a month.
-[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const std::string& workMonth, const char* thisMonth) {
+[[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const WorkMonth& workMonth, const char* thisMonth) {
   throw UserError(Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
 }
 
@@ -59,14 +59,17 @@ void ValidateHKIND(const ChangeRecord& r) {
   if (r.HKIND.empty()) throw UserError(kEnterKind);
 }
 
-void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth) {
+WorkMonth PostingMonth(const ChangeRecord& r, const WorkMonth& workMonth) {
+  if (r.HPRDT.empty()) return workMonth;
+  std::optional<WorkMonth> own = r.HPRDT.size() == 5 ? WorkMonth::Parse(r.HPRDT) : std::nullopt;
+  if (!own) throw UserError(kDateAfterMonth);  // no date lies within a month that is none
+  return *own;
+}
+
+void ValidateHDATE(const ChangeRecord& r, const WorkMonth& workMonth) {
   if (r.HDATE.empty()) throw UserError(kEnterDate);
   if (!IsValidRocDate(r.HDATE)) throw UserError(kBadDate);
-  const std::string month = r.HPRDT.empty() ? std::string(workMonth) : r.HPRDT;
-  const int days = RocDaysInMonth(month);
-  char dd[8];
-  snprintf(dd, sizeof dd, "%02d", days);
-  if (r.HDATE > month + dd) throw UserError(kDateAfterMonth);
+  if (r.HDATE > PostingMonth(r, workMonth).LastDay()) throw UserError(kDateAfterMonth);
 }
 
 void ValidateHADDK(const ChangeRecord& r) {
@@ -98,7 +101,7 @@ void ValidateTexts(Db& db, const ChangeRecord& r, const std::optional<PersonRow>
   if (!stored || stored->Pnote != person->Pnote) ValidateNote(person->Pnote);
 }
 
-void ValidateFields(const ChangeRecord& r, std::string_view workMonth) {
+void ValidateFields(const ChangeRecord& r, const WorkMonth& workMonth) {
   ValidateHKIND(r);
   ValidateHDATE(r, workMonth);
   ValidateHADDK(r);
@@ -131,8 +134,8 @@ std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno) {
 
 // ---------------------------------------------------------------- before post
 
-void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r) {
-  const std::string workMonth = session.workMonth.empty() ? r.HPRDT : session.workMonth;
+void HistTblBeforePost(Db& db, const WorkMonth& month, ChangeRecord& r) {
+  const WorkMonth workMonth = PostingMonth(r, month);
 
   r.HVDAT = r.HDATE;
   if (r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty()) throw UserError(kIncomplete);
@@ -263,32 +266,32 @@ void StorePerson(Db& db, const PersonRow& p) {
 
 // ---------------------------------------------------------------- posting
 
-void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r, const std::optional<PersonRow>& person) {
+void PostChangeInTransaction(Db& db, const WorkMonth& month, ChangeRecord& r, const std::optional<PersonRow>& person) {
   ValidateTexts(db, r, person);
-  HistTblBeforePost(db, session, r);
+  HistTblBeforePost(db, month, r);
   InsertChangeRecord(db, r);
   if (person) StorePerson(db, *person);
   RefreshPersonFromHistory(db, r.HIDNO);
   MarkMonthsStale(db);
 }
 
-void CheckChange(Db& db, const Session& session, const ChangeRecord& r, const std::optional<PersonRow>& person) {
-  ValidateFields(r, session.workMonth);
+void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r, const std::optional<PersonRow>& person) {
+  ValidateFields(r, month);
   ValidateAssignedBirth(db, person);
   ValidateTexts(db, r, person);
 }
 
-ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r, const std::optional<PersonRow>& person) {
-  CheckChange(db, session, r, person);
-  WriteInTransaction(db, [&] { PostChangeInTransaction(db, session, r, person); });
+ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r, const std::optional<PersonRow>& person) {
+  CheckChange(db, month, r, person);
+  WriteInTransaction(db, [&] { PostChangeInTransaction(db, month, r, person); });
   return r;
 }
 
 ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person) {
-  return PostChange(dm.Database1(), dm.session(), std::move(r), person);
+  return PostChange(dm.Database1(), dm.session().Month(), std::move(r), person);
 }
 
-std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector<PostItem>& items) {
+std::vector<PostRefusal> PostChanges(Db& db, const WorkMonth& month, std::vector<PostItem>& items) {
   std::vector<PostRefusal> refusals;
   std::vector<ChangeRecord> stored;
   stored.reserve(items.size());
@@ -298,8 +301,8 @@ std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector
       ChangeRecord r = items[i].record;
       try {
         Savepoint one(db, "post_item");
-        CheckChange(db, session, r, items[i].person);
-        PostChangeInTransaction(db, session, r, items[i].person);
+        CheckChange(db, month, r, items[i].person);
+        PostChangeInTransaction(db, month, r, items[i].person);
         one.Release();
       } catch (const std::exception& e) {
         refusals.push_back({i, e.what()});
@@ -319,13 +322,12 @@ std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector
 }
 
 std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items) {
-  return PostChanges(dm.Database1(), dm.session(), items);
+  return PostChanges(dm.Database1(), dm.session().Month(), items);
 }
 
 // ---------------------------------------------------------------- deleting
 
-std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno,
-                                                      int hno) {
+std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const std::string& idno, int hno) {
   std::optional<ChangeRecord> found;
   {
     Stmt st = db.Prepare("select * from hist where hidno = :hidno and hno = :hno");
@@ -348,8 +350,7 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   } else if (r.HUPDK != change::kOther) {
     deleteRecord(idno);
     if (r.HUPDK == change::kLeave && r.HADDK == leave::kTransferOut)
-      db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt",
-              {{":hidno", idno}, {":hprdt", session.workMonth}});
+      db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", idno}, {":hprdt", r.HPRDT}});
   } else if (r.HADDK == other::kIdNumber) {
     // Identity-number correction: back to the old number, history included.
     db.Exec("update perc set pidno = :old where pidno = :new", {{":old", r.Hodep}, {":new", idno}});
@@ -368,22 +369,22 @@ std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& ses
   return found;
 }
 
-std::optional<ChangeRecord> DeleteChange(Db& db, const Session& session, const std::string& idno, int hno) {
+std::optional<ChangeRecord> DeleteChange(Db& db, const std::string& idno, int hno) {
   std::optional<ChangeRecord> deleted;
   try {
-    WriteInTransaction(db, [&] { deleted = DeleteChangeInTransaction(db, session, idno, hno); });
+    WriteInTransaction(db, [&] { deleted = DeleteChangeInTransaction(db, idno, hno); });
   } catch (const UserError&) {
     throw UserError(kWriteFailed);
   }
   return deleted;
 }
 
-std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, const std::string& idno) {
+std::optional<ChangeRecord> DeleteNewestChange(Db& db, const std::string& idno) {
   std::optional<ChangeRecord> deleted;
   try {
     WriteInTransaction(db, [&] {
       std::optional<int64_t> newest = db.QueryInt("select max(hno) from hist where hidno = :hidno", {{":hidno", idno}});
-      if (newest) deleted = DeleteChangeInTransaction(db, session, idno, static_cast<int>(*newest));
+      if (newest) deleted = DeleteChangeInTransaction(db, idno, static_cast<int>(*newest));
     });
   } catch (const UserError&) {
     throw UserError(kWriteFailed);
@@ -392,7 +393,7 @@ std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, c
 }
 
 std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno) {
-  return DeleteNewestChange(dm.Database1(), dm.session(), idno);
+  return DeleteNewestChange(dm.Database1(), idno);
 }
 
 // ---------------------------------------------------------------- case events

@@ -3,7 +3,7 @@
 // every screen and batch operation writes or deletes a person's history.
 //
 //   ChangeRecord r;  r.HIDNO = ...; r.HUPDK = "2"; ...   // fields as the screen fills them
-//   ValidateHDATE(r, session.workMonth);                 // field checks, when a value is typed
+//   ValidateHDATE(r, session.Month());                   // field checks, when a value is typed
 //   PostChange(dm, r, person);                            // checks, numbering, roster, stale months
 //   DeleteNewestChange(dm, idno);                          // undo the newest record
 //
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/WorkMonth.h"
 #include "store/Db.h"
 #include "store/HistRecord.h"
 
@@ -69,7 +70,11 @@ inline constexpr const char* kNoteField = "備註";
 
 void ValidateHKIND(const ChangeRecord& r);
 // The month is the record's HPRDT; workMonth stands in while HPRDT is empty.
-void ValidateHDATE(const ChangeRecord& r, std::string_view workMonth);
+// The month a record posts under: its own HPRDT when it has one (a record
+// read back, a batch row of another month), else the work month it is
+// entered in. Every check of the record and its numbering use this one month.
+WorkMonth PostingMonth(const ChangeRecord& r, const WorkMonth& workMonth);
+void ValidateHDATE(const ChangeRecord& r, const WorkMonth& workMonth);
 void ValidateHADDK(const ChangeRecord& r);
 // On assigning HLEVK or HLEVE.
 void ValidateHLEVK(const ChangeRecord& r);
@@ -88,7 +93,7 @@ void ValidateNote(std::string_view note);
 void ValidateTexts(Db& db, const ChangeRecord& r, const std::optional<PersonRow>& person);
 // HKIND, HDATE, HADDK and HLEVK in that order: what a screen or batch has
 // assigned before it posts.
-void ValidateFields(const ChangeRecord& r, std::string_view workMonth);
+void ValidateFields(const ChangeRecord& r, const WorkMonth& workMonth);
 
 // ---- Queries of the posting checks ------------------------------------------
 
@@ -102,8 +107,8 @@ std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno);
 // The before-post rules, in order: HVDAT, completeness, the rules of the
 // change kind (may turn a salary-point change into a leaving "3"/"Z"; a
 // salary-point change, "1", "3"/"Z" or "A"/"1", dated before the person's
-// first joining is refused), and Hno. The current work month is session.workMonth (r.HPRDT when empty).
-void HistTblBeforePost(Db& db, const Session& session, ChangeRecord& r);
+// first joining is refused), and Hno, in the record's PostingMonth.
+void HistTblBeforePost(Db& db, const WorkMonth& month, ChangeRecord& r);
 
 // ---- Rows --------------------------------------------------------------------
 
@@ -123,16 +128,16 @@ void StorePerson(Db& db, const PersonRow& p);
 // MarkMonthsStale, commit. A refusal or database error inside rolls back and
 // raises UserError(text + "，資料寫入失敗，請重新處理"). Returns the record as
 // stored (HVDAT, Hno, and HUPDK/HADDK after a "Z" conversion).
-ChangeRecord PostChange(Db& db, const Session& session, ChangeRecord r,
+ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r,
                         const std::optional<PersonRow>& person = std::nullopt);
 ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person = std::nullopt);
 // The checks PostChange makes before its transaction: ValidateFields, the
 // birth date of a new or changed roster row (ValidatePbird), ValidateTexts.
-void CheckChange(Db& db, const Session& session, const ChangeRecord& r,
+void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r,
                  const std::optional<PersonRow>& person = std::nullopt);
 // The transaction's content, for a caller that holds the transaction. No
 // field checks but ValidateTexts; errors pass unchanged.
-void PostChangeInTransaction(Db& db, const Session& session, ChangeRecord& r,
+void PostChangeInTransaction(Db& db, const WorkMonth& month, ChangeRecord& r,
                              const std::optional<PersonRow>& person = std::nullopt);
 
 // Several records, all or nothing (batch changes, imports). Every record is
@@ -149,24 +154,24 @@ struct PostRefusal {
   size_t index;
   std::string message;
 };
-std::vector<PostRefusal> PostChanges(Db& db, const Session& session, std::vector<PostItem>& items);
+std::vector<PostRefusal> PostChanges(Db& db, const WorkMonth& month, std::vector<PostItem>& items);
 std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items);
 
 // ---- Deleting --------------------------------------------------------------------
 
 // Deletes the person's record with this Hno and undoes what it did: a
-// transfer-out leaving (3/A) takes the person's TRHIST row of the work month
+// transfer-out leaving (3/A) takes the person's TRHIST row of the record's month
 // with it; an other change (4) puts back the value kept in Hodep (A identity
 // number, moving the history back to the old number; B name; any other
 // option birth date). Then RefreshPersonFromHistory (removing the roster row
 // with the last record) and MarkMonthsStale. Returns the deleted record, or
 // nothing when there is no such record. Failure: UserError("資料寫入失敗，請重新處理").
-std::optional<ChangeRecord> DeleteChange(Db& db, const Session& session, const std::string& idno, int hno);
+std::optional<ChangeRecord> DeleteChange(Db& db, const std::string& idno, int hno);
 // The same for the newest record (highest Hno).
-std::optional<ChangeRecord> DeleteNewestChange(Db& db, const Session& session, const std::string& idno);
+std::optional<ChangeRecord> DeleteNewestChange(Db& db, const std::string& idno);
 std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno);
 // The transaction's content of DeleteChange; errors pass unchanged.
-std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const Session& session, const std::string& idno, int hno);
+std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const std::string& idno, int hno);
 
 // ---- Case events (NUR_HIST) -------------------------------------------------------
 // Write or remove one event and mark every month stale. Inside the caller's

@@ -155,7 +155,7 @@ std::string RoutingNote(int copy) {
 }
 
 ContributionListModel BuildContributionList(TCalcDM1& calc, const ContributionListRequest& request) {
-  return BuildContributionList(calc.MainDb(), request, calc.ReadMoney(request.month, request.kind));
+  return BuildContributionList(calc.MainDb(), request, calc.ReadMoney(WorkMonth::Of(request.month), request.kind));
 }
 
 ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request,

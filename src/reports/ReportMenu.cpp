@@ -43,13 +43,19 @@ std::string NoSalaryTableMessage(bool online) {
   return "尚無該年度俸薪點資料，請確認連上網路檢查有無薪俸點資料或\n\r直接連到本局網站-軟體下載看是否有新版本";
 }
 
-void CheckReportMonth(TDM1& dm, const std::string& month) {
+WorkMonth CheckReportMonth(TDM1& dm, std::string_view typed) {
   const Session& session = dm.session();
-  if (!IsCompleteReportMonth(month)) throw UserError(ReportMonthMessage(session.GetClock()));
-  if (!dm.SalaryTableCovers(FirstOfMonth(month))) throw UserError(NoSalaryTableMessage(session.online));
+  if (!IsCompleteReportMonth(typed)) throw UserError(ReportMonthMessage(session.GetClock()));
+  const WorkMonth month = WorkMonth::Of(typed);
+  CheckReportMonth(dm, month);
+  return month;
 }
 
-bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const std::string& month, Prompter& prompter, Progress& progress) {
+void CheckReportMonth(TDM1& dm, const WorkMonth& month) {
+  if (!dm.SalaryTableCovers(month.FirstDay())) throw UserError(NoSalaryTableMessage(dm.session().online));
+}
+
+bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const WorkMonth& month, Prompter& prompter, Progress& progress) {
   CheckReportMonth(dm, month);
   return calc.MakeMonthCurrent(month, prompter, progress);
 }

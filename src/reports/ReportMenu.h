@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -38,13 +39,14 @@ std::string ReportMonthMessage(const Clock& clock);
 // day: the long one, or the short one when the program knows it is offline.
 std::string NoSalaryTableMessage(bool online);
 
-// The first steps of a preview: the month must be complete (UserError with
-// ReportMonthMessage) and the salary-point table must cover its first day
-// (UserError with NoSalaryTableMessage).
-void CheckReportMonth(TDM1& dm, const std::string& month);
+// The first steps of a preview: the month as typed must be complete
+// (UserError with ReportMonthMessage) and the salary-point table must cover
+// its first day (UserError with NoSalaryTableMessage). Returns the month.
+WorkMonth CheckReportMonth(TDM1& dm, std::string_view typed);
+void CheckReportMonth(TDM1& dm, const WorkMonth& month);
 // The steps of a preview of options 0 to 4 before their screen opens:
 // CheckReportMonth, then a stale month is computed (TCalcDM1::MakeMonthCurrent;
 // its errors pass through). Returns true when the month was computed.
-bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const std::string& month, Prompter& prompter, Progress& progress);
+bool PrepareReportMonth(TDM1& dm, TCalcDM1& calc, const WorkMonth& month, Prompter& prompter, Progress& progress);
 
 }  // namespace wm

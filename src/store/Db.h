@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/WorkMonth.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -52,6 +54,7 @@ struct Param {
   Param(std::string n, std::string v) : name(std::move(n)), value(std::move(v)) {}
   Param(std::string n, std::string_view v) : name(std::move(n)), value(std::string(v)) {}
   Param(std::string n, const char* v) : name(std::move(n)), value(std::string(v)) {}
+  Param(std::string n, const WorkMonth& m) : name(std::move(n)), value(m.text()) {}  // YYYMM
 };
 using Params = std::vector<Param>;
 
@@ -74,6 +77,7 @@ class Stmt {
   Stmt& Bind(std::string_view name, const std::string& v) { return Bind(name, Value(v)); }
   Stmt& Bind(std::string_view name, std::string_view v) { return Bind(name, Value(std::string(v))); }
   Stmt& Bind(std::string_view name, const char* v) { return Bind(name, Value(std::string(v))); }
+  Stmt& Bind(std::string_view name, const WorkMonth& m) { return Bind(name, Value(m.text())); }
   Stmt& Bind(std::string_view name, int64_t v) { return Bind(name, Value(v)); }
   Stmt& Bind(std::string_view name, int v) { return Bind(name, Value(int64_t{v})); }
   Stmt& Bind(std::string_view name, double v) { return Bind(name, Value(v)); }

@@ -26,7 +26,7 @@ MoneyRow ReadMoneyRow(const Stmt& st) {
   return m;
 }
 
-std::vector<MoneyRow> ReadMoneyRows(Db& db, const std::string& month) {
+std::vector<MoneyRow> ReadMoneyRows(Db& db, const WorkMonth& month) {
   Stmt st = db.Prepare("SELECT * FROM MONEY\nWHERE  MPRDT = :PRDT\nORDER BY MKIND");
   st.Bind(":PRDT", month);
   std::vector<MoneyRow> rows;

@@ -25,6 +25,6 @@ struct MoneyRow {
 // The current row of a statement over MONEY ("select *").
 MoneyRow ReadMoneyRow(const Stmt& st);
 // The month's rows, lowest category first.
-std::vector<MoneyRow> ReadMoneyRows(Db& db, const std::string& month);
+std::vector<MoneyRow> ReadMoneyRows(Db& db, const WorkMonth& month);
 
 }  // namespace wm

@@ -1,8 +1,14 @@
 #include "store/Session.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace wm {
+
+const WorkMonth& Session::Month() const {
+  if (!workMonth) throw std::logic_error("no work month was chosen");
+  return *workMonth;
+}
 
 void Session::ClearAgency() {
   agencyCode.clear();

@@ -7,10 +7,12 @@
 // One Session lives for the whole run (the main window owns it) and is passed
 // by reference to whoever needs it; tests make their own.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/Clock.h"
+#include "common/WorkMonth.h"
 
 namespace wm {
 
@@ -25,7 +27,9 @@ struct Session {
   std::string agencyName;   // depm.dname; empty for an agency that pays nothing
   std::string agencyLevel;  // depm.dorga
 
-  std::string workMonth;          // YYYMM on which changes are entered
+  // The month on which changes are entered, checked where it was chosen
+  // (the data-entry menu, a command's --month); nothing until then.
+  std::optional<WorkMonth> workMonth;
   std::string personClass = "0";  // "0" current staff, "1" left, "2" old-scheme parental self-payment
   bool online = true;             // cleared when the version check fails
   bool salaryTableKnown = false;  // the version check read a salary-table entry
@@ -35,6 +39,11 @@ struct Session {
 
   const Clock& GetClock() const { return clock ? *clock : DefaultClock(); }
   bool HasAgency() const { return !agencyCode.empty(); }
+  // The chosen work month; std::logic_error when none was chosen (a caller
+  // that posts or computes before the month is chosen is a programming error).
+  const WorkMonth& Month() const;
+  // Its YYYMM text for a new record's HPRDT ("" while none was chosen).
+  std::string MonthText() const { return workMonth ? workMonth->text() : std::string(); }
   void ClearAgency();
 
   // The path of a file of the program folder. A relative text is joined to

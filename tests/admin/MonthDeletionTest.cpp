@@ -33,7 +33,7 @@ class MonthDeletionTest : public ::testing::Test {
  protected:
   AgencyFixture f;
   void SetUp() override { ASSERT_EQ(f.MakeAgency().status, AgencyOpenOutcome::Opened); }
-  void InMonth(const std::string& month) { f.session().workMonth = month; }
+  void InMonth(const std::string& month) { f.session().workMonth = WorkMonth::Of(month); }
   void AddTransferRow(const std::string& idno, const std::string& month) {
     f.db().Exec("insert into trhist (hidno, hprdt, hupdk, haddk, trdep) values (:id, :m, '3', 'A', '3800000000')",
                 {{":id", idno}, {":m", month}});
@@ -46,11 +46,10 @@ class MonthDeletionTest : public ::testing::Test {
 };
 
 TEST_F(MonthDeletionTest, EmptyHistoryShowsNoMonthAndDeletesNothing) {
-  EXPECT_EQ(LatestHistoryMonth(f.db()), "");
-  EXPECT_EQ(MonthCaption(""), "年月");
-  EXPECT_EQ(HistoryRowsOfMonth(f.db(), ""), 0);
+  EXPECT_FALSE(LatestHistoryMonth(f.db()));
+  EXPECT_EQ(HistoryRowsOfMonth(f.db(), "11305"), 0);
   CountingProgress progress;
-  EXPECT_EQ(DeleteMonth(f.db(), "", progress).deleted, 0);
+  EXPECT_EQ(DeleteMonth(f.db(), "11305", progress).deleted, 0);
 }
 
 TEST_F(MonthDeletionTest, DeletesTheLatestMonthWithItsTransferRows) {
@@ -67,8 +66,8 @@ TEST_F(MonthDeletionTest, DeletesTheLatestMonthWithItsTransferRows) {
   AddTransferRow(left, "11305");
   f.MarkMonthsCurrent({"11304"});
 
-  ASSERT_EQ(LatestHistoryMonth(f.db()), "11305");
-  EXPECT_EQ(MonthCaption("11305"), "113年05月");
+  ASSERT_EQ(LatestHistoryMonth(f.db()), WorkMonth("11305"));
+  EXPECT_EQ(LatestHistoryMonth(f.db())->Label(), "113年05月");
   ASSERT_EQ(HistoryRowsOfMonth(f.db(), "11305"), 3);
 
   CountingProgress progress;
@@ -183,8 +182,8 @@ TEST_F(MonthOfChanges, WholeDeletionEqualsDeletingRowByRow) {
     std::vector<std::array<std::string, 6>> keys;
     Stmt st = f.db().Prepare("select * from hist where hprdt = '11305'");
     while (st.Step())
-      keys.push_back({st.Text("HIDNO"), st.Text("HPRDT"), st.Text("HLEVE"), st.Text("HVDAT"), st.Text("HUPDK"),
-                      st.Text("HADDK")});
+      keys.push_back(
+          {st.Text("HIDNO"), st.Text("HPRDT"), st.Text("HLEVE"), st.Text("HVDAT"), st.Text("HUPDK"), st.Text("HADDK")});
     st = Stmt();
     for (const auto& k : keys) {
       f.db().Exec("delete from hist where hidno = :id and hprdt = :m and hleve = :l and hvdat = :v",

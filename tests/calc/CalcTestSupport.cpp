@@ -241,7 +241,7 @@ int Agency::Leave(const std::string& idno, const std::string& prdt, const std::s
   return Post(idno, c);
 }
 
-bool Agency::Make(const std::string& month) {
+bool Agency::Make(const WorkMonth& month) {
   return calc_->MakeMonthCurrent(month, prompter, progress);
 }
 

@@ -85,7 +85,7 @@ class Agency {
   int Leave(const std::string& idno, const std::string& prdt, const std::string& date, const std::string& addk);
 
   // Runs the month as the report menu does.
-  bool Make(const std::string& month);
+  bool Make(const WorkMonth& month);
   ScriptedPrompter prompter;  // what the computation showed
   CountingProgress progress;
 

@@ -71,7 +71,7 @@ Strings ReferenceDiff(Agency& a, const std::string& first, const std::string& la
     std::map<std::string, std::vector<size_t>> whole;
     std::map<std::string, size_t> lines;
     a.calc().SetWorkingTable(SalaTableName::SalaOri);
-    a.calc().ComputeMonth(m, a.prompter, a.progress);
+    a.calc().ComputeMonth(WorkMonth::Of(m), a.prompter, a.progress);
     for (Stmt st = a.db().Prepare(payers); st.Step();) {
       whole[st.Text(0)].push_back(rows.size());
       rows.push_back({st.Text(1), st.Text(0), st.Text(2), st.Text(4), st.Text(3), "0", st.Int(5),
@@ -88,7 +88,7 @@ Strings ReferenceDiff(Agency& a, const std::string& first, const std::string& la
           rows[it->second].old += amounts;
       }
     a.calc().SetWorkingTable(SalaTableName::Sala);
-    a.calc().ComputeMonth(m, a.prompter, a.progress);
+    a.calc().ComputeMonth(WorkMonth::Of(m), a.prompter, a.progress);
     std::map<std::string, size_t> taken;
     for (Stmt st = a.db().Prepare(payers); st.Step();) {
       const std::vector<size_t>& mine = whole[st.Text(0)];

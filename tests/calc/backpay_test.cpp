@@ -72,7 +72,7 @@ class BackPay : public ::testing::Test {
   }
 
   BackPayOffer Offer() { return GetBackPayOffer(a.calc(), clock); }
-  BackPayOutcome Run(const std::string& month, const BackPayPeriodChooser& choose = NoDialog) {
+  BackPayOutcome Run(const WorkMonth& month, const BackPayPeriodChooser& choose = NoDialog) {
     return RunBackPay(a.calc(), Offer(), month, a.prompter, a.progress, choose);
   }
 
@@ -93,15 +93,13 @@ class BackPay : public ::testing::Test {
     return out;
   }
   // "(C) total/employee/government (E) total/employee/government" of MONEY.
-  std::string Money(const std::string& month, const std::string& kind) {
+  std::string Money(const WorkMonth& month, const std::string& kind) {
     const std::optional<MoneyRow> m = a.calc().ReadMoney(month, kind);
     if (!m) return "none";
     return "C " + std::to_string(m->MLRMONY) + "/" + std::to_string(m->MLSMONY) + "/" + std::to_string(m->MLDMONY) +
            " E " + std::to_string(m->MSRMONY) + "/" + std::to_string(m->MSSMONY) + "/" + std::to_string(m->MSDMONY);
   }
-  std::string Note(const std::string& month, const std::string& kind) {
-    return a.calc().ReadMoney(month, kind)->MLNOTE;
-  }
+  std::string Note(const WorkMonth& month, const std::string& kind) { return a.calc().ReadMoney(month, kind)->MLNOTE; }
 
   FixedClock clock{CivilDate{2024, 5, 15}};
   Agency a;
@@ -164,14 +162,14 @@ TEST(BackPayTexts, MonthsRangesAndChecks) {
       {{"11309", "11309"}, ""},
       {{"11306", "11312"}, outside},
       {{"11307", "11401"}, outside},
-      {{"11313", "11312"}, outside},
-      {{"113", "11312"}, outside},
       {{"11311", "11308"}, "起始月份不可大於結束月份"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(BackPayPeriodError(bounds, c.chosen), c.message) << c.chosen.first << "-" << c.chosen.last;
   EXPECT_EQ(BackPayMonthError(bounds, "11312"), "");
   EXPECT_EQ(BackPayMonthError(bounds, "11401"), outside);
+  // What is typed and is no month at all is refused with the same words.
+  for (const char* typed : {"11313", "113", "", "1131a"}) EXPECT_EQ(BackPayMonthError(bounds, typed), outside) << typed;
 }
 
 // ---------------------------------------------------------------- flow

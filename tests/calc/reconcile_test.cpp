@@ -23,7 +23,7 @@ using calctest::Change;
 
 namespace {
 
-Amounts E(Agency& a, const std::string& month, const std::string& kind) {
+Amounts E(Agency& a, const WorkMonth& month, const std::string& kind) {
   const std::optional<MoneyRow> m = a.calc().ReadMoney(month, kind);
   return m ? Amounts{m->MSRMONY, m->MSSMONY, m->MSDMONY} : Amounts{};
 }
@@ -57,8 +57,8 @@ void ExpectItAddsUp(Agency& a, const MonthReconciliation& r) {
       EXPECT_EQ(Text(persons), Text(l.amounts)) << l.text;
     }
     EXPECT_EQ(Text(lines), Text(k.difference));
-    Amounts stored = E(a, r.month, k.kind);
-    stored += E(a, r.previous, k.kind).Negated();
+    Amounts stored = E(a, WorkMonth::Of(r.month), k.kind);
+    stored += E(a, WorkMonth::Of(r.previous), k.kind).Negated();
     EXPECT_EQ(Text(k.difference), Text(stored));
   }
 }
@@ -83,7 +83,7 @@ std::vector<std::string> Lines(const KindReconciliation& k) {
 class Reconcile : public ::testing::Test {
  protected:
   void Person(const std::string& idno, const std::string& name = "王小明") { a.Person(idno, name); }
-  MonthReconciliation Run(const std::string& month, const std::string& kind = "") {
+  MonthReconciliation Run(const WorkMonth& month, const std::string& kind = "") {
     return ReconcileMonth(a.calc(), month, kind, a.progress);
   }
   void Case(const std::string& sn, const std::string& idno, const std::string& start, const std::string& prdt) {

@@ -386,7 +386,7 @@ TEST(CaseStatusRules, TheDecidingEventGivesTheStatus) {
     e.HADK1 = r.adk1;
     e.HDATE = r.date;
     e.HPRDT = r.prdt;
-    EXPECT_EQ(DecideCaseStatus(c, e, r.month), r.expected) << r.what;
+    EXPECT_EQ(DecideCaseStatus(c, e, WorkMonth::Of(r.month)), r.expected) << r.what;
   }
   CaseRow deferred;
   deferred.POST = "Y";

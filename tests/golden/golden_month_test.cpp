@@ -65,14 +65,13 @@ void WriteSalaryTables(const fs::path& salaFile) {
   schema::CreateSalaTable(sala, "salaORI");
   Transaction tx(sala);
   sala.Exec("delete from Sala");
-  auto add = [&](bool original, const char* from, const char* to, const char* kind, const char* levk,
-                 const char* leve, int64_t slevm) {
+  auto add = [&](bool original, const char* from, const char* to, const char* kind, const char* levk, const char* leve,
+                 int64_t slevm) {
     const int64_t real = slevm * 2 * 15 / 100;
     const int64_t own = real * 35 / 100;
-    const std::string insert =
-        std::string("insert into ") + (original ? "salaORI" : "Sala") +
-        " (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind)"
-        " values (:s, :e, :k, :l, :m, 15.0, 35, 65, :own, :gov, :real, :kind)";
+    const std::string insert = std::string("insert into ") + (original ? "salaORI" : "Sala") +
+                               " (Ssdat, Sedat, Slevk, Sleve, Slevm, Srate, Ssrat, Sorat, Ssmon, Somon, Sreal, Skind)"
+                               " values (:s, :e, :k, :l, :m, 15.0, 35, 65, :own, :gov, :real, :kind)";
     sala.Exec(insert, {{":s", from},
                        {":e", to},
                        {":k", levk},
@@ -146,7 +145,7 @@ std::string WithLf(const std::string& text, const std::string& what) {
 std::vector<std::string> ReportedCategories(TCalcDM1& calc, const std::string& month) {
   std::vector<std::string> kinds;
   for (const char* k : kCategories) {
-    const PaymentAmounts a = ReadPaymentAmounts(calc.MainDb(), calc.ReadMoney(month, k), k);
+    const PaymentAmounts a = ReadPaymentAmounts(calc.MainDb(), calc.ReadMoney(WorkMonth::Of(month), k), k);
     if (a.persons || a.changeCount || a.selfPaymentCount || a.payableTotal) kinds.push_back(k);
   }
   return kinds;
@@ -186,7 +185,7 @@ class GoldenAgency {
     ASSERT_TRUE(day.has_value()) << month;
     f_.clock().Set(*day);
     ASSERT_FALSE(WorkMonthError(month, f_.clock()).has_value()) << month;
-    f_.session().workMonth = month;
+    f_.session().workMonth = WorkMonth::Of(month);
   }
 
   // Posts a change file in its work month, every row or none.
@@ -205,7 +204,7 @@ class GoldenAgency {
   void Compute(const std::string& month) {
     StartMonth(month);
     NullProgress progress;
-    ASSERT_TRUE(calc_->MakeMonthCurrent(month, f_.prompter(), progress)) << month;
+    ASSERT_TRUE(calc_->MakeMonthCurrent(WorkMonth::Of(month), f_.prompter(), progress)) << month;
   }
 
   // The report menu's option 5 in month: the back pay of every month from the
@@ -214,15 +213,15 @@ class GoldenAgency {
     StartMonth(month);
     const BackPayOffer offer = GetBackPayOffer(*calc_, f_.clock());
     ASSERT_TRUE(offer.offered);
-    const BackPayPeriod period = BackPayBounds(offer.adjustmentMonth, month);
+    const BackPayPeriod period = BackPayBounds(*offer.adjustmentMonth, WorkMonth::Of(month));
     NullProgress progress;
-    RunBackPay(*calc_, offer, month, period, f_.prompter(), progress);
+    RunBackPay(*calc_, offer, WorkMonth::Of(month), period, f_.prompter(), progress);
   }
 
   // Last month's over-payment, entered on the report screen.
   void EnterCarryOver(const std::string& month, const std::string& kind, int64_t employee, int64_t government,
                       const std::string& note) {
-    calc_->SetCarryOver(month, kind, employee, government, note);
+    calc_->SetCarryOver(WorkMonth::Of(month), kind, employee, government, note);
   }
 
   // Everything the computed month produces; backPay: the month computed
@@ -233,8 +232,8 @@ class GoldenAgency {
     files["MONEY.txt"] = TableText(db, "select * from MONEY where MPRDT = :m order by MKIND", {{":m", month}});
     files["MONTHLY.txt"] = TableText(db, "select * from MONTHLY order by MKIND, MLEVM, MLEV1");
     files["MONTHLYD.txt"] = TableText(db, "select * from MONTHLYD order by MKIND, MIDNO, MLEVM");
-    files["CLIST.txt"] = TableText(
-        db, "select * from CLIST order by CKIND, CIDNO, CUPDK, CDATE, CADDK, CLEVE2, CDAYS, CREAL, CNOTE2");
+    files["CLIST.txt"] =
+        TableText(db, "select * from CLIST order by CKIND, CIDNO, CUPDK, CDATE, CADDK, CLEVE2, CDAYS, CREAL, CNOTE2");
     files["NUR_CLIST.txt"] = TableText(db, "select * from NUR_CLIST order by SN, CREAL_PRDT, CSTDT, CEDDT, CLEVE2");
     files["NUR_MAIN.txt"] = TableText(db,
                                       "select SN, IDNO, NAME, KIND, LEVK, LEVE, STDT, EDDT, RTNDT, POST, POST_STYM, "
@@ -247,7 +246,7 @@ class GoldenAgency {
 
     // The declaration file as written, decrypted, its Big5 shown as UTF-8.
     test::TempFolder out("wm_golden_decl");
-    const fs::path file = WriteDeclarationFile(db, month, out.path());
+    const fs::path file = WriteDeclarationFile(db, WorkMonth::Of(month), out.path());
     const std::string plain = DecryptDeclarationFile(ReadWholeFile(file), file.filename().string());
     try {
       const Declaration parsed = ParseDeclarationPlaintext(plain, kGoldenAgency, month);
@@ -263,15 +262,14 @@ class GoldenAgency {
     for (const std::string& kind : ReportedCategories(*calc_, month)) {
       for (int copy = 1; copy <= 3; ++copy) {
         const ContributionListModel m = BuildContributionList(*calc_, {month, kind, kGoldenAgency, copy});
-        barcodes += "kind " + kind + " copy " + std::to_string(copy) + "|" + m.barcodes.code1 + "|" +
-                    m.barcodes.code2 + "|" + m.barcodes.code3 + "|" + m.totalInWords + "\n";
+        barcodes += "kind " + kind + " copy " + std::to_string(copy) + "|" + m.barcodes.code1 + "|" + m.barcodes.code2 +
+                    "|" + m.barcodes.code3 + "|" + m.totalInWords + "\n";
       }
       rosters.push_back(WithCategoryColumn(RosterTable(BuildRoster(db, month, kind, kGoldenAgency)), kind));
       detailTables.push_back(
           WithCategoryColumn(DetailChangeTable(BuildDetailList(db, month, kind, kGoldenAgency)), kind));
       selfPayTables.push_back(WithCategoryColumn(SelfPaymentTable(BuildSelfPaymentDetail(db, kind)), kind));
-      if (backPay)
-        backPayTables.push_back(WithCategoryColumn(BackPayTable(BuildBackPayDetail(db, kind)), kind));
+      if (backPay) backPayTables.push_back(WithCategoryColumn(BackPayTable(BuildBackPayDetail(db, kind)), kind));
     }
     files["barcodes.txt"] = barcodes;
     files["roster.csv"] = ExportText(rosters, "roster");
@@ -284,7 +282,9 @@ class GoldenAgency {
     std::vector<std::string> ids;
     while (people.Step()) ids.push_back(people.Text(0));
     for (const std::string& idno : ids)
-      explain += cli::ExplanationJson(ExplainPersonMonth(*calc_, month, idno)).Set("agency", kGoldenAgency).Text() +
+      explain += cli::ExplanationJson(ExplainPersonMonth(*calc_, WorkMonth::Of(month), idno))
+                     .Set("agency", kGoldenAgency)
+                     .Text() +
                  "\n";
     files["explain.jsonl"] = explain;
 

@@ -410,7 +410,7 @@ TEST_F(Posting, DeletingACorrectionPutsTheOldValueBack) {
     PersonRow p = *ReadPerson(f.db(), oldId);
     f.db().Exec("delete from perc where pidno = :old", {{":old", oldId}});
     p.Pidno = newId;
-    PostChangeInTransaction(f.db(), f.session(), corr, p);
+    PostChangeInTransaction(f.db(), f.session().Month(), corr, p);
   });
   EXPECT_EQ(f.HistCount(newId), 3);
   ASSERT_TRUE(ReadPerson(f.db(), newId));

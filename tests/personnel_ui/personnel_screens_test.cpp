@@ -21,11 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/DbQueryModel.h"
-#include "ui/Enterfrm.h"
-#include "ui/RocDateEdit.h"
 #include "app/ui/uMain.h"
-#include "ui/uWF2065.h"
 #include "app_ui/UiTestSupport.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -40,6 +36,10 @@
 #include "personnel/ui/uWF2027.h"
 #include "personnel/ui/uWF3020.h"
 #include "support/Process.h"
+#include "ui/DbQueryModel.h"
+#include "ui/Enterfrm.h"
+#include "ui/RocDateEdit.h"
+#include "ui/uWF2065.h"
 
 namespace wm {
 namespace {
@@ -813,7 +813,7 @@ TEST_F(PersonnelScreensTest, MenuNamesADamagedSalaryTableInsteadOfAMissingYear) 
 }
 
 TEST_F(PersonnelScreensTest, MenuIsAnEnterFormThatOffersTheWorkMonthAndExplainsAnEmptyOne) {
-  f.session().workMonth.clear();  // nothing confirmed yet in this run
+  f.session().workMonth.reset();  // nothing confirmed yet in this run
   menu = new TWF2010Frm(f.dm());
   EXPECT_NE(qobject_cast<TEnterForm*>(menu), nullptr);
   auto* month = Child<RocDateEdit>(*menu, "MaskEdit1");
@@ -846,7 +846,7 @@ TEST_F(PersonnelScreensTest, MenuIsAnEnterFormThatOffersTheWorkMonthAndExplainsA
   ASSERT_FALSE(prompter->errors.empty());
   EXPECT_EQ(prompter->errors.back().second, "請輸入完整作業月份/例:090/01");
   EXPECT_EQ(QApplication::focusWidget(), month);
-  EXPECT_EQ(f.session().workMonth, "");
+  EXPECT_FALSE(f.session().workMonth);
 
   // Enter on 確定 with the offered month opens the roster
   month->SetValue("11305");

@@ -107,7 +107,7 @@ AgencyFixture::AgencyFixture() : folder_("wm_agency"), clock_(CivilDate{2024, 5,
   SetCurrentMachine(std::make_shared<FixedMachineIdentity>(kMachineName, kAdapter));
   WriteProgramFolder(folder_.path());
   session_.programFolder = folder_.path();
-  session_.workMonth = kWorkMonth;
+  session_.workMonth = WorkMonth::Of(kWorkMonth);
   session_.clock = &clock_;
   dm_ = std::make_unique<TDM1>(session_);
   SystemDbResult r = dm_->OpenSystemDatabase();
@@ -130,7 +130,7 @@ ChangeRecord AgencyFixture::FromRoster(const std::string& idno, const std::strin
   if (!p) throw std::runtime_error("no roster row " + idno);
   ChangeRecord r;
   r.HIDNO = p->Pidno;
-  r.HPRDT = session_.workMonth;
+  r.HPRDT = session_.MonthText();
   r.HKIND = p->Pkind;
   r.HDEPM = p->Pdepm;
   r.HORGA = p->Porga;
@@ -146,7 +146,7 @@ ChangeRecord AgencyFixture::FromRoster(const std::string& idno, const std::strin
 ChangeRecord AgencyFixture::JoiningRecord(const std::string& idno, const std::string& hdate, const Joining& j) {
   ChangeRecord r;
   r.HIDNO = idno;
-  r.HPRDT = session_.workMonth;
+  r.HPRDT = session_.MonthText();
   r.HUPDK = "2";
   r.HCOPK = "N";
   r.HDEPM = session_.agencyCode;

@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "admin/MonthDeletion.h"
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
 #include "common/Prompter.h"
 #include "store/FileErrors.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -46,7 +46,7 @@ TWF2061Frm::TWF2061Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setFont(MingFont(12));
 
   month_ = LatestHistoryMonth(dm_.Database1());
-  Label1_ = new QLabel(QStringLiteral("您上次作業的作業月份為") + QString::fromStdString(MonthCaption(month_)), this);
+  Label1_ = new QLabel(QStringLiteral("您上次作業的作業月份為") + QString::fromStdString(Caption()), this);
   Label1_->setObjectName(QStringLiteral("Label1"));
   Label2_ = new QLabel(this);
   Label2_->setObjectName(QStringLiteral("Label2"));
@@ -80,21 +80,25 @@ TWF2061Frm::TWF2061Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   BitBtn1_->setFocus();
 }
 
+std::string TWF2061Frm::Caption() const {
+  return month_ ? month_->Label() : "年月";
+}
+
 void TWF2061Frm::ShowCount() {
-  const int64_t n = month_.empty() ? 0 : HistoryRowsOfMonth(dm_.Database1(), month_);
+  const int64_t n = month_ ? HistoryRowsOfMonth(dm_.Database1(), *month_) : 0;
   Label2_->setText(QStringLiteral("共%1筆").arg(n));
 }
 
 void TWF2061Frm::BitBtn1Click() {
   BarProgress progress(ProgressBar1_);
-  const MonthDeletionResult r = DeleteMonth(dm_.Database1(), month_, progress);
+  const MonthDeletionResult r = month_ ? DeleteMonth(dm_.Database1(), *month_, progress) : MonthDeletionResult{};
   if (r.failed) {
     ShowCount();
     ActivePrompter().ShowMessage(std::string(msg::kMonthDeleteFailed) +
                                  (r.error.empty() ? std::string() : "\n詳細：" + WithoutStatement(r.error)));
   } else {
     // The screen no longer asks about the month: it says what was done.
-    const QString done = QString::fromStdString(MonthCaption(month_)) + QStringLiteral(" 異動資料已刪除，共 %1 筆").arg(r.deleted);
+    const QString done = QString::fromStdString(Caption()) + QStringLiteral(" 異動資料已刪除，共 %1 筆").arg(r.deleted);
     Label1_->setText(done);
     Label2_->clear();
     Label3_->setText(QStringLiteral("刪除完成"));

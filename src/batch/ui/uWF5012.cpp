@@ -11,15 +11,15 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "batch/Appraisal.h"
+#include "personnel/PersonnelOps.h"
+#include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MenuButtons.h"
 #include "ui/QtText.h"
 #include "ui/RocDateEdit.h"
 #include "ui/SystemMessage.h"
 #include "ui/uProgress.h"
-#include "batch/Appraisal.h"
-#include "personnel/PersonnelOps.h"
-#include "store/TDM1.h"
 
 namespace wm {
 
@@ -38,7 +38,7 @@ TWF5012Frm::TWF5012Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   setFont(MingFont(12));
   MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
-  MaskEdit2_->SetValue(dm_.session().workMonth);
+  MaskEdit2_->SetValue(dm_.session().MonthText());
   edt3_ = new QLineEdit(this);
   edt3_->setObjectName(QStringLiteral("edt3"));
   edt3_->setReadOnly(true);

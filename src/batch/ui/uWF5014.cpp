@@ -8,16 +8,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "batch/Restructure.h"
+#include "personnel/PersonnelOps.h"
+#include "personnel/ui/PersonnelUi.h"
+#include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MainWindowLink.h"
 #include "ui/QtText.h"
 #include "ui/RocDateEdit.h"
 #include "ui/SystemMessage.h"
 #include "ui/uProgress.h"
-#include "batch/Restructure.h"
-#include "personnel/PersonnelOps.h"
-#include "personnel/ui/PersonnelUi.h"
-#include "store/TDM1.h"
 
 namespace wm {
 
@@ -43,7 +43,7 @@ TWF5014frm::TWF5014frm(TDM1& dm, MainWindowLink* main, QWidget* parent) : QDialo
   MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
   MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
-  MaskEdit2_->SetValue(dm_.session().workMonth);
+  MaskEdit2_->SetValue(dm_.session().MonthText());
   auto* btn1 = new QPushButton(QStringLiteral("執行改制"), this);
   btn1->setObjectName(QStringLiteral("btn1"));
   btn1->setAutoDefault(false);

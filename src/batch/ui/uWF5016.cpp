@@ -13,13 +13,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "ui/DialogPrompter.h"
-#include "ui/MenuButtons.h"
-#include "ui/QtText.h"
-#include "ui/RocDateEdit.h"
-#include "ui/SystemMessage.h"
-#include "ui/uProgress.h"
-#include "ui/uWF2065.h"
 #include "batch/Transfer.h"
 #include "batch/ui/TickModel.h"
 #include "common/Text.h"
@@ -28,6 +21,13 @@
 #include "store/Accounts.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
+#include "ui/uWF2065.h"
 
 namespace wm {
 
@@ -90,7 +90,7 @@ TWF5016Frm::TWF5016Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
   MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Month, page1);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
-  MaskEdit2_->SetValue(dm_.session().workMonth);
+  MaskEdit2_->SetValue(dm_.session().MonthText());
   auto* edt1 = MakeDisplay(page1, "edt1");
   edt1->setText(Q(dm_.session().agencyCode));
   auto* edt2 = MakeDisplay(page1, "edt2");
@@ -143,7 +143,7 @@ TWF5016Frm::TWF5016Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   auto* page2 = new QWidget;
   medt1_ = new RocDateEdit(RocDateEdit::Format::Month, page2);
   medt1_->setObjectName(QStringLiteral("medt1"));
-  medt1_->SetValue(dm_.session().workMonth);
+  medt1_->SetValue(dm_.session().MonthText());
   cbb1_ = MakeList(page2, "cbb1");
   listModel_ = new TickModel("HFLAG", true, this);
   listModel_->AddLookupColumn(QStringLiteral("選取"), [](const DbQueryModel::Row&) { return std::string(); });
@@ -270,8 +270,7 @@ bool TWF5016Frm::eventFilter(QObject* watched, QEvent* event) {
       edt3Click();
       return true;
     }
-    if (watched == edt3_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4) {
+    if (watched == edt3_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F4) {
       edt3Click();
       return true;
     }

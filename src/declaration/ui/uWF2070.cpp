@@ -7,14 +7,14 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "ui/DialogPrompter.h"
-#include "ui/Enterfrm.h"
-#include "ui/QtText.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
 
 namespace wm {
 
@@ -64,15 +64,16 @@ void TWF2070Frm::spbtnZipFileClick() {
 }
 
 void TWF2070Frm::BitBtn1Click() {
-  const std::string month = MonthDigits(MaskEdit1_);
-  if (!IsValidWorkMonth(month, &ActivePrompter(), dm_.session().GetClock())) {
+  const std::optional<WorkMonth> month =
+      CheckEnteredMonth(MonthDigits(MaskEdit1_), ActivePrompter(), dm_.session().GetClock());
+  if (!month) {
     MaskEdit1_->setFocus();
     return;
   }
   PreparedDeclaration file;
   try {
     BusyPointer busy;
-    file = PrepareDeclaration(dm_.Database1(), month, dm_.session().programFolder);
+    file = PrepareDeclaration(dm_.Database1(), *month, dm_.session().programFolder);
     fileName_ = file.fileName;
     const auto target = CopyTarget(S(Edit1_->text()), file.fileName);
     CopyDeclaration(file.file, target);

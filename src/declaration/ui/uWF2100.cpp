@@ -9,14 +9,14 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include "ui/DialogPrompter.h"
-#include "ui/Enterfrm.h"
-#include "ui/QtText.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
 
 namespace wm {
 
@@ -78,8 +78,9 @@ void TWF2100Frm::SetStatus(const std::string& text) {
 }
 
 void TWF2100Frm::SpeedButton1Click() {
-  const std::string month = MonthDigits(MaskEdit1_);
-  if (!IsValidWorkMonth(month, &ActivePrompter(), dm_.session().GetClock())) {
+  const std::optional<WorkMonth> month =
+      CheckEnteredMonth(MonthDigits(MaskEdit1_), ActivePrompter(), dm_.session().GetClock());
+  if (!month) {
     MaskEdit1_->setFocus();
     return;
   }
@@ -89,7 +90,7 @@ void TWF2100Frm::SpeedButton1Click() {
     bureau = LoadBureauSettings(dm_.session().programFolder);
     SetStatus("轉檔中請稍後....");
     BusyPointer busy;
-    file = PrepareDeclaration(dm_.Database1(), month, dm_.session().programFolder);
+    file = PrepareDeclaration(dm_.Database1(), *month, dm_.session().programFolder);
   } catch (const std::exception& e) {
     SetStatus("");
     ActivePrompter().ShowError("錯誤", e.what());

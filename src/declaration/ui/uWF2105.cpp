@@ -9,12 +9,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "ui/DialogPrompter.h"
-#include "ui/QtText.h"
 #include "common/RocDate.h"
 #include "declaration/ui/BureauPage.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/QtText.h"
 
 namespace wm {
 
@@ -53,7 +53,7 @@ TWF2105Frm::TWF2105Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     ActivePrompter().ShowMessage(e.what());
   }
   connect(wb1_, &QWebEngineView::loadFinished, this, &TWF2105Frm::PageLoaded);
-  MaskEdit1_->setText(Q(dm_.session().workMonth));
+  MaskEdit1_->setText(Q(dm_.session().MonthText()));
   connect(MaskEdit1_, &QLineEdit::textEdited, this, [this] {
     if (MonthDigits(MaskEdit1_).size() == 5) MaskEdit1Exit();
   });
@@ -76,13 +76,14 @@ void TWF2105Frm::MaskEdit1Exit() {
     bool& b;
     ~Clear() { b = false; }
   } clear{busy_};
-  if (!IsValidWorkMonth(month, &ActivePrompter(), dm_.session().GetClock())) {
+  const std::optional<WorkMonth> checked = CheckEnteredMonth(month, ActivePrompter(), dm_.session().GetClock());
+  if (!checked) {
     MaskEdit1_->setFocus();
     return;
   }
   try {
     BusyPointer busy;
-    file_ = PrepareDeclaration(dm_.Database1(), month, dm_.session().programFolder);
+    file_ = PrepareDeclaration(dm_.Database1(), *checked, dm_.session().programFolder);
   } catch (const std::exception& e) {
     ActivePrompter().ShowMessage(e.what());
     QTimer::singleShot(0, this, &QDialog::reject);

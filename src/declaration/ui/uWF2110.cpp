@@ -5,15 +5,15 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "ui/DialogPrompter.h"
-#include "ui/Enterfrm.h"
-#include "ui/QtText.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "declaration/ui/uWF2111.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
 
 namespace wm {
 
@@ -56,8 +56,9 @@ void TWF2110Frm::SpeedButton3Click() {
 }
 
 void TWF2110Frm::SpeedButton1Click() {
-  const std::string month = MonthDigits(MaskEdit1_);
-  if (!IsValidWorkMonth(month, &ActivePrompter(), dm_.session().GetClock())) {
+  const std::optional<WorkMonth> month =
+      CheckEnteredMonth(MonthDigits(MaskEdit1_), ActivePrompter(), dm_.session().GetClock());
+  if (!month) {
     MaskEdit1_->setFocus();
     return;
   }
@@ -67,7 +68,7 @@ void TWF2110Frm::SpeedButton1Click() {
   try {
     BusyPointer busy;
     bureau = LoadBureauSettings(dm_.session().programFolder);
-    file = PrepareDeclaration(dm_.Database1(), month, dm_.session().programFolder);
+    file = PrepareDeclaration(dm_.Database1(), *month, dm_.session().programFolder);
     fileName_ = file.fileName;
     settings = ReadMailSettings(dm_.Database1());
   } catch (const std::exception& e) {

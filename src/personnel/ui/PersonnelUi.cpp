@@ -14,15 +14,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ui/DialogPrompter.h"
-#include "ui/Enterfrm.h"
-#include "ui/RocDateEdit.h"
-#include "ui/SystemMessage.h"
 #include "common/Text.h"
 #include "personnel/Posting.h"
 #include "personnel/ui/uWF3020.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -259,7 +259,7 @@ bool TChangeDialog::AcceptHDATE(RocDateEdit* edit, const ChangeRecord& record, s
   ChangeRecord probe = record;
   probe.HDATE = value;
   try {
-    ValidateHDATE(probe, dm_.session().workMonth);
+    ValidateHDATE(probe, dm_.session().Month());
   } catch (const std::exception& e) {
     Refuse(e.what(), edit);
     return false;

@@ -10,16 +10,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "ui/DialogPrompter.h"
-#include "ui/MainWindowLink.h"
-#include "ui/RocDateEdit.h"
-#include "ui/SystemMessage.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
 #include "personnel/ui/uWF2020.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -33,8 +33,8 @@ TWF2010Frm::TWF2010Frm(TDM1& dm, QWidget* parent) : TEnterForm(parent), dm_(dm) 
   MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::SlashMonth, this);
   MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
   // The current work month: the one confirmed last, else this month.
-  const std::string& month = dm_.session().workMonth;
-  MaskEdit1_->SetValue(month.empty() ? CurrentWorkMonth(dm_.session().GetClock()) : month);
+  const Session& session = dm_.session();
+  MaskEdit1_->SetValue(session.workMonth ? session.MonthText() : CurrentWorkMonth(session.GetClock()));
   auto* note = new QLabel(QStringLiteral("【貴機關擬繳費之月份(薪水扣繳月份)】"), this);
   note->setObjectName(QStringLiteral("Label3"));
   note->setStyleSheet(QStringLiteral("color: red;"));
@@ -118,7 +118,8 @@ void TWF2010Frm::BitBtn1Click() {
     return;
   }
   // 1. The work month (its own message).
-  if (!IsValidWorkMonth(month, &prompter, session.GetClock())) {
+  const std::optional<WorkMonth> checked = CheckEnteredMonth(month, prompter, session.GetClock());
+  if (!checked) {
     MaskEdit1_->setFocus();
     return;
   }
@@ -139,7 +140,7 @@ void TWF2010Frm::BitBtn1Click() {
     return;
   }
   // 4. The session takes the month and the class.
-  session.workMonth = month;
+  session.workMonth = checked;
   const int choice = ItemIndex();
   const bool newScheme = choice == 3;
   if (!newScheme) session.personClass = std::to_string(std::max(choice, 0));

@@ -6,8 +6,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTabBar>
@@ -16,9 +16,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/DbQueryModel.h"
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
 #include "common/IniFile.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
@@ -32,6 +29,9 @@
 #include "personnel/ui/uWF2027.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -168,7 +168,7 @@ TWF2020Frm::TWF2020Frm(TDM1& dm, QWidget* parent)
     button("SpeedButton8")->hide();
     button("SpeedButton10")->show();
   }
-  edtWorkMonth_->setText(MonthText(dm_.session().workMonth));
+  edtWorkMonth_->setText(MonthText(dm_.session().MonthText()));
   Reopen();
 }
 

@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/DialogPrompter.h"
-#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
 
 namespace wm {
 
@@ -236,7 +236,7 @@ void TWF2021Frm::FillPoints(QComboBox* box, const std::string& kind, const std::
   std::vector<std::string> points;
   if (!kind.empty() && !levk.empty()) {
     try {
-      points = SalaryPointsInForce(dm_.saladb(), kind, levk, FirstOfMonth(dm_.session().workMonth));
+      points = SalaryPointsInForce(dm_.saladb(), kind, levk, dm_.session().Month().FirstDay());
     } catch (const std::exception&) {
       points.clear();
     }
@@ -329,7 +329,7 @@ void TWF2021Frm::SpeedButton2Click() {
 
   try {
     CheckJoining(dm_, record_, person_);
-    ValidateFields(record_, dm_.session().workMonth);
+    ValidateFields(record_, dm_.session().Month());
   } catch (const FieldRefusal& e) {
     Refuse(e.what(), FieldWidget(e.field()));
     return;

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "store/Codes.h"
+#include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/RocDateEdit.h"
 #include "ui/uWF2065.h"
-#include "store/Codes.h"
-#include "store/TDM1.h"
 
 namespace wm {
 
@@ -111,7 +111,7 @@ void TWF2023Frm::DBLookupComboBox1Change() {
 
 void TWF2023Frm::SpeedButton2Click() {
   if (!DBEdit3Exit()) return;
-  const std::string workMonth = dm_.session().workMonth;
+  const WorkMonth& workMonth = dm_.session().Month();
   try {
     CheckLeaving(record_, person_, receivingCode_, workMonth);
   } catch (const FieldRefusal& e) {

@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/RocDateEdit.h"
 
 namespace wm {
 
@@ -77,7 +77,7 @@ TWF2024Frm::TWF2024Frm(TDM1& dm, const PersonRow& person, QWidget* parent)
 void TWF2024Frm::NewRecord() {
   ChangeRecord r;
   r.HUPDK = change::kOther;
-  r.HPRDT = dm_.session().workMonth;
+  r.HPRDT = dm_.session().MonthText();
   record_ = std::move(r);
   date_ = FirstOfMonth(record_.HPRDT);
   DBEdit3_->SetValue(date_);

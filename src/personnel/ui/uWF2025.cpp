@@ -11,15 +11,15 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "ui/DbQueryModel.h"
-#include "ui/ReportRender.h"
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
-#include "ui/WindowFit.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/ReportRender.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 
 namespace wm {
 
@@ -171,7 +171,7 @@ void TWF2025Frm::DeleteBtnClick() {
   const int hno = static_cast<int>(ValueInt(model_->RowAt(row).Get("Hno")));
   std::optional<ChangeRecord> deleted;
   try {
-    deleted = DeleteChange(dm_.Database1(), dm_.session(), idno_, hno);
+    deleted = DeleteChange(dm_.Database1(), idno_, hno);
   } catch (const std::exception& e) {
     Refuse(e.what());
     return;

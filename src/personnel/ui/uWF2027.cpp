@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/RocDateEdit.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/RocDateEdit.h"
 
 namespace wm {
 
@@ -53,7 +53,7 @@ void TWF2027Frm::NewRecord() {
   record_.HLEVE = person_.Pleve;
   record_.HUPDK = change::kSelfPay;
   record_.HADDK = selfpay::kEnd;
-  record_.HPRDT = dm_.session().workMonth;
+  record_.HPRDT = dm_.session().MonthText();
   DBEdit3_->clear();
   HPrdtDB_->SetValue(record_.HPRDT);
 }

@@ -13,9 +13,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "ui/DbQueryModel.h"
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
 #include "common/Errors.h"
 #include "common/IniFile.h"
 #include "common/Text.h"
@@ -26,6 +23,9 @@
 #include "personnel/ui/uWF3023.h"
 #include "personnel/ui/uWF3025.h"
 #include "store/TDM1.h"
+#include "ui/DbQueryModel.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
 
 namespace wm {
 
@@ -159,7 +159,7 @@ TWF3020Frm::TWF3020Frm(TDM1& dm, QWidget* parent) : QWidget(parent, Qt::Window),
   connect(TabControl1_, &QTabBar::currentChanged, this, [this] { Reopen(); });
   connect(wwDBGrid1_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TWF3020Frm::ShowDetail);
 
-  detail_.WorkMonth->setText(MonthText(dm_.session().workMonth));
+  detail_.WorkMonth->setText(MonthText(dm_.session().MonthText()));
   Open() = this;
   Reopen();
 }
@@ -346,7 +346,7 @@ void TWF3020Frm::btnEarlyClick() {
   std::optional<CaseRecord> c = CurrentCase();
   if (!c) return;
   try {
-    CheckEarlyPayment(dm_.Database1(), *c, dm_.session().workMonth);
+    CheckEarlyPayment(dm_.Database1(), *c, dm_.session().Month());
   } catch (const UserError& e) {
     ActivePrompter().ShowMessage(e.what());
     return;

@@ -8,14 +8,14 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ui/DialogPrompter.h"
-#include "ui/RocDateEdit.h"
 #include "common/Errors.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
 
 namespace wm {
 
@@ -214,7 +214,7 @@ bool TWF3021Frm::DBeditSTDTExit() {
     return true;
   }
   try {
-    ValidateCaseStart(v, record_.HPRDT);
+    ValidateCaseStart(v, dm_.session().Month());
   } catch (const UserError& e) {
     Refuse(e.what());
     return false;

@@ -6,11 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "ui/RocDateEdit.h"
 #include "common/RocDate.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/uWF3020.h"
 #include "store/TDM1.h"
+#include "ui/RocDateEdit.h"
 
 namespace wm {
 
@@ -70,14 +70,13 @@ void TWF3022Frm::NewEvent() {
   for (int i = 0; i < HLEVEDBL_->count(); ++i) points.push_back(HLEVEDBL_->itemData(i).toString().toStdString());
   leve_ = NextHigherPoint(points, case_.LEVE);
   SelectCode(HLEVEDBL_, leve_);
-  HPrdtDB_->SetValue(dm_.session().workMonth);
+  HPrdtDB_->SetValue(dm_.session().MonthText());
 }
 
 void TWF3022Frm::FillPoints() {
   std::vector<std::string> points;
   try {
-    if (!levk_.empty())
-      points = SalaryPointsInForce(dm_.saladb(), case_.KIND, levk_, FirstOfMonth(dm_.session().workMonth));
+    if (!levk_.empty()) points = SalaryPointsInForce(dm_.saladb(), case_.KIND, levk_, dm_.session().Month().FirstDay());
   } catch (const std::exception&) {
     points.clear();
   }
@@ -89,7 +88,7 @@ void TWF3022Frm::FillPoints() {
 
 bool TWF3022Frm::DBEdit3Exit() {
   ChangeRecord r;
-  r.HPRDT = dm_.session().workMonth;
+  r.HPRDT = dm_.session().MonthText();
   return AcceptHDATE(DBEdit3_, r, date_);
 }
 

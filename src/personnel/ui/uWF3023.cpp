@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
-#include "ui/DialogPrompter.h"
-#include "ui/RocDateEdit.h"
-#include "ui/uWF2065.h"
 #include "common/Text.h"
 #include "personnel/ui/uWF3020.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/RocDateEdit.h"
+#include "ui/uWF2065.h"
 
 namespace wm {
 
@@ -65,7 +65,7 @@ void TWF3023Frm::NewEvent() {
   DBEdit3_->clear();
   receivingCode_.clear();
   if (edt1_) edt1_->clear();
-  HPrdtDB_->SetValue(dm_.session().workMonth);
+  HPrdtDB_->SetValue(dm_.session().MonthText());
 }
 
 bool TWF3023Frm::eventFilter(QObject* watched, QEvent* event) {
@@ -95,7 +95,7 @@ void TWF3023Frm::edt1Click() {
 
 bool TWF3023Frm::DBEdit3Exit() {
   ChangeRecord r;
-  r.HPRDT = dm_.session().workMonth;
+  r.HPRDT = dm_.session().MonthText();
   return AcceptHDATE(DBEdit3_, r, date_);
 }
 

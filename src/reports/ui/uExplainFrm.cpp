@@ -2,21 +2,21 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QTextBoundaryFinder>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "calc/ExplainMonth.h"
+#include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/SystemMessage.h"
 #include "ui/WindowFit.h"
-#include "calc/ExplainMonth.h"
-#include "store/TDM1.h"
 
 namespace wm {
 namespace {
@@ -39,7 +39,7 @@ std::string WorkMonthWords(const std::string& month) {
 }  // namespace
 
 std::vector<std::string> ExplainChangeRowLines(TCalcDM1& calc, const std::string& month, const ChangeListRow& row) {
-  const PersonExplanation x = ExplainPersonMonth(calc, month, row.idno);
+  const PersonExplanation x = ExplainPersonMonth(calc, WorkMonth::Of(month), row.idno);
   std::vector<std::string> out;
   out.push_back(row.idno + " " + row.name + "　" + WorkMonthWords(month) + "　" + row.kindText + "　生效日期 " +
                 RocDateWords(row.date));

@@ -12,17 +12,17 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
-#include "ui/WindowFit.h"
-#include "ui/uProgress.h"
 #include "calc/CalcDM1.h"
 #include "calc/Explain.h"
 #include "reports/ReportData.h"
-#include "ui/ReportRender.h"
 #include "reports/ui/ReportUi.h"
 #include "reports/ui/uExplainFrm.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/ReportRender.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
+#include "ui/uProgress.h"
 
 namespace wm {
 namespace {
@@ -89,7 +89,7 @@ TReconcileFrm::TReconcileFrm(TDM1& dm, TCalcDM1& calc, std::string month, const 
   setFont(MingFont(11));
   try {
     TProgressFrm progress(this);
-    r_ = ReconcileMonth(calc, month_, "", progress);
+    r_ = ReconcileMonth(calc, WorkMonth::Of(month_), "", progress);
   } catch (const std::exception& e) {
     failure_ = std::string("無法與上月比較：") + e.what();
   }

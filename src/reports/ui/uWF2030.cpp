@@ -10,13 +10,6 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "ui/DialogPrompter.h"
-#include "ui/MainWindowLink.h"
-#include "ui/MenuButtons.h"
-#include "ui/QtText.h"
-#include "ui/RocDateEdit.h"
-#include "ui/SystemMessage.h"
-#include "ui/uProgress.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
 #include "common/RocDate.h"
@@ -27,6 +20,13 @@
 #include "reports/ui/uWF2037.h"
 #include "reports/ui/uWF2039.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/MainWindowLink.h"
+#include "ui/MenuButtons.h"
+#include "ui/QtText.h"
+#include "ui/RocDateEdit.h"
+#include "ui/SystemMessage.h"
+#include "ui/uProgress.h"
 
 namespace wm {
 
@@ -38,7 +38,7 @@ TWF2030Frm::TWF2030Frm(TDM1& dm, TCalcDM1& calc, QWidget* parent) : QWidget(pare
 
   MaskEdit1_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   MaskEdit1_->setObjectName(QStringLiteral("MaskEdit1"));
-  MaskEdit1_->SetValue(session.workMonth.empty() ? CurrentWorkMonth(session.GetClock()) : session.workMonth);
+  MaskEdit1_->SetValue(session.workMonth ? session.MonthText() : CurrentWorkMonth(session.GetClock()));
   MaskEdit2_ = new RocDateEdit(RocDateEdit::Format::Date, this);
   MaskEdit2_->setObjectName(QStringLiteral("MaskEdit2"));
   MaskEdit2_->SetValue(RocToday(session.GetClock()));
@@ -104,14 +104,14 @@ void TWF2030Frm::BitBtn1Click() {
   }
   try {
     TProgressFrm progress(this);
+    const WorkMonth checked = CheckReportMonth(dm_, month);
     if (option == ReportOption::BackPay) {
-      CheckReportMonth(dm_, month);
       const BackPayOutcome outcome =
-          RunBackPay(calc_, offer_, month, prompter, progress,
+          RunBackPay(calc_, offer_, checked, prompter, progress,
                      [this](const BackPayPeriod& bounds) { return TWF2037frm::Choose(bounds, this); });
       if (outcome == BackPayOutcome::Cancelled) return;
     } else {
-      PrepareReportMonth(dm_, calc_, month, prompter, progress);
+      PrepareReportMonth(dm_, calc_, checked, prompter, progress);
     }
   } catch (const UserError& e) {
     prompter.ShowMessage(e.what());
@@ -143,7 +143,8 @@ void TWF2030Frm::BitBtn1Click() {
 }
 
 void RegisterReportScreens(MainWindowLink& main, TCalcDM1& calc) {
-  main.AddScreen(QString::fromLatin1(toolbar::kReports), [&calc](TDM1& dm) -> QWidget* { return new TWF2030Frm(dm, calc); });
+  main.AddScreen(QString::fromLatin1(toolbar::kReports),
+                 [&calc](TDM1& dm) -> QWidget* { return new TWF2030Frm(dm, calc); });
 }
 
 }  // namespace wm

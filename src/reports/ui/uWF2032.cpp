@@ -15,9 +15,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "ui/DialogPrompter.h"
-#include "ui/SystemMessage.h"
-#include "ui/WindowFit.h"
 #include "calc/BackPay.h"
 #include "calc/CalcDM1.h"
 #include "common/Errors.h"
@@ -28,11 +25,14 @@
 #include "reports/ui/ContributionListDocument.h"
 #include "reports/ui/ReportUi.h"
 #include "reports/ui/uExplainFrm.h"
-#include "reports/ui/uReconcileFrm.h"
 #include "reports/ui/uMNowsShow.h"
+#include "reports/ui/uReconcileFrm.h"
 #include "reports/ui/uWF2038.h"
 #include "store/Codes.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/SystemMessage.h"
+#include "ui/WindowFit.h"
 
 namespace wm {
 
@@ -194,7 +194,7 @@ QWidget* TWF2032Frm::BuildTab(int k) {
 
   auto* d = new QGroupBox(QStringLiteral("(D)育嬰留職停薪全額自繳合計"), page);
   auto* dl = new QHBoxLayout(d);
-  const PaymentAmounts amounts = ReadPaymentAmounts(db, calc_.ReadMoney(month_, kind), kind);
+  const PaymentAmounts amounts = ReadPaymentAmounts(db, calc_.ReadMoney(WorkMonth::Of(month_), kind), kind);
   dl->addWidget(new QLabel(QStringLiteral("筆數"), d));
   QLabel* dCount = ValueLabel(d, QStringLiteral("lblDCount%1").arg(k));
   dCount->setText(N(amounts.selfPaymentCount));
@@ -283,7 +283,7 @@ QWidget* TWF2032Frm::BuildTab(int k) {
 void TWF2032Frm::LoadMoney(int k) {
   Tab& tab = tabs_[k - 1];
   const std::string kind = std::to_string(k);
-  const std::optional<MoneyRow> money = calc_.ReadMoney(month_, kind);
+  const std::optional<MoneyRow> money = calc_.ReadMoney(WorkMonth::Of(month_), kind);
   const MoneyRow m = money.value_or(MoneyRow{});
   tab.loading = true;
   tab.employee->setText(QString::number(m.MLSMONY));
@@ -309,7 +309,7 @@ bool TWF2032Frm::SaveCarryOver(const std::string& kind) {
   Tab& tab = TabOf(kind);
   if (tab.loading) return true;
   try {
-    calc_.SetCarryOver(month_, kind, Amount(tab.employee), Amount(tab.government),
+    calc_.SetCarryOver(WorkMonth::Of(month_), kind, Amount(tab.employee), Amount(tab.government),
                        AnsiToUtf8(tab.note->toPlainText().toStdString()));
   } catch (const UserError& e) {
     ActivePrompter().ShowMessage(e.what());

@@ -19,10 +19,10 @@ TWF2037frm::TWF2037frm(const BackPayPeriod& bounds, QWidget* parent) : QDialog(p
   prompt->setObjectName(QStringLiteral("Label1"));
   medt1_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   medt1_->setObjectName(QStringLiteral("medt1"));
-  medt1_->SetValue(bounds.first);
+  medt1_->SetValue(bounds.first.text());
   medt2_ = new RocDateEdit(RocDateEdit::Format::Month, this);
   medt2_->setObjectName(QStringLiteral("medt2"));
-  medt2_->SetValue(bounds.last);
+  medt2_->SetValue(bounds.last.text());
   auto* BitBtn1 = new QPushButton(QStringLiteral("確定"), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn1->setDefault(true);
@@ -43,7 +43,8 @@ TWF2037frm::TWF2037frm(const BackPayPeriod& bounds, QWidget* parent) : QDialog(p
 }
 
 BackPayPeriod TWF2037frm::Period() const {
-  return {medt1_->Value(), medt2_->Value()};
+  // Both fields passed BackPayMonthError before the dialog was accepted.
+  return {WorkMonth::Of(medt1_->Value()), WorkMonth::Of(medt2_->Value())};
 }
 
 bool TWF2037frm::CheckField(RocDateEdit* field) {
