@@ -120,13 +120,15 @@ class ChangeListBuilder {
   void SelfPaymentPart(const HistRow& h);
   void LeavePart(const HistRow& h, Marking marking);
 
-  // Segment walks between D and E over the earlier rows (newest first).
-  Charge SalaryChangeWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                          const std::string& e) const;
-  Charge AfterLeavingWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                          const std::string& e) const;
-  Charge SelfPaidWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                      const std::string& e) const;
+  // The segment walk between D and E over the earlier rows (newest first):
+  // each segment is charged difference(its old point, N) or, when rule puts
+  // it out of the scheme, its days are left uncharged (the rules are in
+  // ChangeList.cpp).
+  using DifferenceRoutine = Amounts (ChangeListBuilder::*)(const SalaryTable&, const SalaryPoint&, const SalaryPoint&,
+                                                           std::string_view, std::string_view) const;
+  template <class Rule>
+  Charge Walk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
+              const std::string& e, Rule rule, DifferenceRoutine difference) const;
 
   // The person's rows.
   bool IsLastOfMonth(const HistRow& h) const;
