@@ -154,6 +154,29 @@ struct SelfPaidRule {
 
 }  // namespace
 
+// ---------------------------------------------------------------- the dispatcher's choice
+
+ChangeHandler HandlerOf(const HistRow& h) {
+  if (h.HUPDK == change::kSalary) return ChangeHandler::SalaryChange;
+  if (h.HUPDK == change::kJoin)
+    return (IsMilitary(h.HKIND) || h.HADDK != join::kTransferIn) ? ChangeHandler::Joining
+                                                                 : ChangeHandler::TransferJoining;
+  if (h.HUPDK == change::kLeave) {
+    const bool monthPaid =
+        !IsMilitary(h.HKIND) ? (h.HADDK == leave::kTransferOut || h.HADDK == leave::kDeath) : h.HADDK == leave::kDeath;
+    if (monthPaid) return ChangeHandler::LeavingMonthPaid;
+    if (h.HADDK == leave::kPointAfterLeft) return ChangeHandler::ChangeAfterLeaving;
+    return ChangeHandler::Leaving;
+  }
+  if (h.HUPDK == change::kOther) return ChangeHandler::OtherChange;
+  if (h.HUPDK == change::kSelfPay) {
+    if (h.HADDK == selfpay::kStart) return ChangeHandler::SelfPaymentStart;
+    if (h.HADDK == selfpay::kEnd) return ChangeHandler::SelfPaymentEnd;
+    if (h.HADDK == selfpay::kPointChange) return ChangeHandler::SelfPaymentChange;
+  }
+  return ChangeHandler::Unhandled;
+}
+
 // ---------------------------------------------------------------- texts
 
 std::string SpaceDoubleByte(std::string_view note) {
@@ -281,13 +304,14 @@ ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
   return r;
 }
 
-void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const {
+void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a,
+                             ChangeHandler by) const {
   row.CDAYS = (days != 0 && a.IsZero()) ? 0 : days;
   row.CREAL = a.total;
   row.CSMON = a.employee;
   row.CDMON = a.government;
   out.push_back(std::move(row));
-  if (explain_) explain_->Row(out.back(), days);
+  if (explain_) explain_->Row(out.back(), days, by);
 }
 
 // ---------------------------------------------------------------- the segment walk (rules above)
@@ -332,7 +356,8 @@ ChangeListBuilder::Charge ChangeListBuilder::Walk(const std::vector<const HistRo
 
 void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
   rows_ = &rows;
-  if (explain_ && !rows.empty()) explain_->Begin(rows.front(), ExplainSink::Step::WholeMonth);
+  handler_ = ChangeHandler::WholeMonth;
+  if (explain_ && !rows.empty()) explain_->Begin(rows.front(), handler_);
   for (const HistRow& r : rows) {
     if (r.HPRDT == month_ && !IsOther(r)) return;  // the change list handles the person
     if (r.HUPDK == change::kSalary) {
@@ -363,37 +388,51 @@ void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
 
 void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
-  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::Change);
   const HistRow& h = rows.at(index);
-  if (h.HUPDK == change::kSalary) {
-    SalaryChange(h);
-  } else if (h.HUPDK == change::kJoin) {
-    if (h.HKIND == category::kMilitary || h.HADDK != join::kTransferIn)
+  handler_ = HandlerOf(h);
+  if (explain_) explain_->Begin(h, handler_);
+  switch (handler_) {
+    case ChangeHandler::SalaryChange:
+      SalaryChange(h);
+      break;
+    case ChangeHandler::Joining:
       Joining(h);
-    else
+      break;
+    case ChangeHandler::TransferJoining:
       TransferJoining(h);
-  } else if (h.HUPDK == change::kLeave) {
-    const bool monthPaid = h.HKIND != category::kMilitary ? (h.HADDK == leave::kTransferOut || h.HADDK == leave::kDeath)
-                                                          : h.HADDK == leave::kDeath;
-    if (monthPaid)
+      break;
+    case ChangeHandler::LeavingMonthPaid:
       LeavingMonthPaid(h);
-    else if (h.HADDK == leave::kPointAfterLeft)
+      break;
+    case ChangeHandler::ChangeAfterLeaving:
       ChangeAfterLeaving(h);
-    else
+      break;
+    case ChangeHandler::Leaving:
       Leaving(h);
-  } else if (h.HUPDK == change::kSelfPay) {
-    if (h.HADDK == selfpay::kStart)
+      break;
+    case ChangeHandler::SelfPaymentStart:
       SelfPaymentStart(h);
-    else if (h.HADDK == selfpay::kEnd)
+      break;
+    case ChangeHandler::SelfPaymentEnd:
       SelfPaymentEnd(h);
-    else if (h.HADDK == selfpay::kPointChange)
+      break;
+    case ChangeHandler::SelfPaymentChange:
       SelfPaymentChange(h);
+      break;
+    case ChangeHandler::OtherChange:  // ListOtherChange's
+    case ChangeHandler::WholeMonth:
+    case ChangeHandler::SelfPaymentPart:
+    case ChangeHandler::LeavePart:
+    case ChangeHandler::SelfPaymentWholeMonth:
+    case ChangeHandler::Unhandled:
+      break;
   }
 }
 
 void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
-  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::OtherChange);
+  handler_ = ChangeHandler::OtherChange;
+  if (explain_) explain_->Begin(rows.at(index), handler_);
   Emit(otherRows, NewRow(rows.at(index)), 0, {});
 }
 
@@ -553,12 +592,14 @@ void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
 
   const Charge c = Walk(earlier, PointOf(h), h.HDATE, e, AfterLeavingRule{}, &ChangeListBuilder::PeriodDifference);
   ClistRow row = NewRow(h);
+  ChangeHandler by = handler_;
   if (marking == Marking::SalaryChangePart) {
     row.CUPDK = change::kSalary;
     row.CADDK.clear();
     row.CNOTE2 = clist_text::kSalaryChange;
+    by = ChangeHandler::LeavePart;
   }
-  Emit(changeRows, std::move(row), c.days, c.amounts);
+  Emit(changeRows, std::move(row), c.days, c.amounts, by);
 }
 
 void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
@@ -596,12 +637,13 @@ void ChangeListBuilder::SelfPaymentEnd(const HistRow& h) {
 
 void ChangeListBuilder::WholeMonthSelfPayment(const HistRow& h, std::vector<ClistRow>& out) {
   ClistRow row = NewRow(h);
-  row.CADDK = "0";
+  row.CADDK = selfpay::kWholeMonth;
   row.CDATE = first_;
   row.CLEVK1.clear();
   row.CLEVE1.clear();
   row.CNOTE2 = clist_text::kSelfPaidWholeMonth;
-  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_));
+  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_),
+       ChangeHandler::SelfPaymentWholeMonth);
 }
 
 void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
@@ -637,7 +679,7 @@ void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
   row.CUPDK = change::kSelfPay;
   row.CADDK = selfpay::kPointChange;
   row.CNOTE2 = clist_text::kSelfPaidChange;
-  Emit(changeRows, std::move(row), c.days, c.amounts);
+  Emit(changeRows, std::move(row), c.days, c.amounts, ChangeHandler::SelfPaymentPart);
 }
 
 // ---------------------------------------------------------------- the month's work
