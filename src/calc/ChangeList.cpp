@@ -44,7 +44,138 @@ bool IsOther(const HistRow& r) {
   throw CalcError(h.HIDNO + ": no change record before record " + std::to_string(static_cast<int64_t>(h.Hno)));
 }
 
+// ---------------------------------------------------------------- segment walks
+//
+// A walk charges a change at point N from D to E over the earlier rows
+// (newest first). Going back from E, each row dated after D starts a segment
+// that ends the day before the next newer row (the first at E):
+//   Between  [row, end]  a row after D other than the oldest;
+//   Oldest   [D, end]    the oldest row, when every row is after D; or
+//            [row, end]  when the rule starts it at the row, the days from D
+//                        to the row uncharged;
+//   FromD    [D, end]    the newest row on or before D; the walk stops there.
+// A segment is charged the difference from its old point to N, or left
+// uncharged when the rule puts it out of the scheme. A rule:
+//   See(q)           takes in the row that starts the next segment;
+//   Out(segment)     the segment is out of the scheme;
+//   StartsAtRow()    the oldest row's segment starts at the row;
+//   OldPoint(q, s)   the old point of a charged segment;
+//   Passed(q, out)   after a Between segment, charged or out.
+
+enum class Segment { Between, Oldest, FromD };
+
+// A salary-point change: out of the scheme between a leave and a later
+// joining, and reaching back to D before a joining, unless that joining is a
+// transfer in; reaching back to D before a transfer in, the old point is the
+// point of the latest charged segment. The oldest segment is charged, from
+// the row when it is a return from leave.
+struct SalaryChangeRule {
+  bool joined = false, left = false, transfer = false, rejoin = false;
+  const HistRow* lastCharged = nullptr;  // the row of the latest charged segment
+
+  void See(const HistRow& q) {
+    if (q.HUPDK == change::kJoin) {
+      joined = true;
+      if (q.HADDK == join::kTransferIn) transfer = true;
+      if (q.HADDK == join::kBackFromLeave) rejoin = true;
+    } else if (q.HUPDK == change::kLeave) {
+      left = true;
+    }
+  }
+  bool Out(Segment s) const {
+    switch (s) {
+      case Segment::Between:
+        return joined && left && !transfer;
+      case Segment::Oldest:
+        return false;
+      case Segment::FromD:
+        return joined && !transfer;
+    }
+    return false;
+  }
+  bool StartsAtRow() const { return rejoin; }
+  SalaryPoint OldPoint(const HistRow& q, Segment s) const {
+    if (s != Segment::FromD || !transfer) return PointOf(q);
+    const bool charged = lastCharged && !lastCharged->HLEVE.empty();
+    return {q.HKIND, q.HLEVK, charged ? lastCharged->HLEVE : q.HLEVE};
+  }
+  void Passed(const HistRow& q, bool out) {
+    if (out)
+      joined = left = rejoin = false;
+    else
+      lastCharged = &q;
+  }
+};
+
+// A change effective before a recorded leave: out of the scheme between a
+// parental leave and the return from it, and reaching back to D before a
+// return. The oldest segment is charged, from the row when it is a return.
+struct AfterLeavingRule {
+  bool parentalLeave = false, rejoin = false;
+
+  void See(const HistRow& q) {
+    if (q.HUPDK == change::kLeave && q.HADDK == leave::kParentalLeave) parentalLeave = true;
+    if (q.HUPDK == change::kJoin && q.HADDK == join::kBackFromLeave) rejoin = true;
+  }
+  bool Out(Segment s) const {
+    switch (s) {
+      case Segment::Between:
+        return parentalLeave && rejoin;
+      case Segment::Oldest:
+        return false;
+      case Segment::FromD:
+        return rejoin;
+    }
+    return false;
+  }
+  bool StartsAtRow() const { return rejoin; }
+  SalaryPoint OldPoint(const HistRow& q, Segment) const { return PointOf(q); }
+  void Passed(const HistRow&, bool out) {
+    if (out) parentalLeave = rejoin = false;
+  }
+};
+
+// A self payer's change, over the self-payment rows: out of it between an end
+// and a later start; self payment starts at the oldest row.
+struct SelfPaidRule {
+  bool started = false, ended = false;
+
+  void See(const HistRow& q) {
+    if (q.HADDK == selfpay::kStart) started = true;
+    if (q.HADDK == selfpay::kEnd) ended = true;
+  }
+  bool Out(Segment) const { return started && ended; }
+  bool StartsAtRow() const { return true; }
+  SalaryPoint OldPoint(const HistRow& q, Segment) const { return PointOf(q); }
+  void Passed(const HistRow&, bool out) {
+    if (out) started = ended = false;
+  }
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------- the dispatcher's choice
+
+ChangeHandler HandlerOf(const HistRow& h) {
+  if (h.HUPDK == change::kSalary) return ChangeHandler::SalaryChange;
+  if (h.HUPDK == change::kJoin)
+    return (IsMilitary(h.HKIND) || h.HADDK != join::kTransferIn) ? ChangeHandler::Joining
+                                                                 : ChangeHandler::TransferJoining;
+  if (h.HUPDK == change::kLeave) {
+    const bool monthPaid =
+        !IsMilitary(h.HKIND) ? (h.HADDK == leave::kTransferOut || h.HADDK == leave::kDeath) : h.HADDK == leave::kDeath;
+    if (monthPaid) return ChangeHandler::LeavingMonthPaid;
+    if (h.HADDK == leave::kPointAfterLeft) return ChangeHandler::ChangeAfterLeaving;
+    return ChangeHandler::Leaving;
+  }
+  if (h.HUPDK == change::kOther) return ChangeHandler::OtherChange;
+  if (h.HUPDK == change::kSelfPay) {
+    if (h.HADDK == selfpay::kStart) return ChangeHandler::SelfPaymentStart;
+    if (h.HADDK == selfpay::kEnd) return ChangeHandler::SelfPaymentEnd;
+    if (h.HADDK == selfpay::kPointChange) return ChangeHandler::SelfPaymentChange;
+  }
+  return ChangeHandler::Unhandled;
+}
 
 // ---------------------------------------------------------------- texts
 
@@ -171,20 +302,60 @@ ClistRow ChangeListBuilder::NewRow(const HistRow& h) {
   return r;
 }
 
-void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const {
+void ChangeListBuilder::Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a,
+                             ChangeHandler by) const {
   row.CDAYS = (days != 0 && a.IsZero()) ? 0 : days;
   row.CREAL = a.total;
   row.CSMON = a.employee;
   row.CDMON = a.government;
   out.push_back(std::move(row));
-  if (explain_) explain_->Row(out.back(), days);
+  if (explain_) explain_->Row(out.back(), days, by);
+}
+
+// ---------------------------------------------------------------- the segment walk (rules above)
+
+template <class Rule>
+ChangeListBuilder::Charge ChangeListBuilder::Walk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n,
+                                                  const std::string& d, const std::string& e, Rule rule,
+                                                  DifferenceRoutine difference) const {
+  Charge c;
+  c.days = Days(d, e);
+  if (explain_) explain_->Window(d, e, c.days);
+  // Charges [from, to] or leaves it uncharged; true when it is out of the scheme.
+  const auto segment = [&](const HistRow& q, Segment s, const std::string& from, const std::string& to) {
+    const bool out = rule.Out(s);
+    if (out)
+      c.days -= Uncharged(from, to);
+    else
+      c.amounts += (this->*difference)(table_, rule.OldPoint(q, s), n, from, to);
+    return out;
+  };
+  std::string segmentEnd = e;
+  for (size_t i = 0; i < earlier.size(); ++i) {
+    const HistRow& q = *earlier[i];
+    if (q.HDATE <= d) {  // the segment reaching back to D ends the walk
+      segment(q, Segment::FromD, d, segmentEnd);
+      return c;
+    }
+    rule.See(q);
+    if (i + 1 == earlier.size()) {  // the oldest row, after D
+      const bool atRow = rule.StartsAtRow();
+      if (atRow) c.days -= Uncharged(d, DayBefore(q.HDATE));
+      segment(q, Segment::Oldest, atRow ? q.HDATE : d, segmentEnd);
+      return c;
+    }
+    rule.Passed(q, segment(q, Segment::Between, q.HDATE, segmentEnd));
+    segmentEnd = DayBefore(q.HDATE);
+  }
+  return c;
 }
 
 // ---------------------------------------------------------------- whole month
 
 void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
   rows_ = &rows;
-  if (explain_ && !rows.empty()) explain_->Begin(rows.front(), ExplainSink::Step::WholeMonth);
+  handler_ = ChangeHandler::WholeMonth;
+  if (explain_ && !rows.empty()) explain_->Begin(rows.front(), handler_);
   for (const HistRow& r : rows) {
     if (r.HPRDT == month_ && !IsOther(r)) return;  // the change list handles the person
     if (r.HUPDK == change::kSalary) {
@@ -215,37 +386,51 @@ void ChangeListBuilder::CountWholeMonth(const std::vector<HistRow>& rows) {
 
 void ChangeListBuilder::ListChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
-  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::Change);
   const HistRow& h = rows.at(index);
-  if (h.HUPDK == change::kSalary) {
-    SalaryChange(h);
-  } else if (h.HUPDK == change::kJoin) {
-    if (h.HKIND == category::kMilitary || h.HADDK != join::kTransferIn)
+  handler_ = HandlerOf(h);
+  if (explain_) explain_->Begin(h, handler_);
+  switch (handler_) {
+    case ChangeHandler::SalaryChange:
+      SalaryChange(h);
+      break;
+    case ChangeHandler::Joining:
       Joining(h);
-    else
+      break;
+    case ChangeHandler::TransferJoining:
       TransferJoining(h);
-  } else if (h.HUPDK == change::kLeave) {
-    const bool monthPaid = h.HKIND != category::kMilitary ? (h.HADDK == leave::kTransferOut || h.HADDK == leave::kDeath)
-                                                          : h.HADDK == leave::kDeath;
-    if (monthPaid)
+      break;
+    case ChangeHandler::LeavingMonthPaid:
       LeavingMonthPaid(h);
-    else if (h.HADDK == leave::kPointAfterLeft)
+      break;
+    case ChangeHandler::ChangeAfterLeaving:
       ChangeAfterLeaving(h);
-    else
+      break;
+    case ChangeHandler::Leaving:
       Leaving(h);
-  } else if (h.HUPDK == change::kSelfPay) {
-    if (h.HADDK == selfpay::kStart)
+      break;
+    case ChangeHandler::SelfPaymentStart:
       SelfPaymentStart(h);
-    else if (h.HADDK == selfpay::kEnd)
+      break;
+    case ChangeHandler::SelfPaymentEnd:
       SelfPaymentEnd(h);
-    else if (h.HADDK == selfpay::kPointChange)
+      break;
+    case ChangeHandler::SelfPaymentChange:
       SelfPaymentChange(h);
+      break;
+    case ChangeHandler::OtherChange:  // ListOtherChange's
+    case ChangeHandler::WholeMonth:
+    case ChangeHandler::SelfPaymentPart:
+    case ChangeHandler::LeavePart:
+    case ChangeHandler::SelfPaymentWholeMonth:
+    case ChangeHandler::Unhandled:
+      break;
   }
 }
 
 void ChangeListBuilder::ListOtherChange(const std::vector<HistRow>& rows, size_t index) {
   rows_ = &rows;
-  if (explain_) explain_->Begin(rows.at(index), ExplainSink::Step::OtherChange);
+  handler_ = ChangeHandler::OtherChange;
+  if (explain_) explain_->Begin(rows.at(index), handler_);
   Emit(otherRows, NewRow(rows.at(index)), 0, {});
 }
 
@@ -355,61 +540,6 @@ void ChangeListBuilder::Leaving(const HistRow& h) {
 
 // ---------------------------------------------------------------- salary-point change
 
-ChangeListBuilder::Charge ChangeListBuilder::SalaryChangeWalk(const std::vector<const HistRow*>& earlier,
-                                                              const SalaryPoint& n, const std::string& d,
-                                                              const std::string& e) const {
-  Charge c;
-  c.days = Days(d, e);
-  if (explain_) explain_->Window(d, e, c.days);
-  const HistRow& q1 = *earlier.front();
-  if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
-    return c;
-  }
-  std::string segmentEnd = e;
-  bool joined = false, left = false, transfer = false, rejoin = false;
-  std::string lastChargedLeve;  // the old point of the latest charged segment
-  for (size_t i = 0; i < earlier.size(); ++i) {
-    const HistRow& q = *earlier[i];
-    if (q.HDATE <= d) {  // the last segment [D, end]
-      Amounts a;
-      if (!joined) a = PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
-      if (transfer) {
-        const SalaryPoint old{q.HKIND, q.HLEVK, lastChargedLeve.empty() ? q.HLEVE : lastChargedLeve};
-        a = PeriodDifference(table_, old, n, d, segmentEnd);
-      }
-      if (joined && !transfer) c.days -= Uncharged(d, segmentEnd);  // out of the scheme then
-      c.amounts += a;
-      return c;
-    }
-    if (q.HUPDK == change::kJoin) {
-      joined = true;
-      if (q.HADDK == join::kTransferIn) transfer = true;
-      if (q.HADDK == join::kBackFromLeave) rejoin = true;
-    } else if (q.HUPDK == change::kLeave) {
-      left = true;
-    }
-    if (i + 1 == earlier.size()) {  // the oldest row
-      std::string start = d;
-      if (rejoin) {
-        start = q.HDATE;
-        c.days -= Uncharged(d, DayBefore(q.HDATE));
-      }
-      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
-      return c;
-    }
-    if (joined && left && !transfer) {  // between a leave and a rejoin: out of the scheme
-      c.days -= Uncharged(q.HDATE, segmentEnd);
-      joined = left = rejoin = false;
-    } else {
-      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
-      lastChargedLeve = q.HLEVE;
-    }
-    segmentEnd = DayBefore(q.HDATE);
-  }
-  return c;
-}
-
 void ChangeListBuilder::SalaryChange(const HistRow& h) {
   const std::string& d = h.HDATE;
   if (Newest([&](const HistRow& r) { return r.HUPDK == change::kSelfPay && r.HADDK == selfpay::kEnd && r.HDATE >= d; }))
@@ -419,7 +549,7 @@ void ChangeListBuilder::SalaryChange(const HistRow& h) {
       EarlierRows(h, [](const HistRow& r) { return r.HUPDK != change::kOther && r.HUPDK != change::kSelfPay; });
   if (d < first_) {
     if (earlier.empty()) NoEarlierRows(h);
-    const Charge c = SalaryChangeWalk(earlier, n, d, lastEnd_);
+    const Charge c = Walk(earlier, n, d, lastEnd_, SalaryChangeRule{}, &ChangeListBuilder::PeriodDifference);
     Emit(changeRows, NewRow(h), c.days, c.amounts);
   } else if (d != first_) {
     // The whole month is counted at N: return the difference for the days before the change.
@@ -441,50 +571,6 @@ void ChangeListBuilder::SalaryChange(const HistRow& h) {
 
 // ---------------------------------------------------------------- change after leaving
 
-ChangeListBuilder::Charge ChangeListBuilder::AfterLeavingWalk(const std::vector<const HistRow*>& earlier,
-                                                              const SalaryPoint& n, const std::string& d,
-                                                              const std::string& e) const {
-  Charge c;
-  c.days = Days(d, e);
-  if (explain_) explain_->Window(d, e, c.days);
-  const HistRow& q1 = *earlier.front();
-  if (q1.HDATE <= d) {
-    c.amounts = PeriodDifference(table_, PointOf(q1), n, d, e);
-    return c;
-  }
-  std::string segmentEnd = e;
-  bool leaveG = false, rejoin = false;
-  for (size_t i = 0; i < earlier.size(); ++i) {
-    const HistRow& q = *earlier[i];
-    if (q.HDATE <= d) {
-      if (rejoin)
-        c.days -= Uncharged(d, segmentEnd);
-      else
-        c.amounts += PeriodDifference(table_, PointOf(q), n, d, segmentEnd);
-      return c;
-    }
-    if (q.HUPDK == change::kLeave && q.HADDK == leave::kParentalLeave) leaveG = true;
-    if (q.HUPDK == change::kJoin && q.HADDK == join::kBackFromLeave) rejoin = true;
-    if (i + 1 == earlier.size()) {
-      std::string start = d;
-      if (rejoin) {
-        start = q.HDATE;
-        c.days -= Uncharged(d, DayBefore(q.HDATE));
-      }
-      c.amounts += PeriodDifference(table_, PointOf(q), n, start, segmentEnd);
-      return c;
-    }
-    if (leaveG && rejoin) {  // parental leave: not charged here
-      c.days -= Uncharged(q.HDATE, segmentEnd);
-      leaveG = rejoin = false;
-    } else {
-      c.amounts += PeriodDifference(table_, PointOf(q), n, q.HDATE, segmentEnd);
-    }
-    segmentEnd = DayBefore(q.HDATE);
-  }
-  return c;
-}
-
 void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
   const HistRow* leave =
       Newest([](const HistRow& r) { return r.HUPDK == change::kLeave && r.HADDK != leave::kPointAfterLeft; });
@@ -502,14 +588,16 @@ void ChangeListBuilder::LeavePart(const HistRow& h, Marking marking) {
   });
   if (earlier.empty()) NoEarlierRows(h);
 
-  const Charge c = AfterLeavingWalk(earlier, PointOf(h), h.HDATE, e);
+  const Charge c = Walk(earlier, PointOf(h), h.HDATE, e, AfterLeavingRule{}, &ChangeListBuilder::PeriodDifference);
   ClistRow row = NewRow(h);
+  ChangeHandler by = handler_;
   if (marking == Marking::SalaryChangePart) {
     row.CUPDK = change::kSalary;
     row.CADDK.clear();
     row.CNOTE2 = clist_text::kSalaryChange;
+    by = ChangeHandler::LeavePart;
   }
-  Emit(changeRows, std::move(row), c.days, c.amounts);
+  Emit(changeRows, std::move(row), c.days, c.amounts, by);
 }
 
 void ChangeListBuilder::ChangeAfterLeaving(const HistRow& h) {
@@ -547,55 +635,13 @@ void ChangeListBuilder::SelfPaymentEnd(const HistRow& h) {
 
 void ChangeListBuilder::WholeMonthSelfPayment(const HistRow& h, std::vector<ClistRow>& out) {
   ClistRow row = NewRow(h);
-  row.CADDK = "0";
+  row.CADDK = selfpay::kWholeMonth;
   row.CDATE = first_;
   row.CLEVK1.clear();
   row.CLEVE1.clear();
   row.CNOTE2 = clist_text::kSelfPaidWholeMonth;
-  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_));
-}
-
-ChangeListBuilder::Charge ChangeListBuilder::SelfPaidWalk(const std::vector<const HistRow*>& earlier,
-                                                          const SalaryPoint& n, const std::string& d,
-                                                          const std::string& e) const {
-  Charge c;
-  c.days = Days(d, e);
-  if (explain_) explain_->Window(d, e, c.days);
-  const HistRow& q1 = *earlier.front();
-  if (q1.HDATE <= d) {
-    c.amounts = PeriodDifferenceSelfPaid(table_, PointOf(q1), n, d, e);
-    return c;
-  }
-  std::string segmentEnd = e;
-  bool joined = false, ended = false;
-  for (size_t i = 0; i < earlier.size(); ++i) {
-    const HistRow& q = *earlier[i];
-    if (q.HDATE <= d) {
-      if (joined && ended)
-        c.days -= Uncharged(d, segmentEnd);
-      else
-        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, d, segmentEnd);
-      return c;
-    }
-    if (q.HADDK == selfpay::kStart) joined = true;
-    if (q.HADDK == selfpay::kEnd) ended = true;
-    if (i + 1 == earlier.size()) {  // self payment starts at the oldest row
-      c.days -= Uncharged(d, DayBefore(q.HDATE));
-      if (joined && ended)
-        c.days -= Uncharged(q.HDATE, segmentEnd);
-      else
-        c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
-      return c;
-    }
-    if (joined && ended) {  // between an end and a later start
-      c.days -= Uncharged(q.HDATE, segmentEnd);
-      joined = ended = false;
-    } else {
-      c.amounts += PeriodDifferenceSelfPaid(table_, PointOf(q), n, q.HDATE, segmentEnd);
-    }
-    segmentEnd = DayBefore(q.HDATE);
-  }
-  return c;
+  Emit(out, std::move(row), Days(first_, end_), PeriodContributionSelfPaid(table_, PointOf(h), first_, end_),
+       ChangeHandler::SelfPaymentWholeMonth);
 }
 
 void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
@@ -606,7 +652,7 @@ void ChangeListBuilder::SelfPaymentChange(const HistRow& h) {
   const auto earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
   if (d < first_) {
     if (earlier.empty()) NoEarlierRows(h);
-    const Charge c = SelfPaidWalk(earlier, n, d, lastEnd_);
+    const Charge c = Walk(earlier, n, d, lastEnd_, SelfPaidRule{}, &ChangeListBuilder::PeriodDifferenceSelfPaid);
     Emit(changeRows, NewRow(h), c.days, c.amounts);
     if (IsLastOfMonth(h)) WholeMonthSelfPayment(h, changeRows);
   } else if (d != first_) {
@@ -626,12 +672,12 @@ void ChangeListBuilder::SelfPaymentPart(const HistRow& h) {
   std::vector<const HistRow*> earlier = EarlierRows(h, [](const HistRow& r) { return r.HUPDK == change::kSelfPay; });
   if (!earlier.empty() && earlier.front()->HADDK == selfpay::kEnd) earlier.erase(earlier.begin());
   if (earlier.empty()) NoEarlierRows(h);
-  const Charge c = SelfPaidWalk(earlier, PointOf(h), h.HDATE, e);
+  const Charge c = Walk(earlier, PointOf(h), h.HDATE, e, SelfPaidRule{}, &ChangeListBuilder::PeriodDifferenceSelfPaid);
   ClistRow row = NewRow(h);
   row.CUPDK = change::kSelfPay;
   row.CADDK = selfpay::kPointChange;
   row.CNOTE2 = clist_text::kSelfPaidChange;
-  Emit(changeRows, std::move(row), c.days, c.amounts);
+  Emit(changeRows, std::move(row), c.days, c.amounts, ChangeHandler::SelfPaymentPart);
 }
 
 // ---------------------------------------------------------------- the month's work

@@ -67,6 +67,30 @@ class CodeTexts {
   std::map<std::pair<std::string, std::string>, std::string> texts_;
 };
 
+// What handled a change record, or which part of its work made a row: the
+// dispatcher's choice (HandlerOf), which the explanation names.
+enum class ChangeHandler {
+  WholeMonth,             // the whole-month decision of the person's newest row
+  Joining,                // joining
+  TransferJoining,        // joining by transfer
+  LeavingMonthPaid,       // leaving with the month paid
+  Leaving,                // leaving
+  SalaryChange,           // salary-point change
+  ChangeAfterLeaving,     // salary-point change effective before a recorded leave
+  SelfPaymentStart,       // self-payment start
+  SelfPaymentEnd,         // self-payment end
+  SelfPaymentChange,      // self-payment salary change
+  SelfPaymentPart,        // the self-payment part of a salary-point change
+  LeavePart,              // the salary-change part of a self payer's leave
+  SelfPaymentWholeMonth,  // a whole month of self payment
+  OtherChange,            // other change: a zero row
+  Unhandled,              // a code no handler takes
+};
+
+// The handler the change list takes for a change record, by change kind,
+// reason and category.
+ChangeHandler HandlerOf(const HistRow& h);
+
 struct NameAndBirth {
   std::string name, birth;  // empty when the person has no roster row
 };
@@ -121,13 +145,15 @@ class ChangeListBuilder {
   void SelfPaymentPart(const HistRow& h);
   void LeavePart(const HistRow& h, Marking marking);
 
-  // Segment walks between D and E over the earlier rows (newest first).
-  Charge SalaryChangeWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                          const std::string& e) const;
-  Charge AfterLeavingWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                          const std::string& e) const;
-  Charge SelfPaidWalk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
-                      const std::string& e) const;
+  // The segment walk between D and E over the earlier rows (newest first):
+  // each segment is charged difference(its old point, N) or, when rule puts
+  // it out of the scheme, its days are left uncharged (the rules are in
+  // ChangeList.cpp).
+  using DifferenceRoutine = Amounts (ChangeListBuilder::*)(const SalaryTable&, const SalaryPoint&, const SalaryPoint&,
+                                                           std::string_view, std::string_view) const;
+  template <class Rule>
+  Charge Walk(const std::vector<const HistRow*>& earlier, const SalaryPoint& n, const std::string& d,
+              const std::string& e, Rule rule, DifferenceRoutine difference) const;
 
   // The person's rows.
   bool IsLastOfMonth(const HistRow& h) const;
@@ -152,7 +178,12 @@ class ChangeListBuilder {
   void CountAt(const std::string& idno, const std::string& kind, const std::string& levk, const std::string& leve,
                CountColumn column);
   ClistRow NewRow(const HistRow& h);
-  void Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const;
+  // Writes a row made by the handler at work; by names a part of its work
+  // that made the row instead.
+  void Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a) const {
+    Emit(out, std::move(row), days, a, handler_);
+  }
+  void Emit(std::vector<ClistRow>& out, ClistRow row, int64_t days, const Amounts& a, ChangeHandler by) const;
 
   const SalaryTable& table_;
   MonthlyList& list_;
@@ -161,6 +192,8 @@ class ChangeListBuilder {
   MissingPoint missing_;
   const std::vector<HistRow>* rows_ = nullptr;
   ExplainSink* explain_ = nullptr;
+  // The dispatcher's choice for the record at work.
+  ChangeHandler handler_ = ChangeHandler::Unhandled;
   std::string month_, first_, end_;         // M, M"01", M end
   std::string last_, lastFirst_, lastEnd_;  // L, L"01", L end
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/RocDate.h"
+#include "store/Codes.h"
 
 namespace wm {
 
@@ -14,12 +15,10 @@ void ExplainSink::Clear() {
   pending_ = {};
 }
 
-void ExplainSink::Begin(const HistRow& change, Step step) {
+void ExplainSink::Begin(const HistRow& change, ChangeHandler handler) {
   ExplainEntry e;
   e.change = change;
-  e.handler = step == Step::WholeMonth    ? ExplainHandler::WholeMonth
-              : step == Step::OtherChange ? ExplainHandler::OtherChange
-                                          : HandlerOf(change);
+  e.handler = handler;
   entries_.push_back(std::move(e));
   pending_ = {};
 }
@@ -46,23 +45,14 @@ void ExplainSink::Gap(const std::string& from, const std::string& to, int64_t da
   pending_.gaps.push_back({from, to, days});
 }
 
-void ExplainSink::Row(const ClistRow& row, int64_t days) {
+void ExplainSink::Row(const ClistRow& row, int64_t days, ChangeHandler handler) {
   if (entries_.empty()) return;
   ExplainEntry& entry = entries_.back();
   ExplainRow r = std::move(pending_);
   pending_ = {};
   r.row = row;
   r.days = days;
-  const HistRow& h = entry.change;
-  r.handler = entry.handler;
-  if (entry.handler == ExplainHandler::WholeMonth)
-    r.handler = ExplainHandler::SelfPaymentWholeMonth;
-  else if (h.HUPDK != "A" && row.CUPDK == "A")
-    r.handler = ExplainHandler::SelfPaymentPart;
-  else if (h.HUPDK == "A" && row.CUPDK == "1")
-    r.handler = ExplainHandler::LeavePart;
-  else if (h.HUPDK == "A" && row.CADDK == "0")
-    r.handler = ExplainHandler::SelfPaymentWholeMonth;
+  r.handler = handler;
   Amounts charged;
   for (const PeriodTrace& t : r.charges) charged += t.result;
   const Amounts written{row.CREAL, row.CSMON, row.CDMON};
@@ -76,92 +66,73 @@ void ExplainSink::Count(const SalaryPoint& point, CountColumn column, bool count
 
 // ---------------------------------------------------------------- names
 
-ExplainHandler HandlerOf(const HistRow& h) {
-  if (h.HUPDK == "1") return ExplainHandler::SalaryChange;
-  if (h.HUPDK == "2")
-    return (h.HKIND == "3" || h.HADDK != "B") ? ExplainHandler::Joining : ExplainHandler::TransferJoining;
-  if (h.HUPDK == "3") {
-    const bool monthPaid = h.HKIND != "3" ? (h.HADDK == "A" || h.HADDK == "D") : h.HADDK == "D";
-    if (monthPaid) return ExplainHandler::LeavingMonthPaid;
-    if (h.HADDK == "Z") return ExplainHandler::ChangeAfterLeaving;
-    return ExplainHandler::Leaving;
-  }
-  if (h.HUPDK == "4") return ExplainHandler::OtherChange;
-  if (h.HUPDK == "A") {
-    if (h.HADDK == "2") return ExplainHandler::SelfPaymentStart;
-    if (h.HADDK == "3") return ExplainHandler::SelfPaymentEnd;
-    if (h.HADDK == "1") return ExplainHandler::SelfPaymentChange;
-  }
-  return ExplainHandler::Unhandled;
-}
-
-std::string HandlerName(ExplainHandler h) {
+std::string HandlerName(ChangeHandler h) {
   switch (h) {
-    case ExplainHandler::WholeMonth:
+    case ChangeHandler::WholeMonth:
       return "整月判定";
-    case ExplainHandler::Joining:
+    case ChangeHandler::Joining:
       return "加入";
-    case ExplainHandler::TransferJoining:
+    case ChangeHandler::TransferJoining:
       return "轉入加入";
-    case ExplainHandler::LeavingMonthPaid:
+    case ChangeHandler::LeavingMonthPaid:
       return "退離(退離當月全月繳)";
-    case ExplainHandler::Leaving:
+    case ChangeHandler::Leaving:
       return "退離";
-    case ExplainHandler::SalaryChange:
+    case ChangeHandler::SalaryChange:
       return "變更俸點";
-    case ExplainHandler::ChangeAfterLeaving:
+    case ChangeHandler::ChangeAfterLeaving:
       return "退離後補記變俸";
-    case ExplainHandler::SelfPaymentStart:
+    case ChangeHandler::SelfPaymentStart:
       return "育嬰全額自繳加入";
-    case ExplainHandler::SelfPaymentEnd:
+    case ChangeHandler::SelfPaymentEnd:
       return "育嬰全額自繳退出";
-    case ExplainHandler::SelfPaymentChange:
+    case ChangeHandler::SelfPaymentChange:
       return "育嬰全額自繳變俸";
-    case ExplainHandler::SelfPaymentPart:
+    case ChangeHandler::SelfPaymentPart:
       return "變俸之育嬰全額自繳部分";
-    case ExplainHandler::LeavePart:
+    case ChangeHandler::LeavePart:
       return "退離期間之變俸部分";
-    case ExplainHandler::SelfPaymentWholeMonth:
+    case ChangeHandler::SelfPaymentWholeMonth:
       return "育嬰全額自繳整月";
-    case ExplainHandler::OtherChange:
+    case ChangeHandler::OtherChange:
       return "其他異動(不計金額)";
-    case ExplainHandler::Unhandled:
+    case ChangeHandler::Unhandled:
       break;
   }
   return "未處理";
 }
 
-std::string HandlerKey(ExplainHandler h) {
+std::string HandlerKey(ChangeHandler h) {
   switch (h) {
-    case ExplainHandler::WholeMonth:
+    case ChangeHandler::WholeMonth:
       return "whole-month";
-    case ExplainHandler::Joining:
+    case ChangeHandler::Joining:
       return "joining";
-    case ExplainHandler::TransferJoining:
+    case ChangeHandler::TransferJoining:
       return "transfer-joining";
-    case ExplainHandler::LeavingMonthPaid:
+    case ChangeHandler::LeavingMonthPaid:
       return "leaving-month-paid";
-    case ExplainHandler::Leaving:
+    case ChangeHandler::Leaving:
       return "leaving";
-    case ExplainHandler::SalaryChange:
+    case ChangeHandler::SalaryChange:
       return "salary-change";
-    case ExplainHandler::ChangeAfterLeaving:
+    case ChangeHandler::ChangeAfterLeaving:
       return "change-after-leaving";
-    case ExplainHandler::SelfPaymentStart:
+    case ChangeHandler::SelfPaymentStart:
       return "self-payment-start";
-    case ExplainHandler::SelfPaymentEnd:
+    case ChangeHandler::SelfPaymentEnd:
       return "self-payment-end";
-    case ExplainHandler::SelfPaymentChange:
+    case ChangeHandler::SelfPaymentChange:
       return "self-payment-change";
-    case ExplainHandler::SelfPaymentPart:
+    case ChangeHandler::SelfPaymentPart:
       return "self-payment-part";
-    case ExplainHandler::LeavePart:
+    case ChangeHandler::LeavePart:
       return "leave-part";
-    case ExplainHandler::SelfPaymentWholeMonth:
+    case ChangeHandler::SelfPaymentWholeMonth:
       return "self-payment-whole-month";
-    case ExplainHandler::OtherChange:
+    case ChangeHandler::OtherChange:
       return "other-change";
-    case ExplainHandler::Unhandled:
+    case ChangeHandler::Unhandled:
       break;
   }
   return "unhandled";
@@ -241,9 +212,9 @@ std::string Exact(long double v) {
 namespace {
 
 std::string KindWords(const std::string& kind) {
-  if (kind == "1") return "公務人員";
-  if (kind == "2") return "教育人員";
-  if (kind == "3") return "軍職人員";
+  if (kind == code::category::kCivil) return "公務人員";
+  if (kind == code::category::kEducator) return "教育人員";
+  if (kind == code::category::kMilitary) return "軍職人員";
   return kind;
 }
 
@@ -408,7 +379,7 @@ std::vector<std::string> ExplainRowLines(const ExplainRow& row) {
 std::vector<std::string> ExplainEntryLines(const ExplainEntry& entry) {
   std::vector<std::string> out;
   const HistRow& h = entry.change;
-  if (entry.handler == ExplainHandler::WholeMonth)
+  if (entry.handler == ChangeHandler::WholeMonth)
     out.push_back("整月：依最新異動(" + RocDateWords(h.HDATE) + " " + PointOfChange(h) + ")判定本月整月繳費");
   else
     out.push_back("異動：" + HandlerName(entry.handler) + "　生效日 " + RocDateWords(h.HDATE) + "　" +

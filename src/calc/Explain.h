@@ -70,28 +70,9 @@ struct ExplainGap {
   int64_t days = 0;
 };
 
-// What handled a change record, or which part of it made a row.
-enum class ExplainHandler {
-  WholeMonth,             // the whole-month decision of the person's newest row
-  Joining,                // joining
-  TransferJoining,        // joining by transfer
-  LeavingMonthPaid,       // leaving with the month paid
-  Leaving,                // leaving
-  SalaryChange,           // salary-point change
-  ChangeAfterLeaving,     // salary-point change effective before a recorded leave
-  SelfPaymentStart,       // self-payment start
-  SelfPaymentEnd,         // self-payment end
-  SelfPaymentChange,      // self-payment salary change
-  SelfPaymentPart,        // the self-payment part of a salary-point change
-  LeavePart,              // the salary-change part of a self payer's leave
-  SelfPaymentWholeMonth,  // a whole month of self payment
-  OtherChange,            // other change: a zero row
-  Unhandled,              // a code no handler takes
-};
-
 // One row written, with the charges that made it.
 struct ExplainRow {
-  ExplainHandler handler = ExplainHandler::Unhandled;
+  ChangeHandler handler = ChangeHandler::Unhandled;
   ClistRow row;      // as written
   int64_t days = 0;  // the day count before a row of zero amounts was given 0 days
   int sign = 1;      // -1: the charges are returned (the amounts negated)
@@ -111,7 +92,7 @@ struct ExplainCount {
 
 // One change record worked by the computation (or the whole-month decision).
 struct ExplainEntry {
-  ExplainHandler handler = ExplainHandler::Unhandled;
+  ChangeHandler handler = ChangeHandler::Unhandled;
   HistRow change;  // the record (for the whole-month decision: the person's newest row)
   std::vector<ExplainRow> rows;
   std::vector<ExplainCount> counts;
@@ -119,15 +100,17 @@ struct ExplainEntry {
 
 class ExplainSink {
  public:
-  // The computation starts on a change record of the month, on an other
-  // change, or on the whole-month decision of a person.
-  enum class Step { Change, OtherChange, WholeMonth };
-  void Begin(const HistRow& change, Step step);
+  // The computation starts on a change record with the handler its
+  // dispatcher chose (the whole-month decision of a person: the person's
+  // newest row, WholeMonth).
+  void Begin(const HistRow& change, ChangeHandler handler);
   PeriodTrace& NewCharge(PeriodRoutine routine, const SalaryPoint& oldPoint, const SalaryPoint& point,
                          std::string_view from, std::string_view to);
   void Window(const std::string& from, const std::string& to, int64_t days);
   void Gap(const std::string& from, const std::string& to, int64_t days);
-  void Row(const ClistRow& row, int64_t days);
+  // A row written by handler: the record's own, or the part of its work
+  // that made the row.
+  void Row(const ClistRow& row, int64_t days, ChangeHandler handler);
   void Count(const SalaryPoint& point, CountColumn column, bool counted);
 
   const std::vector<ExplainEntry>& entries() const { return entries_; }
@@ -139,13 +122,10 @@ class ExplainSink {
   ExplainRow pending_;  // charges and gaps of the row being made
 };
 
-// The handler the change list takes for a change record (the dispatcher's
-// choice by change kind, reason and category).
-ExplainHandler HandlerOf(const HistRow& h);
 // "加入", "離職(當月全月繳)", ...
-std::string HandlerName(ExplainHandler h);
+std::string HandlerName(ChangeHandler h);
 // A stable name for tools: "joining", "leaving-month-paid", ...
-std::string HandlerKey(ExplainHandler h);
+std::string HandlerKey(ChangeHandler h);
 std::string RoutineKey(PeriodRoutine r);
 std::string CountColumnName(CountColumn c);  // "上月參加", "本月加入", "本月退離", "本月參加"
 std::string CountColumnKey(CountColumn c);   // "MLAST", ...

@@ -74,7 +74,7 @@ PersonExplanation Explain(TCalcDM1& calc, const WorkMonth& month, const std::str
   std::vector<ExplainEntry>& all = sink.entries();
   for (int pass = 0; pass < 3; ++pass)
     for (ExplainEntry& e : all) {
-      const int step = e.handler == ExplainHandler::WholeMonth ? 0 : e.handler == ExplainHandler::OtherChange ? 2 : 1;
+      const int step = e.handler == ChangeHandler::WholeMonth ? 0 : e.handler == ChangeHandler::OtherChange ? 2 : 1;
       if (step == pass && (!e.rows.empty() || step == 1)) x.entries.push_back(e);
     }
   x.listCurrent = calc.IsMonthCurrent(month);

@@ -67,6 +67,7 @@ namespace selfpay {
 inline constexpr char kPointChange[] = "1";  // salary-point change while self-paying
 inline constexpr char kStart[] = "2";
 inline constexpr char kEnd[] = "3";
+inline constexpr char kWholeMonth[] = "0";  // CADDK of the change list's row of a whole month of self payment
 }  // namespace selfpay
 
 // Events of a parental-leave case (NUR_HIST HADDK, HADK1).

@@ -260,6 +260,169 @@ TEST(Explain, EveryRowAddsUpToTheStoredRowForEveryKindOfChange) {
   }
 }
 
+// A salary-point change recorded after the leave (3/Z) at 0200, the point before it 0190.
+Change AfterLeft(const std::string& date) {
+  Change c;
+  c.prdt = "11304";
+  c.updk = "3";
+  c.addk = "Z";
+  c.date = date;
+  c.leve = "0200";
+  c.olek = "1";
+  c.olev = "0190";
+  return c;
+}
+
+// The three kinds of segment walk (a salary-point change, a change after
+// leaving, a self payer's change), each over histories that reach the
+// segments where its rule differs from the others': a segment left out of the
+// scheme between rows, at the oldest row or reaching back to D, and the old
+// point charged. The differences are 100 a month (0190 -> 0200), employee 35.
+struct WalkCase {
+  const char* name;
+  std::function<void(Agency&)> setup;  // the history of person "P"
+  V rows;                              // "handler CUPDK/CADDK days CREAL/CSMON/CDMON" of the stored rows
+  V gaps;                              // the uncharged days the explanation names, row by row
+};
+
+TEST(Explain, EachWalkChargesOrLeavesOutTheSegmentsItsRuleSays) {
+  const WalkCase cases[] = {
+      {"salary change reaching back to D before a rehire: out of the scheme",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         a.Leave("P", "11204", "1120401", "E");
+         a.Join("P", "11207", "1120701", "0190", "D");
+         a.ChangePoint("P", "11304", "1120501", "0200");
+       },
+       // 1120701-1130331 charged (9 months); 1120501-1120630 out: 336 - 61 days.
+       {"salary-change 1/A 275 900/315/585"},
+       {"1120501-1120630 61"}},
+      {"salary change reaching back to D before a transfer in: the point last charged",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         Change t = Transfer("1120601", "0190");
+         t.prdt = "11206";
+         a.Post("P", t);  // at 0200
+         a.ChangePoint("P", "11210", "1121001", "0220");
+         a.ChangePoint("P", "11304", "1120301", "0220");
+       },
+       // 1121001-1130331 at 0220 -> 0220: 0; 1120601-1120930 0200 -> 0220: 4 x 300; 1120301-1120531 from 0200
+       // (the transfer's point, not the joining's 0190): 3 x 300.
+       {"salary-change 1/A 397 2100/735/1365"},
+       {}},
+      {"salary change before the only earlier row: charged from D",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11206", "1120601", "0190");
+         a.ChangePoint("P", "11304", "1120301", "0200");
+       },
+       {"salary-change 1/A 397 1300/455/845"},
+       {}},
+      {"salary change before the only earlier row, a return from leave: charged from the return",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11206", "1120601", "0190", "F");
+         a.ChangePoint("P", "11304", "1120301", "0200");
+       },
+       {"salary-change 1/A 305 1000/350/650"},
+       {"1120301-1120531 92"}},
+      {"change after leaving over a parental leave and the return",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         a.Leave("P", "11206", "1120601", "G");
+         a.Join("P", "11209", "1120901", "0190", "F");
+         a.Leave("P", "11303", "1130301", "B");
+         a.Post("P", AfterLeft("1120301"));
+       },
+       // Paid to 1130229: 1120901-1130229 charged (6 months), the leave out, 1120301-1120531 charged.
+       {"change-after-leaving 3/Z 274 900/315/585"},
+       {"1120601-1120831 92"}},
+      {"change after leaving reaching back to D on parental leave: out of the scheme",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         a.Leave("P", "11202", "1120201", "G");
+         a.Join("P", "11206", "1120601", "0190", "F");
+         a.Leave("P", "11303", "1130301", "B");
+         a.Post("P", AfterLeft("1120401"));
+       },
+       {"change-after-leaving 3/Z 274 900/315/585"},
+       {"1120401-1120531 61"}},
+      {"change after leaving before the only earlier row: charged from D",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11206", "1120601", "0190");
+         a.Leave("P", "11303", "1130301", "B");
+         a.Post("P", AfterLeft("1120301"));
+       },
+       {"change-after-leaving 3/Z 366 1200/420/780"},
+       {}},
+      {"change after leaving before the only earlier row, a return from leave",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11206", "1120601", "0190", "F");
+         a.Leave("P", "11303", "1130301", "B");
+         a.Post("P", AfterLeft("1120301"));
+       },
+       {"change-after-leaving 3/Z 274 900/315/585"},
+       {"1120301-1120531 92"}},
+      {"self payer's change over an end and a later start",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         a.Leave("P", "11202", "1120201", "G");
+         a.Post("P", {"11202", "A", "2", "1120201", "0190"});
+         a.Post("P", {"11205", "A", "3", "1120501", "0190"});
+         a.Join("P", "11205", "1120501", "0190", "F");
+         a.Leave("P", "11208", "1120801", "G");
+         a.Post("P", {"11208", "A", "2", "1120801", "0190"});
+         a.Post("P", {"11304", "A", "1", "1120301", "0200"});
+       },
+       // The leave part: 1120501-1120731 on duty, 1120301-1120430 on parental leave. The self payment:
+       // 1120801-1130331 (8 months) and 1120301-1120430, not the days on duty between the end and the start.
+       {"leave-part 1/ 92 300/105/195", "self-payment-change A/1 305 1000/1000/0",
+        "self-payment-whole-month A/0 30 3100/3100/0"},
+       {"1120301-1120430 61", "1120501-1120731 92", ""}},
+      {"self payer's change before a start whose end is recorded: the oldest segment out",
+       [](Agency& a) {
+         a.Person("P");
+         a.Join("P", "11201", "1120101", "0190");
+         a.Post("P", {"11207", "A", "2", "1120701", "0190"});
+         a.Post("P", {"11210", "A", "3", "1121001", "0190"});
+         a.Post("P", {"11304", "A", "1", "1120501", "0200"});
+       },
+       {"self-payment-change A/1 183 600/600/0", "self-payment-whole-month A/0 30 3100/3100/0"},
+       {"1120501-1120630 61 1120701-1120930 92", ""}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Agency a;
+    c.setup(a);
+    ASSERT_TRUE(a.Make("11304"));
+    const std::vector<ClistRow> stored = a.Clist("P");
+    const PersonExplanation x = ExplainPersonMonth(a.calc(), "11304", "P");
+    const std::vector<const ExplainRow*> rows = Rows(x);
+    ASSERT_EQ(rows.size(), stored.size());
+    V got, gaps;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      got.push_back(HandlerKey(rows[i]->handler) + " " + Stored(stored[i]));
+      EXPECT_EQ(Explained(*rows[i]), Stored(stored[i])) << i;
+      std::string g;
+      for (const ExplainGap& gap : rows[i]->gaps)
+        g += (g.empty() ? "" : " ") + gap.from + "-" + gap.to + " " + std::to_string(gap.days);
+      gaps.push_back(g);
+    }
+    EXPECT_EQ(got, c.rows);
+    if (c.gaps.empty())
+      EXPECT_EQ(gaps, V(rows.size()));
+    else
+      EXPECT_EQ(gaps, c.gaps);
+  }
+}
+
 // The lines of the one row of the person's explanation.
 V RowText(Agency& a, size_t row = 0) {
   const PersonExplanation x = ExplainPersonMonth(a.calc(), "11304", "P");
