@@ -7,7 +7,9 @@
 #include "admin/Backup.h"
 #include "common/Machine.h"
 #include "common/Prompter.h"
+#include "store/Codes.h"
 #include "store/Db.h"
+#include "store/HistRecord.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -40,15 +42,17 @@ MonthDeletionResult DeleteMonth(Db& db, const WorkMonth& month, Progress& progre
   int64_t total = 0;
   {
     std::unordered_map<std::string, size_t> at;
-    Stmt st = db.Prepare("SELECT HIDNO, HUPDK, HADDK FROM HIST WHERE HPRDT = :PRDT");
+    Stmt st = db.Prepare("SELECT * FROM HIST WHERE HPRDT = :PRDT");
     st.Bind(":PRDT", month);
+    const HistColumns cols(st);
+    ChangeRecord h;
     while (st.Step()) {
-      const std::string idno = st.Text("HIDNO");
-      auto [it, added] = at.emplace(idno, persons.size());
-      if (added) persons.push_back({idno});
+      cols.Read(st, h);
+      auto [it, added] = at.emplace(h.HIDNO, persons.size());
+      if (added) persons.push_back({h.HIDNO});
       PersonRows& p = persons[it->second];
       ++p.rows;
-      if (st.Text("HUPDK") == "3" && st.Text("HADDK") == "A") p.transferOut = true;
+      if (h.HUPDK == code::change::kLeave && h.HADDK == code::leave::kTransferOut) p.transferOut = true;
       ++total;
     }
   }

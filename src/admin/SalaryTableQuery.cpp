@@ -5,34 +5,19 @@
 #include <memory>
 
 #include "store/Db.h"
+#include "store/SalaRecord.h"
 
 namespace wm {
 
 namespace {
 
-SalaRow ReadRow(const Stmt& st) {
-  SalaRow r;
-  r.ssdat = st.Text("SSDAT");
-  r.sedat = st.Text("SEDAT");
-  r.skind = st.Text("SKIND");
-  r.slevk = st.Text("SLEVK");
-  r.sleve = st.Text("SLEVE");
-  r.slevm = st.Int("SLEVM");
-  r.srate = st.Real("SRATE");
-  r.ssrat = st.Int("SSRAT");
-  r.sorat = st.Int("SORAT");
-  r.ssmon = st.Int("SSMON");
-  r.somon = st.Int("SOMON");
-  r.sreal = st.Int("SREAL");
-  return r;
-}
-
 std::vector<SalaRow> Rows(Db& sala, const std::string& date, const std::string& kind, const std::string& levk) {
   std::vector<SalaRow> rows;
-  Stmt st = sala.Prepare(
-      "select * from sala where ssdat <= :sdate and sedat >= :sdate and skind = :skind and slevk = :slevk");
+  Stmt st = sala.Prepare(std::string("select * from sala where ") + sql::kSalaInForce +
+                         " and skind = :skind and slevk = :slevk");
   st.Bind(":sdate", date).Bind(":skind", kind).Bind(":slevk", levk);
-  while (st.Step()) rows.push_back(ReadRow(st));
+  const SalaColumns cols(st, "sala");
+  while (st.Step()) rows.push_back(cols.Read(st));
   return rows;
 }
 

@@ -9,7 +9,9 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
 #include "store/SafeFiles.h"
+#include "store/SalaRecord.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -45,12 +47,14 @@ void Decide(const PointLadder& ladder, const AppraisalRequest& r, AppraisalEntry
 
 AppraisalPlan Plan(TDM1& dm, const PointLadder& ladder, const AppraisalRequest& r) {
   AppraisalPlan plan;
-  Stmt st = dm.Database1().Prepare(sql::kPercQry1);
+  Stmt st = dm.Database1().Prepare(std::string("select * from perc where pkind = :pkind and ") + sql::kPercCurrent +
+                                   " \norder by pleve desc");
   st.Bind(":pkind", r.kind);
+  const PercColumns cols(st);
   std::set<std::string> listed;
   while (st.Step()) {
     AppraisalEntry e;
-    e.person = ReadPersonRow(st);
+    e.person = cols.Read(st);
     listed.insert(e.person.Pidno);
     const bool ticked = r.chosen ? r.chosen->count(e.person.Pidno) > 0 : e.person.PFLAG == "T";
     if (ticked != r.positiveList) continue;
@@ -95,9 +99,9 @@ void CheckAppraisalRequest(const AppraisalRequest& r) {
 
 PointLadder PointLadder::InForce(TDM1& dm, const std::string& date) {
   PointLadder ladder;
-  Stmt st = dm.saladb().Prepare(
-      "select skind, slevk, sleve from sala where SSDAT <= :d AND SEDAT >= :d order by skind, slevk, sleve");
-  st.Bind(":d", date);
+  Stmt st = dm.saladb().Prepare(std::string("select skind, slevk, sleve from sala where ") + sql::kSalaInForce +
+                                " order by skind, slevk, sleve");
+  st.Bind(":sdate", date);
   while (st.Step()) ladder.Add(st.Text(0), st.Text(1), st.Text(2));
   return ladder;
 }

@@ -8,8 +8,8 @@
 //   AppraisalPlan plan = PlanAppraisal(dm, r);     // the dry run: who changes, who is skipped and why
 //   AppraisalRun done = RunAppraisal(dm, r, progress);  // backup, then one transaction
 //
-// The persons of the run are the current staff of the category ("select *
-// from perc where pkind = :pkind and pupdk <> '3' and pupdk <> 'A'", highest
+// The persons of the run are the current staff of the category (its PERC
+// rows under sql::kPercCurrent of store/PercRecord.h, the highest
 // point first): with a positive list those ticked (PFLAG "T"), with a negative
 // list those not ticked. The new point of a step is the next higher point of
 // the person's category and kind in the salary-point table in force on the

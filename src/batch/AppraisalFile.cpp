@@ -9,6 +9,7 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/SalaRecord.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -45,14 +46,14 @@ std::string PointInKind(TDM1& dm, const MocsRow& r, const std::string& date) {
   // file has it, else the table in force on the effective date.
   const bool own = sala.TableExists("sala8");
   const std::string table = own ? "sala8" : "sala";
-  const std::string inForce = own ? "" : " and ssdat <= :d and sedat >= :d";
+  const std::string inForce = own ? "" : std::string(" and ") + sql::kSalaInForce;
   Params p = {{":levk", r.plevk}, {":leve", r.pleve}};
-  if (!own) p.push_back({":d", date});
+  if (!own) p.push_back({":sdate", date});
   std::optional<std::string> amount = sala.QueryText(
       "select slevm from " + table + " where skind = '1' and slevk = :levk and sleve = :leve" + inForce, p);
   if (!amount) return {};
   Params q = {{":levk", r.gradeKind}, {":m", *amount}};
-  if (!own) q.push_back({":d", date});
+  if (!own) q.push_back({":sdate", date});
   return sala
       .QueryText("select sleve from " + table + " where skind = '1' and slevk = :levk and slevm = :m" + inForce, q)
       .value_or("");

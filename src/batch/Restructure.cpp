@@ -6,6 +6,7 @@
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -13,27 +14,8 @@ namespace wm {
 
 namespace {
 
-constexpr const char* kStaff =
-    "select * from perc where (pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3')  ";
-
-PersonRow Row(Stmt& st) {
-  PersonRow p;
-  p.Pidno = st.Text("Pidno");
-  p.Pname = st.Text("Pname");
-  p.Pleve = st.Text("Pleve");
-  p.Pkind = st.Text("Pkind");
-  p.Pbird = st.Text("Pbird");
-  p.Pdepm = st.Text("Pdepm");
-  p.Porga = st.Text("Porga");
-  p.Plevk = st.Text("Plevk");
-  p.Paddd = st.Text("Paddd");
-  p.Pupdd = st.Text("Pupdd");
-  p.Pupdk = st.Text("Pupdk");
-  p.Paddk = st.Text("Paddk");
-  p.Pcopk = st.Text("Pcopk");
-  p.Pnote = st.Text("Pnote");
-  return p;
-}
+// The staff the new agency takes over.
+const std::string kStaff = std::string("select * from perc where ") + sql::kPercMovable;
 
 Param Nullable(const char* name, const std::string& s) {
   return s.empty() ? Param(name, nullptr) : Param(name, s);
@@ -133,7 +115,8 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
     std::vector<PersonRow> staff;
     {
       Stmt st = from.Prepare(kStaff);
-      while (st.Step()) staff.push_back(Row(st));
+      const PercColumns cols(st);
+      while (st.Step()) staff.push_back(cols.Read(st));
     }
     Transaction toTx(to);
     Transaction fromTx(from);

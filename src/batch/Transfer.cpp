@@ -13,6 +13,7 @@
 #include "store/Accounts.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
 #include "store/SafeFiles.h"
 #include "store/Schema.h"
 #include "store/Session.h"
@@ -23,9 +24,6 @@ namespace wm {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Current staff and persons in an unfinished parental self-payment.
-constexpr const char* kMovable = "((pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3'))";
 
 bool SelfPaymentContinues(const PersonRow& p) {
   return p.Pupdk == code::change::kSelfPay && p.Paddk != code::selfpay::kEnd;
@@ -64,10 +62,6 @@ PersonRow NewPersonFrom(const TransferRow& row, const ChangeRecord& c) {
   n.Pnote = transfer_msg::kImportNote;
   n.PFLAG = "F";
   return n;
-}
-
-bool Enrolled(const PersonRow& p) {
-  return !(p.Pupdk == code::change::kLeave || (p.Pupdk == code::change::kSelfPay && p.Paddk == code::selfpay::kEnd));
 }
 
 // The session's work month set to month while the scope lasts (the joining
@@ -113,11 +107,12 @@ void CheckTransferOut(TDM1& dm, const TransferOutRequest& r) {
 TransferOutPlan PlanTransferOut(TDM1& dm, const TransferOutRequest& r) {
   TransferOutPlan plan;
   std::set<std::string> listed;
-  Stmt st = dm.Database1().Prepare(std::string("SELECT * FROM perc WHERE ") + kMovable +
+  Stmt st = dm.Database1().Prepare(std::string("SELECT * FROM perc WHERE ") + sql::kPercMovable +
                                    " AND PKIND = :kind ORDER BY PLEVE DESC, PIDNO");
   st.Bind(":kind", r.kind);
+  const PercColumns cols(st);
   while (st.Step()) {
-    PersonRow p = ReadPersonRow(st);
+    PersonRow p = cols.Read(st);
     listed.insert(p.Pidno);
     const bool chosen = r.chosen ? r.chosen->count(p.Pidno) > 0 : p.PFLAG == "T";
     if (chosen) plan.persons.push_back(std::move(p));
@@ -450,7 +445,7 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
       if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
       current = row.HIDNO;
       std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
-      if (p && Enrolled(*p)) {
+      if (p && IsEnrolled(*p)) {
         run.alreadyEnrolled.push_back(row.HIDNO);
         continue;
       }

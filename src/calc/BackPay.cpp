@@ -16,6 +16,7 @@
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
+#include "store/SalaRecord.h"
 
 namespace wm {
 namespace {
@@ -213,10 +214,10 @@ void ForEachCaseLine(Db& db, Add add) {
 BackPayOffer GetBackPayOffer(TCalcDM1& calc, const Clock& clock) {
   BackPayOffer offer;
   try {
-    Stmt st = calc.SalaDb().Prepare("SELECT SSDAT,SEDAT FROM SALA ORDER BY SSDAT DESC,SEDAT DESC LIMIT 1");
-    if (!st.Step()) return offer;
-    offer.adjustmentDate = st.Text(0);
-    const std::string sedat = st.Text(1);
+    const std::optional<SalaRow> newest = NewestSalaRow(calc.SalaDb());
+    if (!newest) return offer;
+    offer.adjustmentDate = newest->ssdat;
+    const std::string& sedat = newest->sedat;
     offer.adjustmentMonth = WorkMonth::Parse(offer.adjustmentDate);
     const std::string today = RocToday(clock);
     offer.offered = offer.adjustmentMonth && offer.adjustmentDate <= today && today <= sedat && calc.HasSalaOri();

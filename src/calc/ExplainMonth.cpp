@@ -7,28 +7,10 @@
 #include "calc/CalcErrors.h"
 #include "common/RocDate.h"
 #include "store/Db.h"
+#include "store/HistRecord.h"
 
 namespace wm {
 namespace {
-
-HistRow ReadHist(const Stmt& st) {
-  HistRow r;
-  r.HIDNO = st.Text("HIDNO");
-  r.HPRDT = st.Text("HPRDT");
-  r.HLEVE = st.Text("HLEVE");
-  r.HDATE = st.Text("HDATE");
-  r.HUPDK = st.Text("HUPDK");
-  r.HKIND = st.Text("HKIND");
-  r.HADDK = st.Text("HADDK");
-  r.HLEVK = st.Text("HLEVK");
-  r.HNOTE = st.Text("HNOTE");
-  r.Hodep = st.Text("Hodep");
-  r.Holek = st.Text("Holek");
-  r.Holev = st.Text("Holev");
-  r.Hodat = st.Text("Hodat");
-  r.Hno = st.Real("Hno");
-  return r;
-}
 
 // The person's whole-month payment in the list just counted: the MONTHLY row
 // of their MNOWS detail row (first by row order at that amount key).
@@ -91,7 +73,8 @@ std::vector<HistRow> PersonHistory(TCalcDM1& calc, const WorkMonth& month, const
   Stmt st = calc.MainDb().Prepare("SELECT * FROM HIST WHERE HIDNO = :IDNO AND HPRDT <= :PRDT ORDER BY HNO DESC");
   st.Bind(":IDNO", idno).Bind(":PRDT", month);
   std::vector<HistRow> rows;
-  while (st.Step()) rows.push_back(ReadHist(st));
+  const HistColumns cols(st);
+  while (st.Step()) rows.push_back(cols.Read(st));
   return rows;
 }
 

@@ -194,26 +194,10 @@ void SalaryTable::Clear() {
 void SalaryTable::Load(Db& db, SalaTableName table) {
   Clear();
   Stmt st = db.Prepare(std::string("select * from ") + TableName(table));
-  const int cSsdat = st.ColumnIndex("Ssdat"), cSedat = st.ColumnIndex("Sedat"), cSkind = st.ColumnIndex("Skind"),
-            cSlevk = st.ColumnIndex("Slevk"), cSleve = st.ColumnIndex("Sleve"), cSlevm = st.ColumnIndex("Slevm"),
-            cSrate = st.ColumnIndex("Srate"), cSsrat = st.ColumnIndex("Ssrat"), cSorat = st.ColumnIndex("Sorat"),
-            cSsmon = st.ColumnIndex("Ssmon"), cSomon = st.ColumnIndex("Somon"), cSreal = st.ColumnIndex("Sreal");
-  if (std::min({cSsdat, cSedat, cSkind, cSlevk, cSleve, cSlevm, cSrate, cSsrat, cSorat, cSsmon, cSomon, cSreal}) < 0)
-    throw DbError(std::string("salary-point table ") + TableName(table) + " lacks a column", 1);
+  const SalaColumns cols(st, TableName(table));
   while (st.Step()) {
     SalaRow r;
-    r.ssdat = st.Text(cSsdat);
-    r.sedat = st.Text(cSedat);
-    r.skind = st.Text(cSkind);
-    r.slevk = st.Text(cSlevk);
-    r.sleve = st.Text(cSleve);
-    r.slevm = st.Int(cSlevm);
-    r.srate = st.Real(cSrate);
-    r.ssrat = st.Int(cSsrat);
-    r.sorat = st.Int(cSorat);
-    r.ssmon = st.Int(cSsmon);
-    r.somon = st.Int(cSomon);
-    r.sreal = st.Int(cSreal);
+    cols.Read(st, r);
     Add(r);
   }
 }

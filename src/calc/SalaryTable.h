@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/SalaRecord.h"
+
 namespace wm {
 
 class Db;
@@ -30,19 +32,6 @@ struct SalaryPoint {
   std::string levk;
   std::string leve;
   bool operator==(const SalaryPoint&) const = default;
-};
-
-// One row of Sala / salaORI.
-struct SalaRow {
-  std::string ssdat, sedat;  // first and last day of validity
-  std::string skind, slevk, sleve;
-  int64_t slevm = 0;  // monthly base salary
-  double srate = 0;   // contribution rate (display only)
-  int64_t ssrat = 0;  // employee share in percent
-  int64_t sorat = 0;  // government share in percent (display only)
-  int64_t ssmon = 0;  // monthly employee amount
-  int64_t somon = 0;  // monthly government amount
-  int64_t sreal = 0;  // monthly total
 };
 
 // Total, employee part and government part of a charge.

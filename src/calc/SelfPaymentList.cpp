@@ -74,7 +74,7 @@ class CaseCharges {
   // are paid back (negated).
   void Charge(const CaseEventRow& ev, const std::string& s, const std::string& e, const std::string& paidMonth,
               bool returned = false) {
-    Amounts a = PeriodContributionSelfPaid(table_, ev.Point(), s, e);
+    Amounts a = PeriodContributionSelfPaid(table_, PointOf(ev), s, e);
     if (a.total == 0) return;
     if (returned) a = a.Negated();
     NurClistRow r;
@@ -86,7 +86,7 @@ class CaseCharges {
     r.CKIND = ev.HKIND;
     r.CUPDK = ev.HUPDK;
     r.CADDK = ev.HADDK;
-    if (const SalaRow* row = table_.Find(ev.Point(), ev.HDATE)) r.CLEVM = row->sreal;
+    if (const SalaRow* row = table_.Find(PointOf(ev), ev.HDATE)) r.CLEVM = row->sreal;
     r.CDAYS = RocDaysBetween(s, e);
     r.CLEVK2 = ev.HLEVK;
     r.CLEVE2 = ev.HLEVE;
@@ -281,24 +281,8 @@ std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const Wo
   Stmt st = db.Prepare(kCaseEvents);
   st.Bind(":PRDT", month).Bind(":SN", sn);
   std::vector<CaseEventRow> events;
-  while (st.Step()) {
-    CaseEventRow e;
-    e.SN = st.Text("SN");
-    e.HNO = st.Real("HNO");
-    e.HIDNO = st.Text("HIDNO");
-    e.HKIND = st.Text("HKIND");
-    e.HLEVK = st.Text("HLEVK");
-    e.HLEVE = st.Text("HLEVE");
-    e.HUPDK = st.Text("HUPDK");
-    e.HADDK = st.Text("HADDK");
-    e.HADK1 = st.Text("HADK1");
-    e.HDATE = st.Text("HDATE");
-    e.HPRDT = st.Text("HPRDT");
-    e.Holek = st.Text("Holek");
-    e.Holev = st.Text("Holev");
-    e.HNOTE = st.Text("HNOTE");
-    events.push_back(std::move(e));
-  }
+  const NurHistColumns cols(st);
+  while (st.Step()) events.push_back(cols.Read(st));
   return events;
 }
 
@@ -306,14 +290,7 @@ std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::str
   Stmt st = db.Prepare(kCaseRow);
   st.Bind(":SN", sn).Bind(":IDNO", idno);
   if (!st.Step()) return std::nullopt;
-  CaseRow c;
-  c.SN = st.Text("SN");
-  c.IDNO = st.Text("IDNO");
-  c.NAME = st.Text("NAME");
-  c.POST = st.Text("POST");
-  c.POST_STYM = st.Text("POST_STYM");
-  c.EARLIER = st.Text("EARLIER");
-  return c;
+  return ReadCaseRecord(st);
 }
 
 std::vector<NurClistRow> CaseRowsOfMonth(Db& db, const SalaryTable& table, const WorkMonth& month,

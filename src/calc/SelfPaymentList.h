@@ -24,24 +24,22 @@
 
 #include "calc/SalaryTable.h"
 #include "common/WorkMonth.h"
+#include "store/NurRecord.h"
 
 namespace wm {
 
 class Db;
 class Prompter;
 
-// The columns of a NUR_HIST event that the case list uses.
-struct CaseEventRow {
-  std::string SN, HIDNO, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, Holev, HNOTE;
-  double HNO = 0;
-  SalaryPoint Point() const { return {HKIND, HLEVK, HLEVE}; }
-};
+// A NUR_HIST event and a NUR_MAIN row as the case list names them
+// (store/NurRecord.h).
+using CaseEventRow = CaseEvent;
+using CaseRow = CaseRecord;
 
-// The columns of a NUR_MAIN row that the case list uses.
-struct CaseRow {
-  std::string SN, IDNO, NAME, POST, POST_STYM, EARLIER;
-  bool Deferred() const { return POST == "Y"; }
-};
+// The salary point of an event.
+inline SalaryPoint PointOf(const CaseEventRow& e) {
+  return {e.HKIND, e.HLEVK, e.HLEVE};
+}
 
 // One NUR_CLIST row.
 struct NurClistRow {

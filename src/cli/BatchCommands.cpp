@@ -13,6 +13,8 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
+#include "store/PercRecord.h"
+#include "store/TDM1.h"
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
@@ -309,8 +311,7 @@ CommandResult TransferIn(CommandContext& c) {
     for (const TransferRow& row : file.rows) {
       if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
       std::optional<PersonRow> p = ReadPerson(c.dm.Database1(), row.HIDNO);
-      const bool enrolled = p && !(p->Pupdk == code::change::kLeave ||
-                                   (p->Pupdk == code::change::kSelfPay && p->Paddk == code::selfpay::kEnd));
+      const bool enrolled = p && IsEnrolled(*p);
       text << row.HIDNO << "  " << row.Pname << "  " << row.HLEVE << "  from " << row.Hodep
            << (enrolled ? std::string("  skipped: ") + transfer_msg::kJoinedNotLeft : std::string()) << "\n";
       rows.Add(JsonValue::Object().Set("idno", row.HIDNO).Set("from", row.Hodep).Set("enrolled", enrolled));

@@ -10,6 +10,7 @@
 #include "reports/ReportMenu.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/NurRecord.h"
 #include "store/TDM1.h"
 
 namespace wm::cli {
@@ -47,10 +48,11 @@ CommandResult ListCases(CommandContext& c) {
     Stmt ev = db.Prepare("select * from NUR_HIST where SN = :sn and HPRDT <= :prdt order by HNO desc");
     ev.Bind(":sn", k.SN).Bind(":prdt", month);
     if (!ev.Step()) continue;
-    const int64_t hno = static_cast<int64_t>(ev.Real("HNO"));
-    const std::string haddk = ev.Text("HADDK"), hadk1 = ev.Text("HADK1"), hdate = ev.Text("HDATE");
-    const std::string hprdt = ev.Text("HPRDT");
-    const std::string levk = ev.Text("HLEVK"), leve = ev.Text("HLEVE");
+    const CaseEvent e = ReadCaseEvent(ev);
+    const int64_t hno = e.HNO;
+    const std::string &haddk = e.HADDK, &hadk1 = e.HADK1, &hdate = e.HDATE;
+    const std::string& hprdt = e.HPRDT;
+    const std::string &levk = e.HLEVK, &leve = e.HLEVE;
 
     std::vector<CaseLine> lines;
     // NUR_CLIST holds the lines of the one month last computed: the month,

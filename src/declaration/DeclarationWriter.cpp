@@ -15,7 +15,10 @@
 #include "common/Text.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/HistRecord.h"
 #include "store/MoneyRecord.h"
+#include "store/NurRecord.h"
+#include "store/PercRecord.h"
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
@@ -279,25 +282,27 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMo
   {
     auto hist = main.Prepare("SELECT * FROM HIST WHERE HPRDT = :PRDT ORDER BY HKIND,HIDNO,HNO");
     hist.Bind(":PRDT", workMonth);
+    const HistColumns histColumns(hist);
     auto perc = main.Prepare("select * from perc where pidno = :idno");
+    const PercColumns percColumns(perc);
     while (hist.Step()) {
-      const std::string idno = hist.Text("HIDNO");
-      const std::string kind = hist.Text("HKIND");
-      const std::string updk = hist.Text("HUPDK");
-      std::string name, birth;
+      const ChangeRecord h = histColumns.Read(hist);
+      const std::string& idno = h.HIDNO;
+      const std::string& kind = h.HKIND;
+      const std::string& updk = h.HUPDK;
+      PersonRow person;
       perc.Reset();
       perc.Bind(":idno", idno);
-      if (perc.Step()) {
-        name = perc.Text("PNAME");
-        birth = perc.Text("PBIRD");
-      }
-      const std::string formerValue = WritableFormerValue(hist.Text("HODEP"));
+      if (perc.Step()) percColumns.Read(perc, person);
+      const std::string& name = person.Pname;
+      const std::string& birth = person.Pbird;
+      const std::string formerValue = WritableFormerValue(h.Hodep);
       out.CheckText(name, NameWhat(idno));
       std::string line;
       line.reserve(kChangeLineWidth + 8);
-      line += hist.Text("HPRDT");
+      line += h.HPRDT;
       line += updk;
-      line += PadRight(RemappedAddk(kind, updk, hist.Text("HADDK")), 1);
+      line += PadRight(RemappedAddk(kind, updk, h.HADDK), 1);
       line += code;
       line += Spaces(42);
       line += kind;
@@ -306,16 +311,16 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMo
       line += PadRight(idno, 10);
       line += PadRight(birth, 7);
       line += Spaces(24);
-      line += hist.Text("HLEVE");
-      line += hist.Text("HLEVK");
+      line += h.HLEVE;
+      line += h.HLEVK;
       line += Spaces(7);
-      line += hist.Text("HDATE");
+      line += h.HDATE;
       line += code::IsMilitary(kind) ? "Y" : "N";
       line += Spaces(60);
       line += PadRight(Utf8ToAnsi(formerValue), 10);
-      line += PadRight(hist.Text("HOLEK"), 1);
-      line += PadRight(hist.Text("HOLEV"), 4);
-      line += hist.Text("HVDAT");
+      line += PadRight(h.Holek, 1);
+      line += PadRight(h.Holev, 4);
+      line += h.HVDAT;
       out.WriteLine(line, "身分證號 " + idno + " 的異動資料無法寫入申報檔：");
       ++result.changeLines;
     }
@@ -326,47 +331,53 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMo
   if (main.TableExists("NUR_HIST")) {
     auto hist = main.Prepare("SELECT * FROM NUR_HIST WHERE HPRDT = :PRDT ORDER BY HKIND,SN,HNO");
     hist.Bind(":PRDT", workMonth);
+    const NurHistColumns histColumns(hist);
     std::optional<Stmt> cases;
-    if (main.TableExists("NUR_MAIN"))
+    std::optional<NurMainColumns> caseColumns;
+    if (main.TableExists("NUR_MAIN")) {
       cases = main.Prepare("select * from NUR_MAIN where IDNO = :idno order by idno,sn");
+      caseColumns.emplace(*cases);
+    }
     while (hist.Step()) {
-      const std::string idno = hist.Text("HIDNO");
+      const CaseEvent e = histColumns.Read(hist);
+      const std::string& idno = e.HIDNO;
       std::string name, snPre, endDate = Spaces(7);
       if (cases) {
         cases->Reset();
         cases->Bind(":idno", idno);
         if (cases->Step()) {
-          name = cases->Text("NAME");
-          snPre = cases->Text("SN_PRE");
-          endDate = cases->Text("EDDT");
+          const CaseRecord c = caseColumns->Read(*cases);
+          name = c.NAME;
+          snPre = c.SN_PRE;
+          endDate = c.EDDT;
         }
       }
       out.CheckText(name, "身分證號 " + idno + " 的育嬰留職停薪案件姓名");
       std::string line;
       line.reserve(kChangeLineWidth + 8);
-      line += hist.Text("HPRDT");
-      line += hist.Text("HUPDK");
-      line += hist.Text("HADDK");
+      line += e.HPRDT;
+      line += e.HUPDK;
+      line += e.HADDK;
       line += code;
       line += Spaces(42);
-      line += hist.Text("HKIND");
+      line += e.HKIND;
       line += Spaces(16) + Spaces(16);
       line += PadRight(Utf8ToAnsi(name), 12);
       line += PadRight(idno, 10);
       line += Spaces(7);
       line += Spaces(24);
-      line += hist.Text("HLEVE");
-      line += hist.Text("HLEVK");
+      line += e.HLEVE;
+      line += e.HLEVK;
       line += Spaces(7);
-      line += hist.Text("HDATE");
+      line += e.HDATE;
       line += Spaces(1);
-      line += hist.Text("SN");
+      line += e.SN;
       line += PadRight(snPre, 20);
-      line += hist.Text("HADK1");
+      line += e.HADK1;
       line += Spaces(19);
       line += Spaces(10);
-      line += PadRight(hist.Text("HOLEK"), 1);
-      line += PadRight(hist.Text("HOLEV"), 4);
+      line += PadRight(e.Holek, 1);
+      line += PadRight(e.Holev, 4);
       line += endDate;
       out.WriteLine(line, "身分證號 " + idno + " 的育嬰留職停薪異動資料無法寫入申報檔：");
       ++result.changeLines;

@@ -37,72 +37,6 @@ std::string ExitBefore(const std::string& joiningDate) {
 
 namespace {
 
-Value Field(const std::string& s) {
-  if (s.empty()) return nullptr;
-  return s;
-}
-
-// The case columns in table order, with their members.
-struct CaseColumn {
-  const char* name;
-  std::string CaseRecord::*member;
-};
-constexpr CaseColumn kCaseColumns[] = {
-    {"SN", &CaseRecord::SN},
-    {"IDNO", &CaseRecord::IDNO},
-    {"NAME", &CaseRecord::NAME},
-    {"DEPM", &CaseRecord::DEPM},
-    {"KIND", &CaseRecord::KIND},
-    {"LEVK", &CaseRecord::LEVK},
-    {"LEVE", &CaseRecord::LEVE},
-    {"STDT", &CaseRecord::STDT},
-    {"EDDT", &CaseRecord::EDDT},
-    {"RTNDT", &CaseRecord::RTNDT},
-    {"ALLPAY", &CaseRecord::ALLPAY},
-    {"POST", &CaseRecord::POST},
-    {"POST_STYM", &CaseRecord::POST_STYM},
-    {"EARLIER", &CaseRecord::EARLIER},
-    {"EARLIER_YM", &CaseRecord::EARLIER_YM},
-    {"FINISHED", &CaseRecord::FINISHED},
-    {"FINISHED_FLAG", &CaseRecord::FINISHED_FLAG},
-    {"FINISHED_YM", &CaseRecord::FINISHED_YM},
-    {"SN_PRE", &CaseRecord::SN_PRE},
-    {"HUPDK", &CaseRecord::HUPDK},
-    {"HADDK", &CaseRecord::HADDK},
-    {"HADK1", &CaseRecord::HADK1},
-    {"HDATE", &CaseRecord::HDATE},
-    {"HPRDT", &CaseRecord::HPRDT},
-    {"PNOTE", &CaseRecord::PNOTE},
-};
-
-CaseRecord CaseFrom(const Stmt& st) {
-  CaseRecord c;
-  for (const CaseColumn& col : kCaseColumns) c.*col.member = st.Text(col.name);
-  return c;
-}
-
-CaseEvent EventFrom(const Stmt& st) {
-  CaseEvent e;
-  e.SN = st.Text("SN");
-  e.HNO = static_cast<int>(st.Real("HNO"));
-  e.HIDNO = st.Text("HIDNO");
-  e.HDEPM = st.Text("HDEPM");
-  e.HKIND = st.Text("HKIND");
-  e.HLEVK = st.Text("HLEVK");
-  e.HLEVE = st.Text("HLEVE");
-  e.HUPDK = st.Text("HUPDK");
-  e.HADDK = st.Text("HADDK");
-  e.HADK1 = st.Text("HADK1");
-  e.HDATE = st.Text("HDATE");
-  e.HPRDT = st.Text("HPRDT");
-  e.Holek = st.Text("Holek");
-  e.Holev = st.Text("Holev");
-  e.DIFF = st.Text("DIFF");
-  e.HNOTE = st.Text("HNOTE");
-  if (st.HasColumn("PEDDT")) e.PEDDT = st.Text("PEDDT");
-  return e;
-}
-
 CaseRecord RequireCase(Db& db, const std::string& sn) {
   std::optional<CaseRecord> c = ReadCase(db, sn);
   if (!c) throw UserError(case_msg::kNoSuchCase);
@@ -160,7 +94,7 @@ std::optional<CaseRecord> ReadCase(Db& db, const std::string& sn) {
   Stmt st = db.Prepare("select * from NUR_MAIN where SN = :sn");
   st.Bind(":sn", sn);
   if (!st.Step()) return std::nullopt;
-  return CaseFrom(st);
+  return ReadCaseRecord(st);
 }
 
 std::vector<CaseRecord> ReadCases(Db& db, const std::string& kind) {
@@ -168,7 +102,8 @@ std::vector<CaseRecord> ReadCases(Db& db, const std::string& kind) {
   Stmt st = kind.empty() ? db.Prepare("select * from NUR_MAIN order by idno,sn")
                          : db.Prepare("select * from NUR_MAIN where KIND = :kind order by idno,sn");
   if (!kind.empty()) st.Bind(":kind", kind);
-  while (st.Step()) out.push_back(CaseFrom(st));
+  const NurMainColumns cols(st);
+  while (st.Step()) out.push_back(cols.Read(st));
   return out;
 }
 
@@ -176,23 +111,15 @@ std::vector<CaseRecord> ReadCasesOf(Db& db, const std::string& idno) {
   std::vector<CaseRecord> out;
   Stmt st = db.Prepare("select * from NUR_MAIN where IDNO = :idno order by SN desc");
   st.Bind(":idno", idno);
-  while (st.Step()) out.push_back(CaseFrom(st));
+  const NurMainColumns cols(st);
+  while (st.Step()) out.push_back(cols.Read(st));
   return out;
 }
 
 void StoreCase(Db& db, const CaseRecord& c) {
   db.Exec("delete from NUR_MAIN where SN = :sn", {{":sn", c.SN}});
-  std::string names, values;
-  for (const CaseColumn& col : kCaseColumns) {
-    if (!names.empty()) {
-      names += ", ";
-      values += ", ";
-    }
-    names += col.name;
-    values += std::string(":") + col.name;
-  }
-  Stmt st = db.Prepare("insert into NUR_MAIN (" + names + ") values (" + values + ")");
-  for (const CaseColumn& col : kCaseColumns) st.Bind(std::string(":") + col.name, Field(c.*col.member));
+  Stmt st = db.Prepare(kInsertNurMain);
+  BindCaseRecord(st, c);
   st.Run();
 }
 
@@ -200,7 +127,8 @@ std::vector<CaseEvent> ReadCaseEvents(Db& db, const std::string& sn) {
   std::vector<CaseEvent> out;
   Stmt st = db.Prepare("select * from nur_hist where sn = :sn order by hno desc ");
   st.Bind(":sn", sn);
-  while (st.Step()) out.push_back(EventFrom(st));
+  const NurHistColumns cols(st);
+  while (st.Step()) out.push_back(cols.Read(st));
   return out;
 }
 
@@ -208,7 +136,7 @@ int NextCaseEventNo(Db& db, const std::string& sn) {
   Stmt st = db.Prepare("select * from nur_hist where sn = :sn order by hno desc ");
   st.Bind(":sn", sn);
   if (!st.Step()) return 1;
-  return static_cast<int>(st.Real("HNO")) + 1;
+  return ReadCaseEvent(st).HNO + 1;
 }
 
 std::string NextCaseNumber(Db& db, const std::string& today, const std::string& agencyCode) {
@@ -230,11 +158,11 @@ void RefreshCaseFromHistory(Db& db, const std::string& sn, int hno) {
   if (hno != 0) {
     Stmt st = db.Prepare("SELECT * FROM nur_hist WHERE sn = :sn AND HNO = :hno");
     st.Bind(":sn", sn).Bind(":hno", static_cast<double>(hno));
-    if (st.Step()) e = EventFrom(st);
+    if (st.Step()) e = ReadCaseEvent(st);
   } else {
     Stmt st = db.Prepare("SELECT * FROM nur_hist WHERE sn = :sn ORDER BY hno DESC");
     st.Bind(":sn", sn);
-    if (st.Step()) e = EventFrom(st);
+    if (st.Step()) e = ReadCaseEvent(st);
   }
   std::optional<CaseRecord> found = ReadCase(db, sn);
   if (!found) return;
@@ -519,7 +447,7 @@ void CheckEarlyPayment(Db& db, const CaseRecord& c, const WorkMonth& workMonth) 
   {
     Stmt st = db.Prepare("SELECT * FROM NUR_HIST WHERE HIDNO = :idno AND SN = :sn Order by Hno desc");
     st.Bind(":idno", c.IDNO).Bind(":sn", c.SN);
-    if (st.Step()) newest = EventFrom(st);
+    if (st.Step()) newest = ReadCaseEvent(st);
   }
   if (c.EARLIER == "Y") throw UserError(case_msg::kAlreadyPaidEarly);
   if (!c.Deferred()) throw UserError(case_msg::kNotDeferred);

@@ -67,13 +67,6 @@ std::string ExitBefore(const std::string& joiningDate);
 std::string CaseEventText(const std::string& haddk);   // "2" 加入, "3" 退出
 std::string CaseReasonText(const std::string& hadk1);  // HADK1: 續繳, 遞延三年, ...
 
-// One NUR_MAIN row. Empty text is stored as NULL.
-struct CaseRecord {
-  std::string SN, IDNO, NAME, DEPM, KIND, LEVK, LEVE, STDT, EDDT, RTNDT, ALLPAY, POST, POST_STYM, EARLIER, EARLIER_YM,
-      FINISHED, FINISHED_FLAG, FINISHED_YM, SN_PRE, HUPDK, HADDK, HADK1, HDATE, HPRDT, PNOTE;
-  bool Deferred() const { return POST == "Y"; }
-};
-
 // ---- Rows --------------------------------------------------------------------------
 
 std::optional<CaseRecord> ReadCase(Db& db, const std::string& sn);

@@ -8,6 +8,8 @@
 #include "common/Text.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
+#include "store/SalaRecord.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -62,12 +64,6 @@ void CopyRosterValues(ChangeRecord& r, const PersonRow& p) {
 
 // ---------------------------------------------------------------- roster
 
-const char* RosterFilter(std::string_view personClass) {
-  if (personClass == person::kLeft) return "((PUPDK = '3') or (PUPDK = 'A' and PADDK = '3'))";
-  if (personClass == person::kSelfPaying) return "PUPDK = 'A' and (PADDK = '1' or PADDK = '2')";
-  return "PUPDK <> '3' and PUPDK <> 'A'";
-}
-
 std::string RosterSql(std::string_view personClass, std::string_view kind, std::string_view order) {
   // Only fixed texts go into the statement: the class picks a filter, the
   // category and the order are checked against their few values.
@@ -112,9 +108,8 @@ int DeletePerson(TDM1& dm, const std::string& idno) {
 std::vector<std::string> SalaryPointsInForce(Db& sala, const std::string& kind, const std::string& levk,
                                              const std::string& date) {
   std::vector<std::string> points;
-  Stmt st = sala.Prepare(
-      "select sleve from sala where ssdat <= :sdate and sedat >= :sdate and slevk = :slevk and skind = :skind "
-      "order by sleve desc");
+  Stmt st = sala.Prepare(std::string("select sleve from sala where ") + sql::kSalaInForce +
+                         " and slevk = :slevk and skind = :skind order by sleve desc");
   st.Bind(":sdate", date).Bind(":slevk", levk).Bind(":skind", kind);
   while (st.Step()) points.push_back(st.Text(0));
   return points;

@@ -75,10 +75,8 @@ class FieldRefusal : public UserError {
 
 // ---- Roster ---------------------------------------------------------------------
 
-// The PERC filter of a person class: "0" current staff, "1" staff who have
-// left, "2" old-scheme parental-leave self-payers. Any other class: "0".
-const char* RosterFilter(std::string_view personClass);
-// "SELECT * FROM PERC WHERE (filter) AND PKIND = 'k' ORDER BY order". kind is
+// "SELECT * FROM PERC WHERE (filter) AND PKIND = 'k' ORDER BY order", the
+// filter of the person class by RosterFilter (store/PercRecord.h). kind is
 // "1", "2" or "3" (anything else: "1"); order is one of "PLEVE DESC",
 // "PIDNO", "PNAME", "PLEVE DESC,PIDNO" (anything else: "PLEVE DESC").
 std::string RosterSql(std::string_view personClass, std::string_view kind, std::string_view order);

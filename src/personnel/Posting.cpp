@@ -25,11 +25,6 @@ std::string Mid(const std::string& s, size_t pos, size_t len) {
   return s.substr(pos, len);
 }
 
-// A text as a dataset field stores it: empty text is NULL.
-Value Field(const std::string& s) {
-  return s.empty() ? Value(nullptr) : Value(s);
-}
-
 // The refusal of a transfer dated after the 1st of a month.
 [[noreturn]] void RefuseTransferDate(const ChangeRecord& r, const WorkMonth& workMonth, const char* thisMonth) {
   throw UserError(Mid(r.HDATE, 0, 5) == workMonth ? thisMonth : kTransferNextFirst);
@@ -209,26 +204,6 @@ std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno) {
   return rows;
 }
 
-PersonRow ReadPersonRow(Stmt& st) {
-  PersonRow p;
-  p.Pidno = st.Text("Pidno");
-  p.Pname = st.Text("Pname");
-  p.Pleve = st.Text("Pleve");
-  p.PFLAG = st.Text("PFLAG");
-  p.Pkind = st.Text("Pkind");
-  p.Pbird = st.Text("Pbird");
-  p.Pdepm = st.Text("Pdepm");
-  p.Porga = st.Text("Porga");
-  p.Plevk = st.Text("Plevk");
-  p.Paddd = st.Text("Paddd");
-  p.Pupdd = st.Text("Pupdd");
-  p.Pupdk = st.Text("Pupdk");
-  p.Paddk = st.Text("Paddk");
-  p.Pcopk = st.Text("Pcopk");
-  p.Pnote = st.Text("Pnote");
-  return p;
-}
-
 std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
   Stmt st = db.Prepare("select * from perc where pidno = :idno");
   st.Bind(":idno", idno);
@@ -238,29 +213,8 @@ std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno) {
 
 void StorePerson(Db& db, const PersonRow& p) {
   const bool exists = db.Exists("select * from perc where pidno = :idno", {{":idno", p.Pidno}});
-  Stmt st = db.Prepare(exists ? "update perc set Pname = :Pname, Pleve = :Pleve, PFLAG = :PFLAG, Pkind = :Pkind, "
-                                "Pbird = :Pbird, Pdepm = :Pdepm, Porga = :Porga, Plevk = :Plevk, Paddd = :Paddd, "
-                                "Pupdd = :Pupdd, Pupdk = :Pupdk, Paddk = :Paddk, Pcopk = :Pcopk, Pnote = :Pnote "
-                                "where pidno = :Pidno"
-                              : "insert into perc (Pidno, Pname, Pleve, PFLAG, Pkind, Pbird, Pdepm, Porga, Plevk, "
-                                "Paddd, Pupdd, Pupdk, Paddk, Pcopk, Pnote) values (:Pidno, :Pname, :Pleve, :PFLAG, "
-                                ":Pkind, :Pbird, :Pdepm, :Porga, :Plevk, :Paddd, :Pupdd, :Pupdk, :Paddk, :Pcopk, "
-                                ":Pnote)");
-  st.Bind(":Pidno", Field(p.Pidno))
-      .Bind(":Pname", Field(p.Pname))
-      .Bind(":Pleve", Field(p.Pleve))
-      .Bind(":PFLAG", Field(p.PFLAG))
-      .Bind(":Pkind", Field(p.Pkind))
-      .Bind(":Pbird", Field(p.Pbird))
-      .Bind(":Pdepm", Field(p.Pdepm))
-      .Bind(":Porga", Field(p.Porga))
-      .Bind(":Plevk", Field(p.Plevk))
-      .Bind(":Paddd", Field(p.Paddd))
-      .Bind(":Pupdd", Field(p.Pupdd))
-      .Bind(":Pupdk", Field(p.Pupdk))
-      .Bind(":Paddk", Field(p.Paddk))
-      .Bind(":Pcopk", Field(p.Pcopk))
-      .Bind(":Pnote", Field(p.Pnote));
+  Stmt st = db.Prepare(exists ? kUpdatePerc : kInsertPerc);
+  BindPersonRow(st, p);
   st.Run();
 }
 
@@ -400,26 +354,8 @@ std::optional<ChangeRecord> DeleteNewestChange(TDM1& dm, const std::string& idno
 
 void PostCaseEvent(Db& db, const CaseEvent& e) {
   InOrOwnTransaction(db, [&] {
-    Stmt st = db.Prepare(
-        "insert into NUR_HIST (SN, HNO, HIDNO, HDEPM, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, "
-        "Holev, DIFF, HNOTE) values (:SN, :HNO, :HIDNO, :HDEPM, :HKIND, :HLEVK, :HLEVE, :HUPDK, :HADDK, :HADK1, "
-        ":HDATE, :HPRDT, :Holek, :Holev, :DIFF, :HNOTE)");
-    st.Bind(":SN", Field(e.SN))
-        .Bind(":HNO", static_cast<double>(e.HNO))
-        .Bind(":HIDNO", Field(e.HIDNO))
-        .Bind(":HDEPM", Field(e.HDEPM))
-        .Bind(":HKIND", Field(e.HKIND))
-        .Bind(":HLEVK", Field(e.HLEVK))
-        .Bind(":HLEVE", Field(e.HLEVE))
-        .Bind(":HUPDK", Field(e.HUPDK))
-        .Bind(":HADDK", Field(e.HADDK))
-        .Bind(":HADK1", Field(e.HADK1))
-        .Bind(":HDATE", Field(e.HDATE))
-        .Bind(":HPRDT", Field(e.HPRDT))
-        .Bind(":Holek", Field(e.Holek))
-        .Bind(":Holev", Field(e.Holev))
-        .Bind(":DIFF", Field(e.DIFF))
-        .Bind(":HNOTE", Field(e.HNOTE));
+    Stmt st = db.Prepare(kInsertNurHist);
+    BindCaseEvent(st, e);
     st.Run();
     if (!e.PEDDT.empty())
       db.Exec("update NUR_HIST set PEDDT = :PEDDT where SN = :SN and HNO = :HNO",

@@ -20,26 +20,13 @@
 #include "common/WorkMonth.h"
 #include "store/Db.h"
 #include "store/HistRecord.h"
+#include "store/NurRecord.h"
+#include "store/PercRecord.h"
 
 namespace wm {
 
 class TDM1;
 struct Session;
-
-// One PERC row (roster).
-struct PersonRow {
-  std::string Pidno, Pname, Pleve, PFLAG, Pkind, Pbird, Pdepm, Porga, Plevk, Paddd, Pupdd, Pupdk, Paddk, Pcopk, Pnote;
-};
-
-// One NUR_HIST row (event of a parental-leave self-payment case).
-struct CaseEvent {
-  std::string SN;
-  int HNO = 0;
-  std::string HIDNO, HDEPM, HKIND, HLEVK, HLEVE, HUPDK, HADDK, HADK1, HDATE, HPRDT, Holek, Holev, DIFF, HNOTE;
-  // An event that shortens the case (a return, a transfer, an early payment):
-  // the case's end date before it, given back when the event is deleted.
-  std::string PEDDT;
-};
 
 namespace posting_msg {
 inline constexpr const char* kEnterKind = "請輸入身分別";
@@ -115,8 +102,6 @@ void HistTblBeforePost(Db& db, const WorkMonth& month, ChangeRecord& r);
 void InsertChangeRecord(Db& db, const ChangeRecord& r);
 // The person's records, newest (highest Hno) first.
 std::vector<ChangeRecord> ReadHistory(Db& db, const std::string& idno);
-// The PERC row a statement stands on (its columns by name).
-PersonRow ReadPersonRow(Stmt& st);
 std::optional<PersonRow> ReadPerson(Db& db, const std::string& idno);
 // Inserts the row, or rewrites every column of the row with its Pidno.
 void StorePerson(Db& db, const PersonRow& p);

@@ -1,17 +1,12 @@
 #include "store/HistRecord.h"
 
+#include "store/RecordFields.h"
+
 namespace wm {
 namespace {
 
 int Need(const Stmt& st, const char* name) {
-  const int i = st.ColumnIndex(name);
-  if (i < 0) throw DbError(std::string("HIST has no column ") + name, 1);
-  return i;
-}
-
-// A text as a dataset field stores it: empty text is NULL.
-Value Field(const std::string& s) {
-  return s.empty() ? Value(nullptr) : Value(s);
+  return NeedColumn(st, "HIST", name);
 }
 
 }  // namespace
@@ -64,24 +59,24 @@ ChangeRecord ReadChangeRecord(const Stmt& st) {
 }
 
 void BindChangeRecord(Stmt& st, const ChangeRecord& r) {
-  st.Bind(":HIDNO", Field(r.HIDNO))
-      .Bind(":HPRDT", Field(r.HPRDT))
-      .Bind(":HLEVE", Field(r.HLEVE))
-      .Bind(":HDATE", Field(r.HDATE))
-      .Bind(":HVDAT", Field(r.HVDAT))
-      .Bind(":HUPDK", Field(r.HUPDK))
-      .Bind(":HDEPM", Field(r.HDEPM))
-      .Bind(":HKIND", Field(r.HKIND))
-      .Bind(":HORGA", Field(r.HORGA))
-      .Bind(":HADDK", Field(r.HADDK))
-      .Bind(":HLEVK", Field(r.HLEVK))
-      .Bind(":HCOPK", Field(r.HCOPK))
-      .Bind(":HNOTE", Field(r.HNOTE))
-      .Bind(":Hodep", Field(r.Hodep))
-      .Bind(":Holek", Field(r.Holek))
-      .Bind(":HFLAG", Field(r.HFLAG))
-      .Bind(":Holev", Field(r.Holev))
-      .Bind(":Hodat", Field(r.Hodat))
+  st.Bind(":HIDNO", TextField(r.HIDNO))
+      .Bind(":HPRDT", TextField(r.HPRDT))
+      .Bind(":HLEVE", TextField(r.HLEVE))
+      .Bind(":HDATE", TextField(r.HDATE))
+      .Bind(":HVDAT", TextField(r.HVDAT))
+      .Bind(":HUPDK", TextField(r.HUPDK))
+      .Bind(":HDEPM", TextField(r.HDEPM))
+      .Bind(":HKIND", TextField(r.HKIND))
+      .Bind(":HORGA", TextField(r.HORGA))
+      .Bind(":HADDK", TextField(r.HADDK))
+      .Bind(":HLEVK", TextField(r.HLEVK))
+      .Bind(":HCOPK", TextField(r.HCOPK))
+      .Bind(":HNOTE", TextField(r.HNOTE))
+      .Bind(":Hodep", TextField(r.Hodep))
+      .Bind(":Holek", TextField(r.Holek))
+      .Bind(":HFLAG", TextField(r.HFLAG))
+      .Bind(":Holev", TextField(r.Holev))
+      .Bind(":Hodat", TextField(r.Hodat))
       .Bind(":Hno", static_cast<double>(r.Hno));
 }
 

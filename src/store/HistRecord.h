@@ -37,6 +37,7 @@ struct ChangeRecord {
   std::string Holev;  // salary point before / at the former agency
   std::string Hodat;  // category at the former agency (transfer in)
   int Hno = 0;        // sequence within the person's history, derived at posting
+  bool operator==(const ChangeRecord&) const = default;
 };
 
 // The positions of the HIST columns in a statement's result ("select *" or

@@ -12,6 +12,7 @@
 #include "store/Codes.h"
 #include "store/FileErrors.h"
 #include "store/SafeFiles.h"
+#include "store/SalaRecord.h"
 #include "store/Schema.h"
 
 namespace fs = std::filesystem;
@@ -816,7 +817,7 @@ bool TDM1::SalaryTableCovers(const std::string& date) {
   if (!HasReferenceFile("sala")) return false;  // not downloaded yet: no data
   try {
     return saladb()
-               .QueryInt("select count(*) from sala where ssdat <= :sdate and sedat >= :sdate", {{":sdate", date}})
+               .QueryInt(std::string("select count(*) from sala where ") + sql::kSalaInForce, {{":sdate", date}})
                .value_or(0) > 0;
   } catch (const std::exception& e) {
     Unusable(ReferenceFile("sala"), e);
@@ -826,10 +827,8 @@ bool TDM1::SalaryTableCovers(const std::string& date) {
 std::string TDM1::LatestSalaryTableStart() {
   if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
   try {
-    Stmt st = saladb().Prepare("SELECT * FROM  SALA  ORDER BY SSDAT,SEDAT");
-    std::string last;
-    while (st.Step()) last = st.Text("SSDAT");
-    return last;
+    const std::optional<SalaRow> newest = NewestSalaRow(saladb());
+    return newest ? newest->ssdat : std::string();
   } catch (const std::exception& e) {
     Unusable(ReferenceFile("sala"), e);
   }
@@ -840,10 +839,9 @@ std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, c
   if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
   try {
     return saladb()
-        .QueryText(
-            "select slevm from sala where ssdat <= :sdate and sedat >= :sdate and skind = :skind and slevk = :slevk "
-            "and sleve = :sleve",
-            {{":sdate", date}, {":skind", kind}, {":slevk", levk}, {":sleve", leve}})
+        .QueryText(std::string("select slevm from sala where ") + sql::kSalaInForce +
+                       " and skind = :skind and slevk = :slevk and sleve = :sleve",
+                   {{":sdate", date}, {":skind", kind}, {":slevk", levk}, {":sleve", leve}})
         .value_or("");
   } catch (const std::exception& e) {
     Unusable(ReferenceFile("sala"), e);

@@ -94,8 +94,6 @@ inline constexpr const char* kParentalSelfPayment = "育嬰全額自繳";
 // as several lines are joined with line breaks.
 namespace sql {
 inline constexpr const char* kPercQry = "select * from perc order by pleve desc";
-inline constexpr const char* kPercQry1 =
-    "select * from perc where pkind = :pkind and pupdk <> '3' and pupdk <> 'A' \norder by pleve desc";
 inline constexpr const char* kHistLookQry = "select * from hist where hidno = :hidno order by hno desc";
 inline constexpr const char* kQuery1 =
     "select * from hist where hidno = :idno and hdepm = :depm and hupdk = '2' and hprdt <= :prdt\norder by hprdt";

@@ -32,6 +32,7 @@
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Codes.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -186,9 +187,9 @@ int TBatchSalaryFrm::Selected() {
 
 void TBatchSalaryFrm::Reload(const std::string& keepIdno) {
   const int index = std::clamp(ComboBox2_->currentIndex(), 0, 2);
-  std::string sql = "SELECT * FROM PERC WHERE PUPDK <> '3' AND PUPDK <> 'A' AND PKIND = :kind ORDER BY ";
-  sql.append(kIndexOrders[index]);
-  model_->SetSql(std::move(sql));
+  std::string statement = std::string("SELECT * FROM PERC WHERE ") + sql::kPercCurrent + " AND PKIND = :kind ORDER BY ";
+  statement.append(kIndexOrders[index]);
+  model_->SetSql(std::move(statement));
   model_->SetParams({{":kind", Kind()}});
   model_->Reload();
   if (!keepIdno.empty()) {
@@ -209,7 +210,7 @@ void TBatchSalaryFrm::KindChanged() {
 
 void TBatchSalaryFrm::ClearSelection() {
   dm_.Database1().Exec(
-      "UPDATE PERC SET PFLAG = 'F' WHERE PFLAG = 'T' AND PUPDK <> '3' AND PUPDK <> 'A' AND PKIND = :kind",
+      std::string("UPDATE PERC SET PFLAG = 'F' WHERE PFLAG = 'T' AND ") + sql::kPercCurrent + " AND PKIND = :kind",
       {{":kind", Kind()}});
   Reload();
   ShowCounts();

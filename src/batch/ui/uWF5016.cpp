@@ -20,6 +20,7 @@
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Accounts.h"
 #include "store/Db.h"
+#include "store/PercRecord.h"
 #include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MenuButtons.h"
@@ -34,7 +35,6 @@ namespace wm {
 namespace {
 
 constexpr const char* kAllTargets = "所有轉調機關";
-constexpr const char* kMovable = "((pupdk <> '3' and pupdk <> 'A') or (pupdk = 'A' and  paddk <> '3'))";
 
 // Pieces of a statement joined (the statement's values are bound).
 std::string Join(std::initializer_list<std::string_view> parts) {
@@ -232,7 +232,7 @@ std::string TWF5016Frm::Kind() const {
 }
 
 void TWF5016Frm::ReloadRoster() {
-  rosterModel_->SetSql(Join({"SELECT * FROM PERC WHERE ", kMovable, " AND PKIND = :kind ORDER BY PIDNO"}));
+  rosterModel_->SetSql(Join({"SELECT * FROM PERC WHERE ", sql::kPercMovable, " AND PKIND = :kind ORDER BY PIDNO"}));
   rosterModel_->SetParams({{":kind", Kind()}});
   rosterModel_->Reload();
   lblTotal_->setText(QStringLiteral("總人數：%1").arg(rosterModel_->RowCount()));
@@ -244,7 +244,7 @@ void TWF5016Frm::ReloadRoster() {
 void TWF5016Frm::SetRosterFlags(bool on) {
   try {
     WriteInTransaction(dm_.Database1(), [&] {
-      dm_.Database1().Exec(Join({"UPDATE PERC SET PFLAG = :f WHERE ", kMovable, " AND PKIND = :kind"}),
+      dm_.Database1().Exec(Join({"UPDATE PERC SET PFLAG = :f WHERE ", sql::kPercMovable, " AND PKIND = :kind"}),
                            {{":f", on ? "T" : "F"}, {":kind", Kind()}});
     });
   } catch (const UserError& e) {
