@@ -119,6 +119,31 @@ TEST_F(BatchPosting, RefusedChangesAreReportedAndUndoneAlone) {
   EXPECT_EQ(f.HistCount(), 3);
 }
 
+// Each change is refused by its own rule, seeing the changes of the same
+// person before it: a joining dated after the work month, a name holding a
+// control character, a second salary-point change on the same date.
+TEST_F(BatchPosting, EachRefusalIsTheChangesOwnRule) {
+  const std::string a = f.Id(1), b = f.Id(2), c = f.Id(3);
+  BatchChange late = Joining(3, b);
+  late.date = "1130601";
+  BatchChange control = Joining(4, c);
+  control.name = "王\x7F明";
+  Transaction tx(f.db());
+  const BatchResult result = BatchPoster(f.dm()).PostAll(
+      {Joining(2, a), late, control, SalaryChange(5, a, "0200"), SalaryChange(6, a, "0210")});
+  ASSERT_EQ(result.refusals.size(), 3u);
+  EXPECT_EQ(result.refusals[0].row, 3u);
+  EXPECT_EQ(result.refusals[0].message, posting_msg::kDateAfterMonth);
+  EXPECT_EQ(result.refusals[1].row, 4u);
+  EXPECT_NE(result.refusals[1].message.find("U+007F"), std::string::npos) << result.refusals[1].message;
+  EXPECT_EQ(result.refusals[2].row, 6u);
+  EXPECT_EQ(result.refusals[2].message, posting_msg::kOneSalaryChangePerDate);
+  ASSERT_EQ(result.posted.size(), 2u);
+  EXPECT_EQ(result.posted[1].record.Hno, 2);
+  EXPECT_EQ(f.HistCount(), 2);
+  EXPECT_EQ(Count("select count(*) from perc where pidno = '" + a + "' and pleve = '0200'"), 1);
+}
+
 TEST_F(BatchPosting, TheCallersRollbackRemovesEverything) {
   f.MarkMonthsCurrent({"11304"});
   ASSERT_EQ(f.CurrentMonthCount(), 1);
