@@ -286,6 +286,38 @@ std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const Wo
   return events;
 }
 
+std::vector<NurClistRow> ReadCaseLines(Db& db, const std::string& sn) {
+  Stmt st = db.Prepare("SELECT * FROM NUR_CLIST WHERE SN = :SN ORDER BY CREAL_PRDT, CSTDT");
+  st.Bind(":SN", sn);
+  std::vector<NurClistRow> lines;
+  while (st.Step()) {
+    NurClistRow r;
+    r.SN = st.Text("SN");
+    r.CPRDT = st.Text("CPRDT");
+    r.CREAL_PRDT = st.Text("CREAL_PRDT");
+    r.CIDNO = st.Text("CIDNO");
+    r.CNAME = st.Text("CNAME");
+    r.CKIND = st.Text("CKIND");
+    r.CLEVK1 = st.Text("CLEVK1");
+    r.CLEVE1 = st.Text("CLEVE1");
+    r.CLEVK2 = st.Text("CLEVK2");
+    r.CLEVE2 = st.Text("CLEVE2");
+    r.CLEVM = st.Int("CLEVM");
+    r.CUPDK = st.Text("CUPDK");
+    r.CADDK = st.Text("CADDK");
+    r.CADK1 = st.Text("CADK1");
+    r.CSTDT = st.Text("CSTDT");
+    r.CEDDT = st.Text("CEDDT");
+    r.CDAYS = st.Int("CDAYS");
+    r.CREAL = st.Int("CREAL");
+    r.CSMON = st.Int("CSMON");
+    r.COMON = st.Int("COMON");
+    r.CNOTE = st.Text("CNOTE");
+    lines.push_back(std::move(r));
+  }
+  return lines;
+}
+
 std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno) {
   Stmt st = db.Prepare(kCaseRow);
   st.Bind(":SN", sn).Bind(":IDNO", idno);

@@ -85,6 +85,10 @@ std::vector<CaseEventRow> ReadCaseEvents(Db& db, const std::string& sn, const Wo
 // holds more than one).
 std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno);
 
+// The NUR_CLIST rows last written for the case (those of the month last
+// computed), by the month they pay for, then by their start.
+std::vector<NurClistRow> ReadCaseLines(Db& db, const std::string& sn);
+
 // The NUR_CLIST rows of every case with events up to month, worked out as
 // SelfPaymentList::Run does but without writing anything (no status, no
 // rows). What Run would show goes to messages, in the same order.

@@ -6,6 +6,7 @@
 #include "cli/Cli.h"
 #include "cli/Json.h"
 #include "common/Prompter.h"
+#include "calc/SelfPaymentList.h"
 #include "personnel/Cases.h"
 #include "reports/ReportMenu.h"
 #include "store/Codes.h"
@@ -27,11 +28,6 @@ void CheckCases(const Options& o) {
   if (!kind.empty() && !code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
 }
 
-struct CaseLine {
-  std::string paysFor, start, end;
-  int64_t days = 0, total = 0, employee = 0, government = 0;
-};
-
 CommandResult ListCases(CommandContext& c) {
   const WorkMonth& month = c.session.Month();
   const std::string kind = Extra(c.options, "kind");
@@ -45,27 +41,19 @@ CommandResult ListCases(CommandContext& c) {
   size_t count = 0;
   for (const CaseRecord& k : ReadCases(db, kind)) {
     // The state as of the month: its newest event entered up to it.
-    Stmt ev = db.Prepare("select * from NUR_HIST where SN = :sn and HPRDT <= :prdt order by HNO desc");
-    ev.Bind(":sn", k.SN).Bind(":prdt", month);
-    if (!ev.Step()) continue;
-    const CaseEvent e = ReadCaseEvent(ev);
+    const std::vector<CaseEvent> events = ReadCaseEvents(db, k.SN, month);
+    if (events.empty()) continue;
+    const CaseEvent& e = events.front();
     const int64_t hno = e.HNO;
     const std::string &haddk = e.HADDK, &hadk1 = e.HADK1, &hdate = e.HDATE;
     const std::string& hprdt = e.HPRDT;
     const std::string &levk = e.HLEVK, &leve = e.HLEVE;
 
-    std::vector<CaseLine> lines;
     // NUR_CLIST holds the lines of the one month last computed: the month,
     // made current above.
-    Stmt cl = db.Prepare("select * from NUR_CLIST where SN = :sn order by CREAL_PRDT, CSTDT");
-    cl.Bind(":sn", k.SN);
+    const std::vector<NurClistRow> lines = ReadCaseLines(db, k.SN);
     int64_t total = 0;
-    while (cl.Step()) {
-      CaseLine l{cl.Text("CREAL_PRDT"), cl.Text("CSTDT"), cl.Text("CEDDT"), cl.Int("CDAYS"),
-                 cl.Int("CREAL"),       cl.Int("CSMON"),  cl.Int("COMON")};
-      total += l.total;
-      lines.push_back(l);
-    }
+    for (const NurClistRow& l : lines) total += l.CREAL;
     monthTotal += total;
     ++count;
 
@@ -73,15 +61,15 @@ CommandResult ListCases(CommandContext& c) {
     const std::string eventText = CaseEventText(haddk);
     const std::string state = (eventText.empty() ? haddk : eventText) + "/" + CaseReasonText(hadk1);
     JsonValue jl = JsonValue::Array();
-    for (const CaseLine& l : lines)
+    for (const NurClistRow& l : lines)
       jl.Add(JsonValue::Object()
-                 .Set("paysFor", l.paysFor)
-                 .Set("start", l.start)
-                 .Set("end", l.end)
-                 .Set("days", l.days)
-                 .Set("total", l.total)
-                 .Set("employee", l.employee)
-                 .Set("government", l.government));
+                 .Set("paysFor", l.CREAL_PRDT)
+                 .Set("start", l.CSTDT)
+                 .Set("end", l.CEDDT)
+                 .Set("days", l.CDAYS)
+                 .Set("total", l.CREAL)
+                 .Set("employee", l.CSMON)
+                 .Set("government", l.COMON));
     list.Add(JsonValue::Object()
                  .Set("case", k.SN)
                  .Set("idno", k.IDNO)
@@ -108,9 +96,9 @@ CommandResult ListCases(CommandContext& c) {
     text += k.SN + "  " + k.IDNO + "  " + k.NAME + "  " + k.KIND + " " + levk + "/" + leve + "  " + k.STDT + "-" +
             k.EDDT + "  " + (payment == "P" ? "遞延三年 " + k.POST_STYM : std::string("續繳")) + "  " + state + " " +
             hdate + (k.SN_PRE.empty() ? std::string() : "  前案 " + k.SN_PRE) + "  " + std::to_string(total) + "\n";
-    for (const CaseLine& l : lines)
-      text += "    " + l.paysFor + "  " + l.start + "-" + l.end + "  " + std::to_string(l.days) + " 日  " +
-              std::to_string(l.total) + " (" + std::to_string(l.employee) + "/" + std::to_string(l.government) + ")\n";
+    for (const NurClistRow& l : lines)
+      text += "    " + l.CREAL_PRDT + "  " + l.CSTDT + "-" + l.CEDDT + "  " + std::to_string(l.CDAYS) + " 日  " +
+              std::to_string(l.CREAL) + " (" + std::to_string(l.CSMON) + "/" + std::to_string(l.COMON) + ")\n";
   }
   CommandResult r;
   r.json = JsonValue::Object()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/Db.h"
+#include "store/Query.h"
 
 namespace wm {
 
@@ -40,6 +41,12 @@ class DbQueryModel : public QAbstractTableModel {
 
   // The query and its parameters; Reload runs it.
   void SetQuery(Db& db, std::string sql, Params params = {});
+  void SetQuery(Db& db, Query query) { SetQuery(db, std::move(query.sql), std::move(query.params)); }
+  // Another query over the same database.
+  void SetQuery(Query query) {
+    sql_ = std::move(query.sql);
+    params_ = std::move(query.params);
+  }
   void SetParams(Params params) { params_ = std::move(params); }
   void SetSql(std::string sql) { sql_ = std::move(sql); }
   void AddColumn(const QString& header, std::string field);

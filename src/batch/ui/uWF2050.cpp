@@ -32,14 +32,14 @@
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Codes.h"
 #include "store/Db.h"
-#include "store/PercRecord.h"
+#include "store/Lists.h"
 #include "store/TDM1.h"
 
 namespace wm {
 
 namespace {
 
-const char* const kIndexOrders[] = {"PIDNO", "PNAME", "PLEVE DESC,PIDNO"};
+const RosterOrder kIndexOrders[] = {RosterOrder::ByIdno, RosterOrder::ByName, RosterOrder::ByPointDescending};
 const char* const kIndexFields[] = {"PIDNO", "PNAME", "PLEVE"};
 
 }  // namespace
@@ -181,16 +181,12 @@ int TBatchSalaryFrm::Listed() const {
 }
 
 int TBatchSalaryFrm::Selected() {
-  return static_cast<int>(
-      dm_.Database1().QueryInt("SELECT COUNT(*) FROM PERC WHERE PFLAG = 'T' \nAND PUPDK <> '3'").value_or(0));
+  return static_cast<int>(CountTicked(dm_.Database1()));
 }
 
 void TBatchSalaryFrm::Reload(const std::string& keepIdno) {
   const int index = std::clamp(ComboBox2_->currentIndex(), 0, 2);
-  std::string statement = std::string("SELECT * FROM PERC WHERE ") + sql::kPercCurrent + " AND PKIND = :kind ORDER BY ";
-  statement.append(kIndexOrders[index]);
-  model_->SetSql(std::move(statement));
-  model_->SetParams({{":kind", Kind()}});
+  model_->SetQuery(RosterListQuery(RosterList::Current, Kind(), kIndexOrders[index]));
   model_->Reload();
   if (!keepIdno.empty()) {
     const int row = model_->FindPrefix("PIDNO", keepIdno);
@@ -209,9 +205,7 @@ void TBatchSalaryFrm::KindChanged() {
 }
 
 void TBatchSalaryFrm::ClearSelection() {
-  dm_.Database1().Exec(
-      std::string("UPDATE PERC SET PFLAG = 'F' WHERE PFLAG = 'T' AND ") + sql::kPercCurrent + " AND PKIND = :kind",
-      {{":kind", Kind()}});
+  TickRoster(dm_.Database1(), RosterList::Current, Kind(), false);
   Reload();
   ShowCounts();
 }
@@ -224,8 +218,7 @@ void TBatchSalaryFrm::ToggleRow(int row) {
   if (row < 0 || row >= model_->RowCount()) return;
   const std::string idno = model_->FieldText(row, "PIDNO");
   const bool ticked = model_->FieldText(row, "PFLAG") == "T";
-  dm_.Database1().Exec("UPDATE PERC SET PFLAG = :flag WHERE PIDNO = :idno",
-                       {{":flag", ticked ? "F" : "T"}, {":idno", idno}});
+  TickPerson(dm_.Database1(), idno, !ticked);
   Reload(idno);
   ShowCounts();
 }

@@ -14,13 +14,14 @@
 #include <QVBoxLayout>
 
 #include "batch/Transfer.h"
+#include "batch/TransferList.h"
 #include "batch/ui/TickModel.h"
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/PersonnelUi.h"
 #include "store/Accounts.h"
 #include "store/Db.h"
-#include "store/PercRecord.h"
+#include "store/Lists.h"
 #include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MenuButtons.h"
@@ -35,13 +36,6 @@ namespace wm {
 namespace {
 
 constexpr const char* kAllTargets = "所有轉調機關";
-
-// Pieces of a statement joined (the statement's values are bound).
-std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (std::string_view p : parts) out.append(p);
-  return out;
-}
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
@@ -231,22 +225,21 @@ std::string TWF5016Frm::Kind() const {
   return std::to_string(std::max(ComboBox1_->currentIndex(), 0) + 1);
 }
 
+std::string TWF5016Frm::ChosenTarget() const {
+  return cbb1_->currentIndex() <= 0 ? std::string() : S(cbb1_->currentText());
+}
+
 void TWF5016Frm::ReloadRoster() {
-  rosterModel_->SetSql(Join({"SELECT * FROM PERC WHERE ", sql::kPercMovable, " AND PKIND = :kind ORDER BY PIDNO"}));
-  rosterModel_->SetParams({{":kind", Kind()}});
+  rosterModel_->SetQuery(RosterListQuery(RosterList::Movable, Kind(), RosterOrder::ByIdno));
   rosterModel_->Reload();
   lblTotal_->setText(QStringLiteral("總人數：%1").arg(rosterModel_->RowCount()));
-  const int64_t selected =
-      dm_.Database1().QueryInt("SELECT COUNT(*) FROM PERC WHERE PFLAG = 'T' \nAND PUPDK <> '3'").value_or(0);
+  const int64_t selected = CountTicked(dm_.Database1());
   lblSelected_->setText(QStringLiteral("目前選取：%1").arg(selected));
 }
 
 void TWF5016Frm::SetRosterFlags(bool on) {
   try {
-    WriteInTransaction(dm_.Database1(), [&] {
-      dm_.Database1().Exec(Join({"UPDATE PERC SET PFLAG = :f WHERE ", sql::kPercMovable, " AND PKIND = :kind"}),
-                           {{":f", on ? "T" : "F"}, {":kind", Kind()}});
-    });
+    WriteInTransaction(dm_.Database1(), [&] { TickRoster(dm_.Database1(), RosterList::Movable, Kind(), on); });
   } catch (const UserError& e) {
     ActivePrompter().ShowMessage(e.what());
   }
@@ -255,8 +248,7 @@ void TWF5016Frm::SetRosterFlags(bool on) {
 
 void TWF5016Frm::ToggleRoster(int row) {
   if (row < 0 || row >= rosterModel_->RowCount()) return;
-  dm_.Database1().Exec("UPDATE PERC SET PFLAG = :f WHERE PIDNO = :id",
-                       {{":f", rosterModel_->Ticked(row) ? "F" : "T"}, {":id", rosterModel_->FieldText(row, "PIDNO")}});
+  TickPerson(dm_.Database1(), rosterModel_->FieldText(row, "PIDNO"), !rosterModel_->Ticked(row));
   ReloadRoster();
 }
 
@@ -337,35 +329,25 @@ void TWF5016Frm::FillTargets() {
   QSignalBlocker block(cbb1_);
   cbb1_->clear();
   cbb1_->addItem(QString::fromUtf8(kAllTargets));
-  Stmt st = dm_.Database1().Prepare("SELECT distinct trdep FROM trhist");
-  while (st.Step()) cbb1_->addItem(Q(st.Text(0)));
+  for (const std::string& target : TransferTargets(dm_.Database1())) cbb1_->addItem(Q(target));
   const int i = cbb1_->findText(keep);
   cbb1_->setCurrentIndex(i >= 0 ? i : 0);
 }
 
 void TWF5016Frm::ReloadList() {
-  const bool all = cbb1_->currentIndex() <= 0;
-  const std::string base =
-      "select t.*, p.pname as PNAME from trhist t left join perc p on p.pidno = t.hidno where t.hprdt = :hprdt ";
-  listModel_->SetSql(all ? base + "order by t.trdep, t.hleve, t.hidno"
-                         : base + "and t.trdep = :trdep order by t.hleve, t.hidno");
-  Params p = {{":hprdt", medt1_->Value()}};
-  if (!all) p.push_back({":trdep", S(cbb1_->currentText())});
-  listModel_->SetParams(p);
-  listModel_->Reload();
+  const std::optional<WorkMonth> month = WorkMonth::Parse(medt1_->Value());
+  if (month) {
+    listModel_->SetQuery(TransferListQuery(*month, ChosenTarget()));
+    listModel_->Reload();
+  } else {
+    listModel_->Clear();
+  }
   lblCount_->setText(QStringLiteral("人數：%1人").arg(listModel_->RowCount()));
 }
 
 void TWF5016Frm::SetListFlags(bool on) {
-  const bool all = cbb1_->currentIndex() <= 0;
   try {
-    WriteInTransaction(dm_.Database1(), [&] {
-      if (all)
-        dm_.Database1().Exec("UPDATE TRHIST SET HFLAG = :f", {{":f", on ? "T" : "F"}});
-      else
-        dm_.Database1().Exec("UPDATE TRHIST SET HFLAG = :f WHERE TRDEP = :DEPM",
-                             {{":f", on ? "T" : "F"}, {":DEPM", S(cbb1_->currentText())}});
-    });
+    WriteInTransaction(dm_.Database1(), [&] { TickTransfers(dm_.Database1(), ChosenTarget(), on); });
   } catch (const UserError& e) {
     ActivePrompter().ShowMessage(e.what());
   }
@@ -374,10 +356,8 @@ void TWF5016Frm::SetListFlags(bool on) {
 
 void TWF5016Frm::ToggleList(int row) {
   if (row < 0 || row >= listModel_->RowCount()) return;
-  dm_.Database1().Exec("UPDATE TRHIST SET HFLAG = :f WHERE HIDNO = :id AND HPRDT = :m",
-                       {{":f", listModel_->Ticked(row) ? "F" : "T"},
-                        {":id", listModel_->FieldText(row, "HIDNO")},
-                        {":m", listModel_->FieldText(row, "HPRDT")}});
+  TickTransfer(dm_.Database1(), listModel_->FieldText(row, "HIDNO"), listModel_->FieldText(row, "HPRDT"),
+               !listModel_->Ticked(row));
   ReloadList();
 }
 
@@ -396,12 +376,11 @@ void TWF5016Frm::ExportClick() {
     prompter.ShowMessage(refusal);
     return;
   }
-  const bool all = cbb1_->currentIndex() <= 0;
   const std::filesystem::path folder = dm_.session().Resolve(std::string_view(S(edt5_->text())));
   try {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ExportTransfers(
-        dm_, month, all ? std::string() : S(cbb1_->currentText()), folder, password,
+        dm_, month, ChosenTarget(), folder, password,
         [&](const std::filesystem::path&) { return prompter.AskYesNo(transfer_msg::kExportExists); }, true);
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {

@@ -40,6 +40,8 @@ class TWF5016Frm : public QDialog {
 
  private:
   std::string Kind() const;
+  // The receiving agency chosen for the export page; "" for every agency.
+  std::string ChosenTarget() const;
   void ReloadRoster();
   void SetRosterFlags(bool on);
   void ReloadList();

@@ -14,6 +14,7 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
+#include "store/Lists.h"
 #include "store/TDM1.h"
 #include "ui/DbQueryModel.h"
 #include "ui/DialogPrompter.h"
@@ -123,7 +124,7 @@ std::string TWF2025Frm::Text(const char* kind, const std::string& code) {
 
 void TWF2025Frm::Reload() {
   // Oldest first, as the records were entered.
-  model_->SetQuery(dm_.Database1(), "select * from hist where hidno = :hidno order by hno", {{":hidno", idno_}});
+  model_->SetQuery(dm_.Database1(), PersonHistoryQuery(idno_));
   model_->Reload();
   name_ = dm_.GetNameAndBirth(idno_).value_or(std::make_pair(std::string(), std::string())).first;
   edtIdno_->setText(Q(idno_));

@@ -22,6 +22,7 @@
 #include "personnel/ui/uWF3022.h"
 #include "personnel/ui/uWF3023.h"
 #include "personnel/ui/uWF3025.h"
+#include "store/Lists.h"
 #include "store/TDM1.h"
 #include "ui/DbQueryModel.h"
 #include "ui/DialogPrompter.h"
@@ -240,7 +241,7 @@ std::optional<CaseRecord> TWF3020Frm::CurrentCase() const {
 
 void TWF3020Frm::Reopen(const std::string& keepSn) {
   const std::string keep = keepSn.empty() ? CurrentSn() : keepSn;
-  model_->SetQuery(dm_.Database1(), "select * from NUR_MAIN where KIND = :kind order by idno,sn", {{":kind", Kind()}});
+  model_->SetQuery(dm_.Database1(), CasesOfKindQuery(Kind()));
   model_->Reload();
   int row = 0;
   for (int i = 0; i < model_->RowCount(); ++i)

@@ -18,6 +18,7 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "personnel/ui/uWF3020.h"
+#include "store/Lists.h"
 #include "store/TDM1.h"
 
 namespace wm {
@@ -119,11 +120,7 @@ std::string TWF3025Frm::Text(const char* kind, const std::string& code) {
 }
 
 void TWF3025Frm::Reload() {
-  model_->SetQuery(dm_.Database1(),
-                   "select * from nur_hist \n"
-                   "where hidno = :hidno\n"
-                   "and sn =:sn order by hno",
-                   {{":hidno", case_.IDNO}, {":sn", case_.SN}});
+  model_->SetQuery(dm_.Database1(), CaseEventsQuery(case_.IDNO, case_.SN));
   model_->Reload();
   SetCurrentRow(model_->RowCount() - 1);
   UpdateDeleteButton();
