@@ -245,40 +245,6 @@ ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>
   return PostChange(dm.Database1(), dm.session().Month(), std::move(r), person);
 }
 
-std::vector<PostRefusal> PostChanges(Db& db, const WorkMonth& month, std::vector<PostItem>& items) {
-  std::vector<PostRefusal> refusals;
-  std::vector<ChangeRecord> stored;
-  stored.reserve(items.size());
-  try {
-    Savepoint all(db, "post_changes");
-    for (size_t i = 0; i < items.size(); ++i) {
-      ChangeRecord r = items[i].record;
-      try {
-        Savepoint one(db, "post_item");
-        CheckChange(db, month, r, items[i].person);
-        PostChangeInTransaction(db, month, r, items[i].person);
-        one.Release();
-      } catch (const std::exception& e) {
-        refusals.push_back({i, e.what()});
-      }
-      stored.push_back(std::move(r));
-    }
-    if (!refusals.empty()) {
-      all.Undo();
-      return refusals;
-    }
-    all.Release();
-  } catch (const std::exception& e) {
-    throw UserError(std::string(e.what()) + kWriteFailedSuffix);
-  }
-  for (size_t i = 0; i < items.size(); ++i) items[i].record = std::move(stored[i]);
-  return refusals;
-}
-
-std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items) {
-  return PostChanges(dm.Database1(), dm.session().Month(), items);
-}
-
 // ---------------------------------------------------------------- deleting
 
 std::optional<ChangeRecord> DeleteChangeInTransaction(Db& db, const std::string& idno, int hno) {

@@ -125,23 +125,6 @@ void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r,
 void PostChangeInTransaction(Db& db, const WorkMonth& month, ChangeRecord& r,
                              const std::optional<PersonRow>& person = std::nullopt);
 
-// Several records, all or nothing (batch changes, imports). Every record is
-// checked and posted in turn inside one transaction, each seeing the ones
-// before it; when any is refused nothing is written and the refusals are
-// returned (index into items, plain message). Empty result: all posted, and
-// items hold the records as stored. Errors outside any record (commit)
-// raise UserError(text + "，資料寫入失敗，請重新處理").
-struct PostItem {
-  ChangeRecord record;
-  std::optional<PersonRow> person;
-};
-struct PostRefusal {
-  size_t index;
-  std::string message;
-};
-std::vector<PostRefusal> PostChanges(Db& db, const WorkMonth& month, std::vector<PostItem>& items);
-std::vector<PostRefusal> PostChanges(TDM1& dm, std::vector<PostItem>& items);
-
 // ---- Deleting --------------------------------------------------------------------
 
 // Deletes the person's record with this Hno and undoes what it did: a

@@ -122,16 +122,6 @@ TEST_F(EnteredText, NotesRefuseControlCharactersButKeepLineBreaks) {
   r.HNOTE = "補繳\r\n說明";
   EXPECT_EQ(PostChange(f.dm(), r).HNOTE, "補繳\r\n說明");
   EXPECT_NO_THROW(ValidateTexts(db(), r, std::nullopt));
-
-  // Several records at once: the refusal is the record's own.
-  std::vector<PostItem> items(1);
-  items[0].record = f.FromRoster(a, "1", "1130401", "A");
-  items[0].record.HLEVE = "0210";
-  items[0].record.HNOTE = "x\x7Fy";
-  std::vector<PostRefusal> refused = PostChanges(f.dm(), items);
-  ASSERT_EQ(refused.size(), 1u);
-  EXPECT_TRUE(Has(refused[0].message, "U+007F")) << refused[0].message;
-  EXPECT_EQ(f.HistCount(a), 2);
 }
 
 TEST_F(EnteredText, SalaryChangeBeforeTheFirstJoiningIsRefused) {
