@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ProgramVersion.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "declaration/DeclarationWriter.h"
@@ -154,7 +155,7 @@ void ParseHeader(const Line& l, Declaration& out, std::string_view workMonth) {
   if (!workMonth.empty() && out.workMonth != workMonth)
     l.Fail(5, "the header's month " + out.workMonth + " differs from the file's month " + std::string(workMonth));
   out.versionDigits = l.Digits(10, 2, "program version");
-  const std::string_view known = std::string_view(kDeclarationProgramVersion).substr(2, 2);
+  const std::string_view known = std::string_view(ProgramVersion()).substr(2, 2);
   if (out.versionDigits != known)
     l.Fail(10, "program version \"" + out.versionDigits + "\" in the header is not one this program knows (\"" +
                    std::string(known) + "\")");

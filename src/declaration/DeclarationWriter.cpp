@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Crypto.h"
+#include "common/ProgramVersion.h"
 #include "common/Errors.h"
 #include "common/Text.h"
 #include "store/Codes.h"
@@ -254,7 +255,7 @@ DeclarationPlaintext BuildDeclarationPlaintext(Db& main, const WorkMonth& workMo
   const MoneyRow& second = money.size() > 1 ? money[1] : money[0];
 
   PlainBuffer out;
-  out.WriteLine("V.11" + PadLeft(workMonth.text(), 5, '0') + std::string(Part(kDeclarationProgramVersion, 2, 2)), "");
+  out.WriteLine("V.11" + PadLeft(workMonth.text(), 5, '0') + std::string(Part(ProgramVersion(), 2, 2)), "");
   out.WriteLine(WholeMonthLine(first), "");
   out.WriteLine(WholeMonthLine(second), "");
   out.WriteLine(ChangeLine(first), "");

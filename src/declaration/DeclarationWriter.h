@@ -25,9 +25,6 @@ namespace wm {
 
 class Db;
 
-// Program version whose digits 3-4 close the header line.
-inline constexpr const char* kDeclarationProgramVersion = "1137";
-
 // Widths of the three amounts of a summary line and of a change line.
 inline constexpr size_t kAmountWidthR = 13;
 inline constexpr size_t kAmountWidthS = 12;

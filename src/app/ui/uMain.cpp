@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "app/ui/BureauServices.h"
+#include "common/ProgramVersion.h"
 #include "ui/DialogPrompter.h"
 #include "ui/Help.h"
 #include "ui/QtText.h"
@@ -150,7 +151,7 @@ TMainFrm::TMainFrm(Session& session, TDM1& dm, QWidget* parent) : QMainWindow(pa
   lbl1_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(lbl1_, 1);
   bar->addStretch(1);
-  Label7_ = new QLabel(QStringLiteral("V.") + QString::fromUtf8(kVersion), Panel1_);
+  Label7_ = new QLabel(QStringLiteral("V.") + QString::fromUtf8(ProgramVersion()), Panel1_);
   Label7_->setObjectName(QStringLiteral("Label7"));
   bar->addWidget(Label7_);
   outer->addWidget(Panel1_);

@@ -26,7 +26,6 @@ class TMainFrm : public QMainWindow, public MainWindowLink {
   TMainFrm(Session& session, TDM1& dm, QWidget* parent = nullptr);
   ~TMainFrm() override;
 
-  static constexpr const char* kVersion = "1137";
   // The question before 離開 ends the run.
   static constexpr const char* kConfirmQuit = "確定要離開系統嗎？";
 
