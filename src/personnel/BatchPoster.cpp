@@ -42,8 +42,40 @@ std::string PersonClassOf(const PersonRow& p) {
 
 BatchPoster::BatchPoster(TDM1& dm) : dm_(dm) {}
 
+// Every change first runs inside one savepoint of the whole batch: a savepoint
+// journals each page it changes once (and, in a keyed database, encrypts the
+// copy), so a savepoint per change would journal the pages every change
+// touches again. When any change is refused, the whole batch is taken back
+// and runs again with a savepoint per change (Post), so that a refused change
+// leaves nothing and the others stay, as they would have.
 BatchResult BatchPoster::PostAll(const std::vector<BatchChange>& changes) {
+  Db& db = dm_.Database1();
+  if (!db.InTransaction()) throw std::logic_error("BatchPoster: the caller holds no transaction");
+  {
+    Savepoint all(db, "batch_all");
+    BatchResult result;
+    result.posted.reserve(changes.size());
+    try {
+      bool refused = false;
+      for (const BatchChange& c : changes) {
+        if (!c.fault.empty()) {
+          refused = true;
+          break;
+        }
+        result.posted.push_back(PostOne(c));
+      }
+      if (!refused) {
+        all.Release();
+        return result;
+      }
+    } catch (const std::exception&) {
+      // A failure that ended the caller's transaction ends the batch, as in Post.
+      if (!db.InTransaction()) throw;
+    }
+    all.Undo();
+  }
   BatchResult result;
+  result.posted.reserve(changes.size());
   for (const BatchChange& c : changes) Post(c, result);
   return result;
 }
@@ -58,22 +90,9 @@ bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
   if (!c.fault.empty()) return refuse(c.fault);
   Savepoint savepoint(db, "batch_change");
   try {
-    if (Trim(c.kind) == "C") {
-      CaseEvent event = Case(c);
-      savepoint.Release();
-      ChangeRecord r;
-      r.HIDNO = event.HIDNO;
-      r.HUPDK = event.HUPDK;
-      r.HADDK = event.HADDK;
-      r.HDATE = event.HDATE;
-      r.HPRDT = event.HPRDT;
-      r.Hno = event.HNO;
-      result.posted.push_back({c.row, std::move(r), std::move(event)});
-      return true;
-    }
-    ChangeRecord stored = Posted(c);
+    BatchPosted posted = PostOne(c);
     savepoint.Release();
-    result.posted.push_back({c.row, std::move(stored)});
+    result.posted.push_back(std::move(posted));
     return true;
   } catch (const UserError& e) {
     savepoint.Undo();
@@ -85,6 +104,21 @@ bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
     savepoint.Undo();
     return refuse(e.what());
   }
+}
+
+BatchPosted BatchPoster::PostOne(const BatchChange& c) {
+  if (Trim(c.kind) == "C") {
+    CaseEvent event = Case(c);
+    ChangeRecord r;
+    r.HIDNO = event.HIDNO;
+    r.HUPDK = event.HUPDK;
+    r.HADDK = event.HADDK;
+    r.HDATE = event.HDATE;
+    r.HPRDT = event.HPRDT;
+    r.Hno = event.HNO;
+    return {c.row, std::move(r), std::move(event)};
+  }
+  return {c.row, Posted(c)};
 }
 
 ChangeRecord BatchPoster::Posted(const BatchChange& c) {

@@ -95,7 +95,10 @@ class BatchPoster {
   // the caller's transaction is thrown. Throws std::logic_error when no
   // transaction is open.
   bool Post(const BatchChange& change, BatchResult& result);
-  // Every change in turn.
+  // Every change in turn, as Post would post it: the result is the same.
+  // All of them run first in one savepoint; only when one is refused do they
+  // run again, each in a savepoint of its own. Throws std::logic_error when
+  // no transaction is open.
   BatchResult PostAll(const std::vector<BatchChange>& changes);
 
   // The checks of a joining (kind "2", or an old-scheme self-payment "A"/"2"
@@ -107,6 +110,8 @@ class BatchPoster {
   void CheckJoin(const ChangeRecord& r, const PersonRow& p);
 
  private:
+  // The change posted, without a savepoint; throws when it is refused.
+  BatchPosted PostOne(const BatchChange& c);
   ChangeRecord Posted(const BatchChange& c);
   ChangeRecord Join(const BatchChange& c);
   ChangeRecord Salary(const BatchChange& c);

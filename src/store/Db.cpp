@@ -573,7 +573,7 @@ void WriteInTransaction(Db& db, const std::function<void()>& fn) {
 // ---------------------------------------------------------------- Savepoint
 
 Savepoint::Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) {
-  db_.Exec("SAVEPOINT " + name_);
+  db_.Exec("SAVEPOINT " + name_, {});  // a prepared statement, kept for the next savepoint
   open_ = true;
 }
 
@@ -588,7 +588,7 @@ Savepoint::~Savepoint() {
 
 void Savepoint::Release() {
   if (!open_) return;
-  db_.Exec("RELEASE " + name_);
+  db_.Exec("RELEASE " + name_, {});
   open_ = false;
 }
 
@@ -598,8 +598,8 @@ void Savepoint::Undo() {
   // An error that ended the whole transaction (disk full, I/O) leaves no
   // savepoint to go back to.
   if (!db_.InTransaction()) return;
-  db_.Exec("ROLLBACK TO " + name_);
-  db_.Exec("RELEASE " + name_);
+  db_.Exec("ROLLBACK TO " + name_, {});
+  db_.Exec("RELEASE " + name_, {});
 }
 
 }  // namespace wm

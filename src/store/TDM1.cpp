@@ -87,7 +87,8 @@ void RefreshPersonFromHistory(Db& db, const std::string& idno) {
 }
 
 void MarkMonthsStale(Db& db) {
-  db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'");
+  // Prepared once per connection: posting marks the months after every record.
+  db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'", {});
 }
 
 void EnsureDirtyRow(Db& db, const std::string& month) {
