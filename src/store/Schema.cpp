@@ -183,6 +183,9 @@ void EnsureMainIndexes(Db& db) {
     db.Exec("CREATE INDEX IF NOT EXISTS NUR_HIST_IDNO ON NUR_HIST (HIDNO, HNO)");
   }
   if (db.TableExists("NUR_MAIN")) db.Exec("CREATE INDEX IF NOT EXISTS NUR_MAIN_SN ON NUR_MAIN (SN)");
+  // Every posted record marks the computed months stale: found by the index,
+  // not by reading the row of every month.
+  if (db.TableExists("Dirty")) db.Exec("CREATE INDEX IF NOT EXISTS Dirty_State ON Dirty (Dirty)");
 }
 
 void CreateSystemTables(Db& db) {
