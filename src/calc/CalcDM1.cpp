@@ -22,7 +22,10 @@ constexpr const char* kProgressCaption = "本月資料計算中";
 // The history view: every row up to the month, each person's rows together.
 // The index on (HIDNO, HNO) gives this order without a sort; each person's
 // rows are then turned newest first in memory.
-constexpr const char* kHistoryView = "SELECT * FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO";
+// The history pass: the columns the computation reads (kHistComputedColumns),
+// each person's rows together, oldest first.
+const std::string kHistoryView =
+    std::string("SELECT ") + kHistComputedColumns + " FROM HIST WHERE HPRDT <= :PRDT ORDER BY HIDNO, HNO";
 constexpr const char* kHistoryCount = "SELECT COUNT(*) FROM HIST WHERE HPRDT <= :PRDT";
 constexpr const char* kNameAndBirth = "SELECT pname,pbird FROM perc where pidno = :pidno";
 constexpr const char* kSumMonthly =
@@ -229,7 +232,7 @@ void TCalcDM1::ForEachPersonHistory(const WorkMonth& month, Progress& progress,
                                     const std::function<void(const std::vector<HistRow>&)>& work) {
   Stmt hist = MainDb().Prepare(kHistoryView);
   hist.Bind(":PRDT", month);
-  const HistColumns cols(hist);
+  const HistColumns cols(hist, HistColumns::Set::Computed);
   std::vector<HistRow> rows;
   HistRow next;
   bool have = hist.Step();
@@ -325,9 +328,8 @@ void TCalcDM1::FillTnow(const std::string& kind) {
 
   std::vector<std::pair<int64_t, int64_t>> counts;  // mnows, sum_mreal, highest point first
   {
-    // The category is one of the three fixed codes.
-    Stmt st =
-        db.Prepare("select mlev1,mnows,sum_mreal from monthly \nwhere  mkind = '" + kind + "'\norder by mlev1 desc");
+    Stmt st = db.Prepare("select mlev1,mnows,sum_mreal from monthly where mkind = :KIND order by mlev1 desc");
+    st.Bind(":KIND", kind);
     while (st.Step() && counts.size() < pairs) counts.emplace_back(st.Int(1), st.Int(2));
   }
 

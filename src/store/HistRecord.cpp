@@ -1,5 +1,7 @@
 #include "store/HistRecord.h"
 
+#include <sqlite3.h>
+
 #include "store/RecordFields.h"
 
 namespace wm {
@@ -9,48 +11,63 @@ int Need(const Stmt& st, const char* name) {
   return NeedColumn(st, "HIST", name);
 }
 
+// A column the month's computation does not read: -1 when left out.
+int Kept(const Stmt& st, const char* name, HistColumns::Set set) {
+  return set == HistColumns::Set::All ? Need(st, name) : -1;
+}
+
+// The text of a column into a field ("" for NULL or a column left out),
+// reusing the field's storage: the history pass reads every row this way.
+void ReadText(const Stmt& st, int column, std::string& out) {
+  const unsigned char* t = column >= 0 ? sqlite3_column_text(st.handle(), column) : nullptr;
+  if (t)
+    out.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st.handle(), column)));
+  else
+    out.clear();
+}
+
 }  // namespace
 
-HistColumns::HistColumns(const Stmt& st)
+HistColumns::HistColumns(const Stmt& st, Set set)
     : HIDNO(Need(st, "HIDNO")),
       HPRDT(Need(st, "HPRDT")),
       HLEVE(Need(st, "HLEVE")),
       HDATE(Need(st, "HDATE")),
-      HVDAT(Need(st, "HVDAT")),
+      HVDAT(Kept(st, "HVDAT", set)),
       HUPDK(Need(st, "HUPDK")),
-      HDEPM(Need(st, "HDEPM")),
+      HDEPM(Kept(st, "HDEPM", set)),
       HKIND(Need(st, "HKIND")),
-      HORGA(Need(st, "HORGA")),
+      HORGA(Kept(st, "HORGA", set)),
       HADDK(Need(st, "HADDK")),
       HLEVK(Need(st, "HLEVK")),
-      HCOPK(Need(st, "HCOPK")),
+      HCOPK(Kept(st, "HCOPK", set)),
       HNOTE(Need(st, "HNOTE")),
       Hodep(Need(st, "Hodep")),
       Holek(Need(st, "Holek")),
-      HFLAG(Need(st, "HFLAG")),
+      HFLAG(Kept(st, "HFLAG", set)),
       Holev(Need(st, "Holev")),
       Hodat(Need(st, "Hodat")),
       Hno(Need(st, "Hno")) {}
 
 void HistColumns::Read(const Stmt& st, ChangeRecord& r) const {
-  r.HIDNO = st.Text(HIDNO);
-  r.HPRDT = st.Text(HPRDT);
-  r.HLEVE = st.Text(HLEVE);
-  r.HDATE = st.Text(HDATE);
-  r.HVDAT = st.Text(HVDAT);
-  r.HUPDK = st.Text(HUPDK);
-  r.HDEPM = st.Text(HDEPM);
-  r.HKIND = st.Text(HKIND);
-  r.HORGA = st.Text(HORGA);
-  r.HADDK = st.Text(HADDK);
-  r.HLEVK = st.Text(HLEVK);
-  r.HCOPK = st.Text(HCOPK);
-  r.HNOTE = st.Text(HNOTE);
-  r.Hodep = st.Text(Hodep);
-  r.Holek = st.Text(Holek);
-  r.HFLAG = st.Text(HFLAG);
-  r.Holev = st.Text(Holev);
-  r.Hodat = st.Text(Hodat);
+  ReadText(st, HIDNO, r.HIDNO);
+  ReadText(st, HPRDT, r.HPRDT);
+  ReadText(st, HLEVE, r.HLEVE);
+  ReadText(st, HDATE, r.HDATE);
+  ReadText(st, HVDAT, r.HVDAT);
+  ReadText(st, HUPDK, r.HUPDK);
+  ReadText(st, HDEPM, r.HDEPM);
+  ReadText(st, HKIND, r.HKIND);
+  ReadText(st, HORGA, r.HORGA);
+  ReadText(st, HADDK, r.HADDK);
+  ReadText(st, HLEVK, r.HLEVK);
+  ReadText(st, HCOPK, r.HCOPK);
+  ReadText(st, HNOTE, r.HNOTE);
+  ReadText(st, Hodep, r.Hodep);
+  ReadText(st, Holek, r.Holek);
+  ReadText(st, HFLAG, r.HFLAG);
+  ReadText(st, Holev, r.Holev);
+  ReadText(st, Hodat, r.Hodat);
   r.Hno = static_cast<int>(st.Int(Hno));
 }
 

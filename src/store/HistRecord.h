@@ -42,9 +42,18 @@ struct ChangeRecord {
 
 // The positions of the HIST columns in a statement's result ("select *" or
 // any list that names every column). A missing column is a DbError.
+// The columns the month's computation reads: every column but HVDAT, HDEPM,
+// HORGA, HCOPK and HFLAG, for the history pass that lists them in place of
+// "*" (a fifth fewer columns to take out of every row).
+inline constexpr const char* kHistComputedColumns =
+    "HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HKIND, HADDK, HLEVK, HNOTE, Hodep, Holek, Holev, Hodat, Hno";
+
 class HistColumns {
  public:
-  explicit HistColumns(const Stmt& st);
+  // All: every column must be in the result. Computed: those of
+  // kHistComputedColumns must be; the others are read as empty.
+  enum class Set { All, Computed };
+  explicit HistColumns(const Stmt& st, Set set = Set::All);
   void Read(const Stmt& st, ChangeRecord& r) const;
   ChangeRecord Read(const Stmt& st) const {
     ChangeRecord r;
