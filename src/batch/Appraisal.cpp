@@ -141,9 +141,17 @@ AppraisalPlan PlanAppraisal(TDM1& dm, const AppraisalRequest& r) {
 void FindRunRefusal(Db& db, const AppraisalRequest& r, AppraisalPlan& plan) {
   plan.refusal.clear();
   plan.refusedIdno.clear();
+  // The persons with a salary-point change on the date in the month, read
+  // once (HasSalaryChangeOnDate for each person asked as many times).
+  std::set<std::string> changedOnDate;
+  {
+    Stmt st = db.Prepare("select hidno from hist where hprdt = :sprdt and hdate = :sdate and hupdk = '1'");
+    st.Bind(":sprdt", r.workMonth).Bind(":sdate", r.date);
+    while (st.Step()) changedOnDate.insert(st.Text(0));
+  }
   for (const AppraisalEntry& e : plan.entries) {
     if (!e.skipped.empty()) continue;
-    if (HasSalaryChangeOnDate(db, e.person.Pidno, r.workMonth, r.date)) {
+    if (changedOnDate.count(e.person.Pidno)) {
       plan.refusedIdno = e.person.Pidno;
       plan.refusal = posting_msg::kOneSalaryChangePerDate;
       return;
