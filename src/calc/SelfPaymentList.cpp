@@ -290,32 +290,34 @@ std::vector<NurClistRow> ReadCaseLines(Db& db, const std::string& sn) {
   Stmt st = db.Prepare("SELECT * FROM NUR_CLIST WHERE SN = :SN ORDER BY CREAL_PRDT, CSTDT");
   st.Bind(":SN", sn);
   std::vector<NurClistRow> lines;
-  while (st.Step()) {
-    NurClistRow r;
-    r.SN = st.Text("SN");
-    r.CPRDT = st.Text("CPRDT");
-    r.CREAL_PRDT = st.Text("CREAL_PRDT");
-    r.CIDNO = st.Text("CIDNO");
-    r.CNAME = st.Text("CNAME");
-    r.CKIND = st.Text("CKIND");
-    r.CLEVK1 = st.Text("CLEVK1");
-    r.CLEVE1 = st.Text("CLEVE1");
-    r.CLEVK2 = st.Text("CLEVK2");
-    r.CLEVE2 = st.Text("CLEVE2");
-    r.CLEVM = st.Int("CLEVM");
-    r.CUPDK = st.Text("CUPDK");
-    r.CADDK = st.Text("CADDK");
-    r.CADK1 = st.Text("CADK1");
-    r.CSTDT = st.Text("CSTDT");
-    r.CEDDT = st.Text("CEDDT");
-    r.CDAYS = st.Int("CDAYS");
-    r.CREAL = st.Int("CREAL");
-    r.CSMON = st.Int("CSMON");
-    r.COMON = st.Int("COMON");
-    r.CNOTE = st.Text("CNOTE");
-    lines.push_back(std::move(r));
-  }
+  while (st.Step()) lines.push_back(ReadNurClistRow(st));
   return lines;
+}
+
+NurClistRow ReadNurClistRow(const Stmt& st) {
+  NurClistRow r;
+  r.SN = st.Text("SN");
+  r.CPRDT = st.Text("CPRDT");
+  r.CREAL_PRDT = st.Text("CREAL_PRDT");
+  r.CIDNO = st.Text("CIDNO");
+  r.CNAME = st.Text("CNAME");
+  r.CKIND = st.Text("CKIND");
+  r.CLEVK1 = st.Text("CLEVK1");
+  r.CLEVE1 = st.Text("CLEVE1");
+  r.CLEVK2 = st.Text("CLEVK2");
+  r.CLEVE2 = st.Text("CLEVE2");
+  r.CLEVM = st.Int("CLEVM");
+  r.CUPDK = st.Text("CUPDK");
+  r.CADDK = st.Text("CADDK");
+  r.CADK1 = st.Text("CADK1");
+  r.CSTDT = st.Text("CSTDT");
+  r.CEDDT = st.Text("CEDDT");
+  r.CDAYS = st.Int("CDAYS");
+  r.CREAL = st.Int("CREAL");
+  r.CSMON = st.Int("CSMON");
+  r.COMON = st.Int("COMON");
+  r.CNOTE = st.Text("CNOTE");
+  return r;
 }
 
 std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::string& idno) {

@@ -29,6 +29,7 @@
 namespace wm {
 
 class Db;
+class Stmt;
 class Prompter;
 
 // A NUR_HIST event and a NUR_MAIN row as the case list names them
@@ -88,6 +89,8 @@ std::optional<CaseRow> ReadCaseRow(Db& db, const std::string& sn, const std::str
 // The NUR_CLIST rows last written for the case (those of the month last
 // computed), by the month they pay for, then by their start.
 std::vector<NurClistRow> ReadCaseLines(Db& db, const std::string& sn);
+// The current row of a statement over every NUR_CLIST column.
+NurClistRow ReadNurClistRow(const Stmt& st);
 
 // The NUR_CLIST rows of every case with events up to month, worked out as
 // SelfPaymentList::Run does but without writing anything (no status, no

@@ -91,31 +91,7 @@ class SelfPay : public ::testing::Test {
     Stmt st = a.db().Prepare("select * from nur_clist where :sn = '' or sn = :sn order by rowid");
     st.Bind(":sn", sn);
     std::vector<NurClistRow> rows;
-    while (st.Step()) {
-      NurClistRow r;
-      r.SN = st.Text("SN");
-      r.CPRDT = st.Text("CPRDT");
-      r.CREAL_PRDT = st.Text("CREAL_PRDT");
-      r.CIDNO = st.Text("CIDNO");
-      r.CNAME = st.Text("CNAME");
-      r.CKIND = st.Text("CKIND");
-      r.CLEVK1 = st.Text("CLEVK1");
-      r.CLEVE1 = st.Text("CLEVE1");
-      r.CLEVK2 = st.Text("CLEVK2");
-      r.CLEVE2 = st.Text("CLEVE2");
-      r.CLEVM = st.Int("CLEVM");
-      r.CUPDK = st.Text("CUPDK");
-      r.CADDK = st.Text("CADDK");
-      r.CADK1 = st.Text("CADK1");
-      r.CSTDT = st.Text("CSTDT");
-      r.CEDDT = st.Text("CEDDT");
-      r.CDAYS = st.Int("CDAYS");
-      r.CREAL = st.Int("CREAL");
-      r.CSMON = st.Int("CSMON");
-      r.COMON = st.Int("COMON");
-      r.CNOTE = st.Text("CNOTE");
-      rows.push_back(std::move(r));
-    }
+    while (st.Step()) rows.push_back(ReadNurClistRow(st));
     return rows;
   }
   CaseStatus Status(const std::string& sn) {
