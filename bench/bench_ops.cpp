@@ -388,7 +388,7 @@ std::vector<std::string> Kinds(Open& o) {
 Outcome RunJob(const std::string& job, const fs::path& folder) {
   Outcome out;
   Open o(folder);
-  const std::string month = kMonth;
+  const WorkMonth month = WorkMonth::Of(kMonth);
   if (job == "open") {
     Timed(out, [&] { o.Agency(kAgencyCode); });
     out.rows = o.dm.Database1().QueryInt("select count(*) from PERC").value_or(0);
@@ -398,7 +398,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
   Db& db = o.dm.Database1();
 
   if (job == "declare") {
-    Timed(out, [&] { out.rows = PrepareDeclaration(db, WorkMonth::Of(month), folder).changeLines; });
+    Timed(out, [&] { out.rows = PrepareDeclaration(db, month, folder).changeLines; });
     // On a connection of its own, so that it reads no page the job left in
     // the connection's cache.
     Db scan((folder / "DBS" / kAgencyCode).string(), o.Password(kAgencyCode), Db::ReadOnly);
@@ -413,7 +413,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
                               "from NUR_HIST h where h.HPRDT = :m",
                               "select * from MONEY where MPRDT = :m"}) {
         Stmt st = db.Prepare(sql);
-        st.Bind(":m", month);
+        st.Bind(":m", month.text());
         while (st.Step())
           for (int i = 0; i < st.ColumnCount(); ++i) cells += st.Text(i).size();
       }
@@ -421,7 +421,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     });
   } else if (job == "report-pdf") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
       std::vector<ContributionListModel> lists;
       for (const std::string& kind : Kinds(o))
         lists.push_back(BuildContributionList(o.calc, {month, kind, kAgencyCode, 1}));
@@ -431,7 +431,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     });
   } else if (job == "roster-pdf") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
       std::vector<TableReportSection> sections;
       for (const std::string& kind : Kinds(o)) {
         const RosterModel r = BuildRoster(db, month, kind, kAgencyCode);
@@ -443,7 +443,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     });
   } else if (job == "details-xlsx") {
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
       std::vector<ReportTable> tables;
       for (const std::string& kind : Kinds(o)) {
         const DetailListModel d = BuildDetailList(db, month, kind, kAgencyCode);
@@ -496,7 +496,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     fs::copy_file(agency, copy, fs::copy_options::overwrite_existing);
     const std::string password = o.Password(kAgencyCode);
     Timed(out, [&] {
-      const MonthDeletionResult r = DeleteMonth(db, WorkMonth::Of(month), o.progress);
+      const MonthDeletionResult r = DeleteMonth(db, month, o.progress);
       if (r.failed) throw std::runtime_error("month deletion failed: " + r.error);
       out.rows = r.deleted;
     });
@@ -505,7 +505,7 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
     std::vector<std::pair<std::string, int64_t>> keys;
     {
       Stmt st = bare.Prepare("select HIDNO, Hno from HIST where HPRDT = :m");
-      st.Bind(":m", month);
+      st.Bind(":m", month.text());
       while (st.Step()) keys.emplace_back(st.Text(0), st.Int(1));
     }
     out.bare = Bare([&] {
@@ -564,20 +564,20 @@ Outcome RunJob(const std::string& job, const fs::path& folder) {
         db.QueryText(
               "select HIDNO from HIST where HIDNO in (select HIDNO from HIST where HPRDT = :m) group by HIDNO "
               "order by count(*) desc, HIDNO limit 1",
-              {{":m", month}})
+              {{":m", month.text()}})
             .value_or("");
     Timed(out, [&] {
-      const PersonExplanation x = ExplainPersonMonth(o.calc, WorkMonth::Of(month), idno);
+      const PersonExplanation x = ExplainPersonMonth(o.calc, month, idno);
       out.rows = static_cast<int64_t>(x.entries.size());
     });
   } else if (job == "cases") {
     // As the case list command reads them.
     Timed(out, [&] {
-      PrepareReportMonth(o.dm, o.calc, WorkMonth::Of(month), o.prompter, o.progress);
+      PrepareReportMonth(o.dm, o.calc, month, o.prompter, o.progress);
       int64_t total = 0;
       for (const CaseRecord& k : ReadCases(db, "")) {
         Stmt ev = db.Prepare("select * from NUR_HIST where SN = :sn and HPRDT <= :prdt order by HNO desc");
-        ev.Bind(":sn", k.SN).Bind(":prdt", month);
+        ev.Bind(":sn", k.SN).Bind(":prdt", month.text());
         if (!ev.Step()) continue;
         Stmt cl = db.Prepare("select * from NUR_CLIST where SN = :sn order by CREAL_PRDT, CSTDT");
         cl.Bind(":sn", k.SN);

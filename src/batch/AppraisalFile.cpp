@@ -163,17 +163,17 @@ std::string ProblemCsvNote(size_t replaced) {
 
 namespace {
 
-AppraisalRequest FileRequest(const AppraisalFileLoad& load, const std::string& workMonth) {
+AppraisalRequest FileRequest(const AppraisalFileLoad& load, const WorkMonth& workMonth) {
   AppraisalRequest r;
   r.date = load.year + "0101";
-  r.workMonth = workMonth;
+  r.workMonth = workMonth.text();
   r.kind = code::category::kEducator;  // the date is checked as the file gives it
   return r;
 }
 
 }  // namespace
 
-AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth) {
+AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const WorkMonth& workMonth) {
   const AppraisalRequest r = FileRequest(load, workMonth);
   CheckAppraisalRequest(r);
   const PointLadder ladder = PointLadder::InForce(dm, r.date);
@@ -199,7 +199,7 @@ AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const s
   return plan;
 }
 
-AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth, Progress& progress,
+AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const WorkMonth& workMonth, Progress& progress,
                               const AgencyBackup& backup) {
   const AppraisalRequest r = FileRequest(load, workMonth);
   AppraisalRun run;
@@ -208,7 +208,6 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
   if (run.plan.Changes() == 0) return run;
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();
-  const WorkMonth month = WorkMonth::Of(workMonth);  // checked by the plan
   std::string current;
   try {
     Transaction tx(db);
@@ -217,8 +216,8 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std
       current = e.person.Pidno;
       if (e.skipped.empty()) {
         ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
-        CheckChange(db, month, c);
-        PostChangeInTransaction(db, month, c);
+        CheckChange(db, workMonth, c);
+        PostChangeInTransaction(db, workMonth, c);
         ++run.posted;
       }
       progress.Step();

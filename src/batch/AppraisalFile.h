@@ -79,11 +79,11 @@ std::string ProblemCsvNote(size_t replaced);
 // one point up, a person at the top of the table skipped, and the refusal a
 // second run for the same date would meet. Throws UserError when no
 // salary-point table is valid on the date.
-AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth);
+AppraisalPlan PlanAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const WorkMonth& workMonth);
 
 // The yearly step of every eligible person, effective on 1 January of the
 // file's year, with the work month given: all records or none.
-AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const std::string& workMonth, Progress& progress,
+AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const WorkMonth& workMonth, Progress& progress,
                               const AgencyBackup& backup = CopyAgencyToBackupFolder);
 
 }  // namespace wm

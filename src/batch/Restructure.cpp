@@ -22,7 +22,7 @@ Param Nullable(const char* name, const std::string& s) {
 }
 
 // The person's first record and roster row in the new agency's database.
-void CopyToRestructuredAgency(Db& to, const PersonRow& p, const std::string& month, const std::string& level,
+void CopyToRestructuredAgency(Db& to, const PersonRow& p, const WorkMonth& month, const std::string& level,
                               const std::string& code, const std::string& date) {
   const bool selfPayment = p.Pupdk == code::change::kSelfPay && p.Paddk != code::selfpay::kEnd;
   const std::string updk = selfPayment ? "A" : "2", addk = selfPayment ? "2" : "B";
@@ -31,7 +31,7 @@ void CopyToRestructuredAgency(Db& to, const PersonRow& p, const std::string& mon
       "Hodep, Holek, Holev, Hodat, Hno) values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HDATE, :HUPDK, :HDEPM, :HKIND, "
       ":HORGA, :HADDK, :HLEVK, :HCOPK, :HNOTE, :Hodep, :Holek, :Holev, :HDATE, 1)",
       {{":HIDNO", p.Pidno},
-       {":HPRDT", month},
+       {":HPRDT", month.text()},
        {":HLEVE", p.Pleve},
        {":HDATE", date},
        {":HUPDK", updk},
@@ -110,6 +110,7 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
   Db& from = dm.Database1();
   KeyAndVacuum(to, s.Resolve(std::string_view(made->path)).string(), made->password);
 
+  const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked above
   std::string current;
   try {
     std::vector<PersonRow> staff;
@@ -123,9 +124,9 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
     progress.Start("", static_cast<int64_t>(staff.size()));
     for (const PersonRow& p : staff) {
       current = p.Pidno;
-      PostTransferLeaving(dm, p, r.workMonth, r.date);
-      RecordTransfer(from, p, r.workMonth, r.newCode, r.date);
-      CopyToRestructuredAgency(to, p, r.workMonth, target->dorga, r.newCode, r.date);
+      PostTransferLeaving(dm, p, month, r.date);
+      RecordTransfer(from, p, month, r.newCode, r.date);
+      CopyToRestructuredAgency(to, p, month, target->dorga, r.newCode, r.date);
       ++run.moved;
       progress.Step();
     }

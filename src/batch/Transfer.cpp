@@ -68,8 +68,8 @@ PersonRow NewPersonFrom(const TransferRow& row, const ChangeRecord& c) {
 // checks read it from the session).
 class WorkMonthScope {
  public:
-  WorkMonthScope(TDM1& dm, const std::string& month) : dm_(dm), saved_(dm.session().workMonth) {
-    dm_.session().workMonth = WorkMonth::Parse(month);
+  WorkMonthScope(TDM1& dm, const WorkMonth& month) : dm_(dm), saved_(dm.session().workMonth) {
+    dm_.session().workMonth = month;
   }
   ~WorkMonthScope() { dm_.session().workMonth = saved_; }
   WorkMonthScope(const WorkMonthScope&) = delete;
@@ -123,7 +123,7 @@ TransferOutPlan PlanTransferOut(TDM1& dm, const TransferOutRequest& r) {
   return plan;
 }
 
-ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const std::string& month, const std::string& date) {
+ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const WorkMonth& month, const std::string& date) {
   ChangeRecord c;
   c.HIDNO = p.Pidno;
   c.HKIND = p.Pkind;
@@ -134,25 +134,24 @@ ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const std::string
   c.HCOPK = p.Pcopk;
   c.HUPDK = SelfPaymentContinues(p) ? "A" : "3";
   c.HADDK = SelfPaymentContinues(p) ? "3" : "A";
-  c.HPRDT = month;
+  c.HPRDT = month.text();
   c.HDATE = date;
   c.Holek = p.Plevk;
   c.Holev = p.Pleve;
   c.Hodat = p.Pupdd;
-  const WorkMonth workMonth = WorkMonth::Of(month);  // checked by CheckTransferOut
-  CheckChange(dm.Database1(), workMonth, c);
-  PostChangeInTransaction(dm.Database1(), workMonth, c);
+  CheckChange(dm.Database1(), month, c);
+  PostChangeInTransaction(dm.Database1(), month, c);
   return c;
 }
 
-void RecordTransfer(Db& db, const PersonRow& p, const std::string& month, const std::string& target,
+void RecordTransfer(Db& db, const PersonRow& p, const WorkMonth& month, const std::string& target,
                     const std::string& date) {
-  db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", p.Pidno}, {":hprdt", month}});
+  db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", p.Pidno}, {":hprdt", month.text()}});
   db.Exec(
       "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HFLAG, TRDEP) "
       "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HUPDK, :HDEPM, :HKIND, :HORGA, :HADDK, :HLEVK, :HCOPK, 'F', :TRDEP)",
       {{":HIDNO", p.Pidno},
-       {":HPRDT", month},
+       {":HPRDT", month.text()},
        Nullable(":HLEVE", p.Pleve),
        {":HDATE", date},
        {":HUPDK", SelfPaymentContinues(p) ? "A" : "3"},
@@ -171,6 +170,7 @@ TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& p
   if (PlanTransferOut(dm, r).persons.empty()) return run;
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();
+  const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked by CheckTransferOut
   std::string current;
   try {
     Transaction tx(db);
@@ -178,8 +178,8 @@ TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& p
     progress.Start("", static_cast<int64_t>(run.plan.persons.size()));
     for (const PersonRow& p : run.plan.persons) {
       current = p.Pidno;
-      PostTransferLeaving(dm, p, r.workMonth, r.date);
-      RecordTransfer(db, p, r.workMonth, r.target, r.date);
+      PostTransferLeaving(dm, p, month, r.date);
+      RecordTransfer(db, p, month, r.target, r.date);
       ++run.posted;
       progress.Step();
     }
@@ -198,7 +198,7 @@ std::string TransferFileName(const std::string& from, const std::string& to) {
   return from + "_" + to;
 }
 
-std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, const std::string& target,
+std::vector<ExportedFile> ExportTransfers(TDM1& dm, const WorkMonth& month, const std::string& target,
                                           const fs::path& folder, const std::string& password,
                                           const std::function<bool(const fs::path&)>& replace, bool onlyTicked) {
   PasswordPolicy policy;
@@ -210,7 +210,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
     targets.push_back(target);
   } else {
     Stmt st = db.Prepare("SELECT distinct trdep FROM trhist where hprdt = :hprdt order by trdep");
-    st.Bind(":hprdt", month);
+    st.Bind(":hprdt", month.text());
     while (st.Step()) targets.push_back(st.Text(0));
   }
   std::vector<ExportedFile> done;
@@ -237,7 +237,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
       Stmt rows = db.Prepare(
           "select t.*, p.pname as PNAME_, p.pbird as PBIRD_ from trhist t left join perc p on p.pidno = t.hidno "
           "where t.trdep = :trdep and t.hprdt = :hprdt order by t.hleve, t.hidno");
-      rows.Bind(":trdep", to).Bind(":hprdt", month);
+      rows.Bind(":trdep", to).Bind(":hprdt", month.text());
       const std::string level = dm.GetAgencyLevel(to);
       while (rows.Step()) {
         if (onlyTicked && rows.Text("HFLAG") != "T") continue;
@@ -271,7 +271,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, co
              Nullable(":Pname", rows.Text("PNAME_")),
              Nullable(":Pbird", rows.Text("PBIRD_"))});
         db.Exec("update trhist set IS_TRAN = 'T' where hidno = :hidno and hprdt = :hprdt",
-                {{":hidno", current}, {":hprdt", month}});
+                {{":hidno", current}, {":hprdt", month.text()}});
         ++out.rows;
       }
       ReachedStep("transfer-file.rows");
@@ -366,7 +366,7 @@ TransferFile OpenTransferFile(TDM1& dm, const fs::path& path, const std::string&
 }
 
 ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyCode, const std::string& agencyLevel,
-                              const std::string& workMonth) {
+                              const WorkMonth& workMonth) {
   ChangeRecord c;
   c.HIDNO = row.HIDNO;
   c.HKIND = row.HKIND;
@@ -378,7 +378,7 @@ ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyC
   const bool selfPayment = row.HUPDK == code::change::kSelfPay && row.HADDK == code::selfpay::kStart;
   c.HUPDK = selfPayment ? code::change::kSelfPay : code::change::kJoin;
   c.HADDK = selfPayment ? code::selfpay::kStart : code::join::kTransferIn;
-  c.HPRDT = workMonth;
+  c.HPRDT = workMonth.text();
   c.HDATE = row.HDATE;
   c.HVDAT = row.HDATE;
   c.Holek = row.HLEVK;
@@ -397,7 +397,7 @@ TransferFileRefused::TransferFileRefused(std::vector<TransferRowRefusal> refusal
       }()),
       refusals_(std::move(refusals)) {}
 
-std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const std::string& workMonth) {
+std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const WorkMonth& workMonth) {
   Db& db = dm.Database1();
   std::optional<AgencyRecord> agency = ReadAgencyRecord(db, dm.session().agencyCode);
   if (!agency || !agency->Complete()) throw UserError(personnel_msg::kAgencyRecordBroken);
@@ -419,14 +419,12 @@ std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& 
   return refusals;
 }
 
-TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::string& workMonth,
+TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const WorkMonth& workMonth,
                             const std::set<std::string>& chosen, Progress& progress, const AgencyBackup& backup) {
   Db& db = dm.Database1();
   const Session& s = dm.session();
   std::optional<AgencyRecord> agency = ReadAgencyRecord(db, s.agencyCode);
   if (!agency || !agency->Complete()) throw UserError(personnel_msg::kAgencyRecordBroken);
-  ScriptedPrompter said;
-  if (!IsValidWorkMonth(workMonth, &said, s.GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
   const std::string latest = dm.LatestWorkMonth();
   if (!latest.empty() && workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
   // The joinings pass the rules of every joining, or nothing of the file is imported.
@@ -435,7 +433,6 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
 
   TransferInRun run;
   if (backup) run.backup = backup(dm);
-  const WorkMonth month = WorkMonth::Of(workMonth);  // checked above
   std::string current;
   try {
     Transaction tx(db);
@@ -452,8 +449,8 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::strin
       ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
       std::optional<PersonRow> person;
       if (!p) person = NewPersonFrom(row, c);
-      CheckChange(db, month, c, person);
-      PostChangeInTransaction(db, month, c, person);
+      CheckChange(db, workMonth, c, person);
+      PostChangeInTransaction(db, workMonth, c, person);
       ++run.posted;
     }
     tx.Commit();

@@ -96,9 +96,9 @@ TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& p
 
 // The leaving by transfer of a roster row: "3"/"A", or "A"/"3" for an
 // unfinished parental self-payment; the record as stored.
-ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const std::string& month, const std::string& date);
+ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const WorkMonth& month, const std::string& date);
 // Replaces the person's transfer record of the month.
-void RecordTransfer(Db& db, const PersonRow& p, const std::string& month, const std::string& target,
+void RecordTransfer(Db& db, const PersonRow& p, const WorkMonth& month, const std::string& target,
                     const std::string& date);
 
 // ---- Export ----------------------------------------------------------------------
@@ -128,7 +128,7 @@ struct ExportedFile {
 // its final name (".new") and renamed into place once it is whole and opens
 // with the password. Each agency's file and marks are written together or
 // not at all (BatchRunFailure).
-std::vector<ExportedFile> ExportTransfers(TDM1& dm, const std::string& month, const std::string& target,
+std::vector<ExportedFile> ExportTransfers(TDM1& dm, const WorkMonth& month, const std::string& target,
                                           const std::filesystem::path& folder, const std::string& password,
                                           const std::function<bool(const std::filesystem::path&)>& replace,
                                           bool onlyTicked = true);
@@ -161,7 +161,7 @@ struct TransferRowRefusal {
 // the category, kind and point of the lists, a name and birth date, age,
 // the former agency's data. A person who is enrolled here is left to the
 // import (reported and skipped). Empty: every row may be imported.
-std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const std::string& workMonth);
+std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& file, const WorkMonth& workMonth);
 
 // The import of a file with refused rows: nothing of it is imported. The
 // message is kFileRefused followed by one line per row.
@@ -183,16 +183,16 @@ struct TransferInRun {
 // The rows to import: those whose identity number is in chosen, or every
 // row when chosen is empty. In one transaction each is posted as a joining
 // by transfer; a person who is enrolled is reported and skipped. Then the
-// file is kept in IMPBACKUP. Checks the agency record and the work month
-// first, then every row of the file (CheckTransferRows): a file with a
+// file is kept in IMPBACKUP. Checks the agency record and that no change of
+// a later work month exists first, then every row of the file (CheckTransferRows): a file with a
 // refused row is refused whole (TransferFileRefused), before any backup or
 // write.
-TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const std::string& workMonth,
+TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const WorkMonth& workMonth,
                             const std::set<std::string>& chosen, Progress& progress,
                             const AgencyBackup& backup = CopyAgencyToBackupFolder);
 
 // The joining record of a row for this agency (before the posting rules).
 ChangeRecord TransferInRecord(const TransferRow& row, const std::string& agencyCode, const std::string& agencyLevel,
-                              const std::string& workMonth);
+                              const WorkMonth& workMonth);
 
 }  // namespace wm

@@ -141,7 +141,7 @@ CommandResult AppraisalFromFile(CommandContext& c) {
   NullProgress progress;
   AppraisalRun run;
   try {
-    run = RunAppraisalFile(c.dm, load, c.dm.session().MonthText(), progress);
+    run = RunAppraisalFile(c.dm, load, c.dm.session().Month(), progress);
   } catch (const BatchRunFailure& e) {
     throw CommandFailure(kExitFailed, e.what());
   }
@@ -258,7 +258,7 @@ CommandResult TransferOut(CommandContext& c) {
   std::vector<ExportedFile> files;
   try {
     files = ExportTransfers(
-        c.dm, r.workMonth, r.target, folder, password, [&](const fs::path&) { return o.replace; }, false);
+        c.dm, c.dm.session().Month(), r.target, folder, password, [&](const fs::path&) { return o.replace; }, false);
   } catch (const BatchRunFailure& e) {
     throw CommandFailure(kExitFailed, e.what());
   }
@@ -303,7 +303,7 @@ CommandResult TransferIn(CommandContext& c) {
     return result;
   };
   if (DryRun(o)) {
-    if (std::vector<TransferRowRefusal> refused = CheckTransferRows(c.dm, file, c.dm.session().MonthText());
+    if (std::vector<TransferRowRefusal> refused = CheckTransferRows(c.dm, file, c.dm.session().Month());
         !refused.empty())
       return refusedFile(refused);
     JsonValue rows = JsonValue::Array();
@@ -326,7 +326,7 @@ CommandResult TransferIn(CommandContext& c) {
   NullProgress progress;
   TransferInRun run;
   try {
-    run = RunTransferIn(c.dm, file, c.dm.session().MonthText(), chosen, progress);
+    run = RunTransferIn(c.dm, file, c.dm.session().Month(), chosen, progress);
   } catch (const TransferFileRefused& e) {
     return refusedFile(e.refusals());
   } catch (const BatchRunFailure& e) {

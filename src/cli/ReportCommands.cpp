@@ -50,7 +50,7 @@ fs::path OutputFile(const std::string& text, const char* option) {
 
 // The categories to print: --kind, else those with anything to show (the
 // civil servants when none has).
-std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
+std::vector<std::string> Kinds(CommandContext& c, const WorkMonth& month) {
   const std::string kind = Extra(c, "kind");
   if (!kind.empty()) {
     if (!code::IsCategory(kind)) throw UsageError("--kind must be 1, 2 or 3");
@@ -58,19 +58,19 @@ std::vector<std::string> Kinds(CommandContext& c, const std::string& month) {
   }
   std::vector<std::string> kinds;
   for (const char* k : kReportCategories) {
-    const PaymentAmounts a = ReadPaymentAmounts(c.calc.MainDb(), c.calc.ReadMoney(c.session.Month(), k), k);
+    const PaymentAmounts a = ReadPaymentAmounts(c.calc.MainDb(), c.calc.ReadMoney(month, k), k);
     if (a.persons || a.changeCount || a.selfPaymentCount || a.payableTotal) kinds.push_back(k);
   }
   if (kinds.empty()) kinds.push_back(code::category::kCivil);
   return kinds;
 }
 
-void Prepare(CommandContext& c, const std::string& month) {
+void Prepare(CommandContext& c, const WorkMonth& month) {
   NullProgress progress;
-  PrepareReportMonth(c.dm, c.calc, c.session.Month(), c.prompter, progress);
+  PrepareReportMonth(c.dm, c.calc, month, c.prompter, progress);
 }
 
-CommandResult Written(CommandContext& c, const std::string& month, const std::vector<fs::path>& files) {
+CommandResult Written(CommandContext& c, const WorkMonth& month, const std::vector<fs::path>& files) {
   CommandResult r;
   JsonValue list = JsonValue::Array();
   for (const auto& f : files) {
@@ -78,12 +78,12 @@ CommandResult Written(CommandContext& c, const std::string& month, const std::ve
     r.text += f.string() + "\n";
   }
   r.json =
-      JsonValue::Object().Set("agency", c.dm.session().agencyCode).Set("month", month).Set("files", std::move(list));
+      JsonValue::Object().Set("agency", c.dm.session().agencyCode).Set("month", month.text()).Set("files", std::move(list));
   return r;
 }
 
 CommandResult Report(CommandContext& c) {
-  const std::string month = c.session.Month().text();
+  const WorkMonth month = c.session.Month();
   const std::string copyText = Extra(c, "copy");
   if (copyText != "1" && copyText != "2" && copyText != "3") throw UsageError("--copy must be 1, 2 or 3");
   const fs::path pdf = OutputFile(Extra(c, "pdf"), "pdf");
@@ -112,7 +112,7 @@ Outputs ListOutputs(const Options& c, const std::string& command) {
 // Writes the outputs: the PDF from the sections, the CSV from the export
 // tables one after the other (one header row; their last column tells the
 // category of each row), the XLSX one sheet per table.
-CommandResult WriteLists(CommandContext& c, const std::string& month, const Outputs& o,
+CommandResult WriteLists(CommandContext& c, const WorkMonth& month, const Outputs& o,
                          const std::vector<TableReportSection>& sections, QPageLayout::Orientation orientation,
                          const std::vector<ReportTable>& tables) {
   std::vector<fs::path> files;
@@ -136,7 +136,7 @@ CommandResult WriteLists(CommandContext& c, const std::string& month, const Outp
 }
 
 CommandResult Roster(CommandContext& c) {
-  const std::string month = c.session.Month().text();
+  const WorkMonth month = c.session.Month();
   const Outputs o = ListOutputs(c.options, "roster");
   Prepare(c, month);
   std::vector<TableReportSection> sections;
@@ -150,7 +150,7 @@ CommandResult Roster(CommandContext& c) {
 }
 
 CommandResult Details(CommandContext& c) {
-  const std::string month = c.session.Month().text();
+  const WorkMonth month = c.session.Month();
   const Outputs o = ListOutputs(c.options, "details");
   Prepare(c, month);
   std::vector<TableReportSection> sections;

@@ -113,9 +113,9 @@ bool HasLeftSinceLastJoin(Db& db, const std::string& idno) {
   return left && joined < *left;
 }
 
-bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& prdt, const std::string& date) {
+bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const WorkMonth& month, const std::string& date) {
   return db.Exists("select * from hist where hidno = :sidno and hprdt = :sprdt and hdate = :sdate and hupdk = '1' ",
-                   {{":sidno", idno}, {":sprdt", prdt}, {":sdate", date}});
+                   {{":sidno", idno}, {":sprdt", month.text()}, {":sdate", date}});
 }
 
 std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno) {
@@ -150,7 +150,7 @@ void HistTblBeforePost(Db& db, const WorkMonth& month, ChangeRecord& r) {
   if (r.HUPDK == change::kSalary) {
     if (r.HKIND == category::kCivil && r.HADDK == salary::kAppraisal && Mid(r.HDATE, 3, 4) != "0101")
       throw UserError(kAppraisalDate);
-    if (HasSalaryChangeOnDate(db, r.HIDNO, r.HPRDT, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
+    if (HasSalaryChangeOnDate(db, r.HIDNO, workMonth, r.HDATE)) throw UserError(kOneSalaryChangePerDate);
     if (HasLeftSinceLastJoin(db, r.HIDNO)) {
       // A salary-point change of a person who has left; HVDAT stays HDATE.
       r.HUPDK = change::kLeave;

@@ -86,7 +86,7 @@ void ValidateFields(const ChangeRecord& r, const WorkMonth& workMonth);
 
 // The person's newest leaving has a higher Hno than their newest joining.
 bool HasLeftSinceLastJoin(Db& db, const std::string& idno);
-bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const std::string& prdt, const std::string& date);
+bool HasSalaryChangeOnDate(Db& db, const std::string& idno, const WorkMonth& month, const std::string& date);
 // The effective date of the person's first joining (kind "2", or "A" reason
 // "2"), nothing when the person has none.
 std::optional<std::string> FirstJoiningDate(Db& db, const std::string& idno);

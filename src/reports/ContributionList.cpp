@@ -52,11 +52,11 @@ std::string BarcodeAmount(int64_t value) {
   return ZeroPadded(value < 0 ? 0 : value, 8);
 }
 
-PaymentBarcodes MakePaymentBarcodes(const std::string& month, const std::string& tabKind, const std::string& moneyKind,
+PaymentBarcodes MakePaymentBarcodes(const WorkMonth& month, const std::string& tabKind, const std::string& moneyKind,
                                     int64_t payableTotal, int64_t payableEmployee, int64_t payableGovernment,
                                     const AgencyHeader& agency, int copy) {
   PaymentBarcodes b;
-  b.code1 = PadLeft(month, 5, '0') + "00" + BarcodeAmount(payableTotal);
+  b.code1 = month.text() + "00" + BarcodeAmount(payableTotal);
   b.code2 = BarcodeAmount(payableEmployee) + BarcodeAmount(payableGovernment) + "00000000";
   std::string letter;
   if (copy == 3)
@@ -155,7 +155,7 @@ std::string RoutingNote(int copy) {
 }
 
 ContributionListModel BuildContributionList(TCalcDM1& calc, const ContributionListRequest& request) {
-  return BuildContributionList(calc.MainDb(), request, calc.ReadMoney(WorkMonth::Of(request.month), request.kind));
+  return BuildContributionList(calc.MainDb(), request, calc.ReadMoney(request.month, request.kind));
 }
 
 ContributionListModel BuildContributionList(Db& db, const ContributionListRequest& request,
@@ -171,8 +171,8 @@ ContributionListModel BuildContributionList(Db& db, const ContributionListReques
   m.fullList = request.copy != 3;
 
   const AgencyHeader agency = ReadAgencyHeader(db, request.agencyCode);
-  m.month = request.month;
-  m.monthText = "作業月份：" + WorkMonthText(request.month);
+  m.month = request.month.text();
+  m.monthText = "作業月份：" + request.month.Label();
   m.kindCode = request.kind;
   m.levelCode = agency.level;
   m.agencyName = Utf8ToAnsi(agency.name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/CalcDM1.h"
+#include "common/WorkMonth.h"
 #include "reports/ReportData.h"
 #include "store/Db.h"
 
@@ -71,7 +72,7 @@ struct PaymentBarcodes {
 };
 // tabKind is the category of the tab (template), moneyKind the MKIND of the
 // MONEY row printed on it; copy is 1, 2 or 3.
-PaymentBarcodes MakePaymentBarcodes(const std::string& month, const std::string& tabKind, const std::string& moneyKind,
+PaymentBarcodes MakePaymentBarcodes(const WorkMonth& month, const std::string& tabKind, const std::string& moneyKind,
                                     int64_t payableTotal, int64_t payableEmployee, int64_t payableGovernment,
                                     const AgencyHeader& agency, int copy);
 // An amount as n digits with leading zeros; a negative amount keeps its sign
@@ -121,7 +122,7 @@ std::vector<ChangeListRow> ReadChangeRows(Db& db, const std::string& sql, const 
 std::vector<ChangeListRow> ReadPrintedChangeList(Db& db, const std::string& kind, const std::string& flag = "2");
 
 struct ContributionListRequest {
-  std::string month;       // work month YYYMM
+  WorkMonth month;         // the work month
   std::string kind;        // category of the tab, "1" to "3"
   std::string agencyCode;  // the operating agency
   int copy = 1;            // 1, 2 or 3

@@ -45,9 +45,9 @@ RosterRow ReadRosterRow(const Stmt& st, KeynCache& c8, bool withAmounts) {
 
 }  // namespace
 
-RosterModel BuildRoster(Db& db, const std::string& month, const std::string& kind, const std::string& agencyCode) {
+RosterModel BuildRoster(Db& db, const WorkMonth& month, const std::string& kind, const std::string& agencyCode) {
   RosterModel m;
-  m.month = month;
+  m.month = month.text();
   m.kind = kind;
   m.kindText = KeynText(db, "C1", kind);
   if (m.kindText.empty()) m.kindText = CategoryTabText(kind);
@@ -133,10 +133,10 @@ std::vector<std::vector<WholeMonthRow>> SplitWholeMonthRows(const std::vector<Wh
   return grids;
 }
 
-DetailListModel BuildDetailList(Db& db, const std::string& month, const std::string& kind,
+DetailListModel BuildDetailList(Db& db, const WorkMonth& month, const std::string& kind,
                                 const std::string& agencyCode) {
   DetailListModel m;
-  m.month = month;
+  m.month = month.text();
   m.kind = kind;
   m.kindText = CategoryTabText(kind);
   const AgencyHeader agency = ReadAgencyHeader(db, agencyCode);

@@ -52,7 +52,7 @@ struct RosterModel {
   int64_t total = 0;  // 合計: sum of the rows' monthly totals
 };
 
-RosterModel BuildRoster(Db& db, const std::string& month, const std::string& kind, const std::string& agencyCode);
+RosterModel BuildRoster(Db& db, const WorkMonth& month, const std::string& kind, const std::string& agencyCode);
 // 作業月份, 身分證字號, 姓名, 出生日期, 俸點類別, 俸點, 加入日期.
 ReportTable RosterTable(const RosterModel& roster);
 
@@ -94,7 +94,7 @@ struct DetailListModel {
   int64_t changeTotal = 0, changeEmployee = 0, changeGovernment = 0;
 };
 
-DetailListModel BuildDetailList(Db& db, const std::string& month, const std::string& kind,
+DetailListModel BuildDetailList(Db& db, const WorkMonth& month, const std::string& kind,
                                 const std::string& agencyCode);
 // 作業月份, 異動類別, 身分證號, 姓名, 俸薪點(前)類別, 俸薪點(前), 俸薪點(後)類別,
 // 俸薪點(後), 補繳(退還)總額, 個人自繳, 政府撥繳, 作業原因.

@@ -91,9 +91,9 @@ void MarkMonthsStale(Db& db) {
   db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'", {});
 }
 
-void EnsureDirtyRow(Db& db, const std::string& month) {
-  if (db.Exists("select * from dirty where dprdt = :prdt", {{":prdt", month}})) return;
-  db.Exec("insert into dirty (DPRDT, Dirty) values (:prdt, 'T')", {{":prdt", month}});
+void EnsureDirtyRow(Db& db, const WorkMonth& month) {
+  if (db.Exists("select * from dirty where dprdt = :prdt", {{":prdt", month.text()}})) return;
+  db.Exec("insert into dirty (DPRDT, Dirty) values (:prdt, 'T')", {{":prdt", month.text()}});
 }
 
 std::string AgencyPassword(const std::string& dcode, const CivilTime& t) {

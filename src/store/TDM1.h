@@ -117,7 +117,7 @@ void RefreshPersonFromHistory(Db& db, const std::string& idno);
 // Every Dirty row reading 'F' becomes 'T'.
 void MarkMonthsStale(Db& db);
 // Gives month a Dirty row ('T') when it has none.
-void EnsureDirtyRow(Db& db, const std::string& month);
+void EnsureDirtyRow(Db& db, const WorkMonth& month);
 
 // The text of the agency password of an agency created at time t.
 std::string AgencyPassword(const std::string& dcode, const CivilTime& t);
@@ -248,7 +248,7 @@ class TDM1 {
   void ClearTable(const std::string& name);
   void RefreshPersonFromHistory(const std::string& idno) { wm::RefreshPersonFromHistory(database1_, idno); }
   void MarkMonthsStale() { wm::MarkMonthsStale(database1_); }
-  void EnsureDirtyRow(const std::string& month) { wm::EnsureDirtyRow(database1_, month); }
+  void EnsureDirtyRow(const WorkMonth& month) { wm::EnsureDirtyRow(database1_, month); }
 
   // Code-table lookups (KEYN): (code, text) of a kind ordered by code, one text.
   std::vector<std::pair<std::string, std::string>> Codes(const std::string& kind);

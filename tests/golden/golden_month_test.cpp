@@ -261,13 +261,13 @@ class GoldenAgency {
     std::vector<ReportTable> rosters, detailTables, selfPayTables, backPayTables;
     for (const std::string& kind : ReportedCategories(*calc_, month)) {
       for (int copy = 1; copy <= 3; ++copy) {
-        const ContributionListModel m = BuildContributionList(*calc_, {month, kind, kGoldenAgency, copy});
+        const ContributionListModel m = BuildContributionList(*calc_, {WorkMonth::Of(month), kind, kGoldenAgency, copy});
         barcodes += "kind " + kind + " copy " + std::to_string(copy) + "|" + m.barcodes.code1 + "|" + m.barcodes.code2 +
                     "|" + m.barcodes.code3 + "|" + m.totalInWords + "\n";
       }
-      rosters.push_back(WithCategoryColumn(RosterTable(BuildRoster(db, month, kind, kGoldenAgency)), kind));
+      rosters.push_back(WithCategoryColumn(RosterTable(BuildRoster(db, WorkMonth::Of(month), kind, kGoldenAgency)), kind));
       detailTables.push_back(
-          WithCategoryColumn(DetailChangeTable(BuildDetailList(db, month, kind, kGoldenAgency)), kind));
+          WithCategoryColumn(DetailChangeTable(BuildDetailList(db, WorkMonth::Of(month), kind, kGoldenAgency)), kind));
       selfPayTables.push_back(WithCategoryColumn(SelfPaymentTable(BuildSelfPaymentDetail(db, kind)), kind));
       if (backPay) backPayTables.push_back(WithCategoryColumn(BackPayTable(BuildBackPayDetail(db, kind)), kind));
     }

@@ -252,7 +252,7 @@ TEST(PaymentBarcodes, LetterFollowsTheTabOnCopiesOneAndTwoAndTheKindOnCopyThree)
   for (const auto& c : cases)
     EXPECT_EQ(MakePaymentBarcodes("11503", c.tab, c.moneyKind, 1, 2, 3, agency, c.copy).code3, c.code3)
         << c.tab << c.moneyKind << c.copy;
-  const auto b = MakePaymentBarcodes("9912", "1", "1", 123, 45, 78, agency, 1);
+  const auto b = MakePaymentBarcodes("09912", "1", "1", 123, 45, 78, agency, 1);
   EXPECT_EQ(b.code1,
             "09912"
             "00"

@@ -195,8 +195,9 @@ void TWF2052Frm::BitBtn5Click() {
 void TWF2052Frm::BitBtn1Click() {
   UiPrompter& prompter = ActivePrompter();
   if (!load_) return;
-  const std::string month = MaskEdit2_->Value();
-  if (month.size() != 5) {
+  const std::string entered = MaskEdit2_->Value();
+  const std::optional<WorkMonth> month = entered.size() == 5 ? WorkMonth::Parse(entered) : std::nullopt;
+  if (!month) {
     MaskEdit2_->setFocus();
     prompter.ShowMessage(personnel_msg::kWholeWorkMonth);
     return;
@@ -204,7 +205,7 @@ void TWF2052Frm::BitBtn1Click() {
   // The question shows what the run will do: the same plan the run makes.
   AppraisalPlan plan;
   try {
-    plan = PlanAppraisalFile(dm_, *load_, month);
+    plan = PlanAppraisalFile(dm_, *load_, *month);
   } catch (const UserError& e) {
     prompter.ShowMessage(e.what());
     return;
@@ -220,7 +221,7 @@ void TWF2052Frm::BitBtn1Click() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     TProgressFrm progress(this);
-    run = RunAppraisalFile(dm_, *load_, month, progress);
+    run = RunAppraisalFile(dm_, *load_, *month, progress);
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     prompter.ShowError("錯誤", e.what());

@@ -188,13 +188,18 @@ void TWF5012Frm::ImportClick() {
   for (int r = 0; r < model_->rowCount(); ++r)
     if (model_->item(r, 0)->checkState() == Qt::Checked) chosen.insert(S(model_->item(r, 1)->text()));
   if (chosen.empty()) return;
+  const std::optional<WorkMonth> month = CheckEnteredMonth(MaskEdit2_->Value(), prompter, dm_.session().GetClock());
+  if (!month) {
+    MaskEdit2_->setFocus();
+    return;
+  }
   if (!prompter.AskYesNo(transfer_msg::kConfirmIn)) return;
   TransferInRun run;
   {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TProgressFrm progress(this);
     try {
-      run = RunTransferIn(dm_, *file_, MaskEdit2_->Value(), chosen, progress);
+      run = RunTransferIn(dm_, *file_, *month, chosen, progress);
     } catch (const FieldRefusal& e) {
       QApplication::restoreOverrideCursor();
       MaskEdit2_->setFocus();

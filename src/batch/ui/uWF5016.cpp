@@ -363,8 +363,9 @@ void TWF5016Frm::ToggleList(int row) {
 
 void TWF5016Frm::ExportClick() {
   UiPrompter& prompter = ActivePrompter();
-  const std::string month = medt1_->Value();
-  if (month.size() != 5) {
+  const std::string entered = medt1_->Value();
+  const std::optional<WorkMonth> month = entered.size() == 5 ? WorkMonth::Parse(entered) : std::nullopt;
+  if (!month) {
     medt1_->setFocus();
     prompter.ShowMessage(personnel_msg::kWholeWorkMonth);
     return;
@@ -380,7 +381,7 @@ void TWF5016Frm::ExportClick() {
   try {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ExportTransfers(
-        dm_, month, ChosenTarget(), folder, password,
+        dm_, *month, ChosenTarget(), folder, password,
         [&](const std::filesystem::path&) { return prompter.AskYesNo(transfer_msg::kExportExists); }, true);
     QApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {

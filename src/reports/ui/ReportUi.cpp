@@ -80,7 +80,7 @@ std::string ExportReportTable(TDM1& dm, const ReportTable& table, const std::str
 
 // ---- TReportListForm ------------------------------------------------------------
 
-TReportListForm::TReportListForm(TDM1& dm, std::string month, const QString& objectName, const QString& caption,
+TReportListForm::TReportListForm(TDM1& dm, WorkMonth month, const QString& objectName, const QString& caption,
                                  QWidget* parent)
     : QDialog(parent), dm_(dm), month_(std::move(month)) {
   setObjectName(objectName);
@@ -139,7 +139,7 @@ void TReportListForm::SetCurrentKind(const std::string& kind) {
 }
 
 std::string TReportListForm::ExportName(const std::string& kind) const {
-  return objectName().toStdString() + "_" + month_ + "_" + kind + ".csv";
+  return objectName().toStdString() + "_" + month_.text() + "_" + kind + ".csv";
 }
 
 void TReportListForm::PrintClick() {

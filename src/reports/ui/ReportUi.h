@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkMonth.h"
 #include "reports/ReportData.h"
 #include "ui/TableDocument.h"
 
@@ -43,7 +44,7 @@ std::string ExportReportTable(TDM1& dm, const ReportTable& table, const std::str
 class TReportListForm : public QDialog {
   Q_OBJECT
  public:
-  TReportListForm(TDM1& dm, std::string month, const QString& objectName, const QString& caption,
+  TReportListForm(TDM1& dm, WorkMonth month, const QString& objectName, const QString& caption,
                   QWidget* parent = nullptr);
 
   // The category of the current tab ("1" to "3").
@@ -69,7 +70,7 @@ class TReportListForm : public QDialog {
   virtual std::string ExportName(const std::string& kind) const;
 
   TDM1& dm_;
-  std::string month_;
+  WorkMonth month_;
   QTabWidget* PageControl1_ = nullptr;
   QPushButton* BitBtn1_ = nullptr;
   QPushButton* BitBtn2_ = nullptr;

@@ -32,16 +32,12 @@ bool Matches(const ExplainRow& r, const ChangeListRow& row) {
          c.CREAL == row.total && c.CSMON == row.employee && c.CDMON == row.government && c.CLEVE2 == row.leve;
 }
 
-std::string WorkMonthWords(const std::string& month) {
-  return month.size() == 5 ? month.substr(0, 3) + "年" + month.substr(3, 2) + "月" : month;
-}
-
 }  // namespace
 
-std::vector<std::string> ExplainChangeRowLines(TCalcDM1& calc, const std::string& month, const ChangeListRow& row) {
-  const PersonExplanation x = ExplainPersonMonth(calc, WorkMonth::Of(month), row.idno);
+std::vector<std::string> ExplainChangeRowLines(TCalcDM1& calc, const WorkMonth& month, const ChangeListRow& row) {
+  const PersonExplanation x = ExplainPersonMonth(calc, month, row.idno);
   std::vector<std::string> out;
-  out.push_back(row.idno + " " + row.name + "　" + WorkMonthWords(month) + "　" + row.kindText + "　生效日期 " +
+  out.push_back(row.idno + " " + row.name + "　" + month.Label() + "　" + row.kindText + "　生效日期 " +
                 RocDateWords(row.date));
   out.push_back("異動清單所列：日數 " + std::to_string(row.days) + "　應繳總額 " + Grouped(row.total) + "　個人自繳 " +
                 Grouped(row.employee) + "　政府撥繳 " + Grouped(row.government));
@@ -126,8 +122,8 @@ void ExplainDocument::PaintPage(QPainter& painter, int index) const {
 
 // ---- the window --------------------------------------------------------------------
 
-TExplainFrm::TExplainFrm(TDM1& dm, TCalcDM1& calc, std::string month, const ChangeListRow& row, QWidget* parent)
-    : QDialog(parent), dm_(dm), idno_(row.idno), month_(std::move(month)) {
+TExplainFrm::TExplainFrm(TDM1& dm, TCalcDM1& calc, WorkMonth month, const ChangeListRow& row, QWidget* parent)
+    : QDialog(parent), dm_(dm), idno_(row.idno), month_(month) {
   setObjectName(QStringLiteral("ExplainFrm"));
   setWindowTitle(QStringLiteral("異動金額說明"));
   setFont(MingFont(11));
@@ -177,7 +173,7 @@ void TExplainFrm::SavePdfClick() {
   fs::create_directories(folder, ec);
   UiPrompter& prompter = ActivePrompter();
   const std::string file = prompter.ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(),
-                                               "explain_" + idno_ + "_" + month_ + ".pdf");
+                                               "explain_" + idno_ + "_" + month_.text() + ".pdf");
   if (file.empty()) return;
   try {
     ReportOutput::ExportPdf(ExplainDocument(windowTitle(), lines_), ToQ(file));

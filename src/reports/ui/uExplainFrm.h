@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkMonth.h"
 #include "reports/ContributionList.h"
 #include "ui/ReportRender.h"
 
@@ -24,7 +25,7 @@ class TDM1;
 // The lines that explain change row row (as the change list shows it) of
 // work month: the person's heading, then the record and row that match it,
 // or the person's whole explanation when none matches (a stale list).
-std::vector<std::string> ExplainChangeRowLines(TCalcDM1& calc, const std::string& month, const ChangeListRow& row);
+std::vector<std::string> ExplainChangeRowLines(TCalcDM1& calc, const WorkMonth& month, const ChangeListRow& row);
 
 // The lines as A4 pages: a title, the lines wrapped to the page width, and
 // "第x頁  共y頁" under each page.
@@ -44,7 +45,7 @@ class ExplainDocument : public ReportDocument {
 class TExplainFrm : public QDialog {
   Q_OBJECT
  public:
-  TExplainFrm(TDM1& dm, TCalcDM1& calc, std::string month, const ChangeListRow& row, QWidget* parent = nullptr);
+  TExplainFrm(TDM1& dm, TCalcDM1& calc, WorkMonth month, const ChangeListRow& row, QWidget* parent = nullptr);
   const std::vector<std::string>& lines() const { return lines_; }
   void PrintClick();    // BitBtn1
   void SavePdfClick();  // BitBtn2
@@ -52,7 +53,8 @@ class TExplainFrm : public QDialog {
  private:
   TDM1& dm_;
   std::vector<std::string> lines_;
-  std::string idno_, month_;
+  std::string idno_;
+  WorkMonth month_;
   QPlainTextEdit* memExplain_;
 };
 

@@ -82,21 +82,21 @@ ReportTable PersonsTable(const ReconcileLine* l) {
 
 }  // namespace
 
-TReconcileFrm::TReconcileFrm(TDM1& dm, TCalcDM1& calc, std::string month, const std::string& kind, QWidget* parent)
+TReconcileFrm::TReconcileFrm(TDM1& dm, TCalcDM1& calc, WorkMonth month, const std::string& kind, QWidget* parent)
     : QDialog(parent), dm_(dm), month_(std::move(month)) {
   setObjectName(QStringLiteral("ReconcileFrm"));
   setWindowTitle(QStringLiteral("與上月比較"));
   setFont(MingFont(11));
   try {
     TProgressFrm progress(this);
-    r_ = ReconcileMonth(calc, WorkMonth::Of(month_), "", progress);
+    r_ = ReconcileMonth(calc, month_, "", progress);
   } catch (const std::exception& e) {
     failure_ = std::string("無法與上月比較：") + e.what();
   }
 
   lblTitle_ = new QLabel(this);
   lblTitle_->setObjectName(QStringLiteral("lblTitle"));
-  lblTitle_->setText(ToQ(r_.month.empty() ? month_ : ReconcileTitle(r_)));
+  lblTitle_->setText(ToQ(r_.month.empty() ? month_.text() : ReconcileTitle(r_)));
   cboKind_ = new QComboBox(this);
   cboKind_->setObjectName(QStringLiteral("cboKind"));
   for (const KindReconciliation& k : r_.kinds) cboKind_->addItem(ToQ(k.kindText), ToQ(k.kind));
@@ -209,7 +209,7 @@ void TReconcileFrm::ShowLine(int row) {
 }
 
 std::vector<std::string> TReconcileFrm::lines() const {
-  if (!failure_.empty()) return {month_, failure_};
+  if (!failure_.empty()) return {month_.text(), failure_};
   return ReconciliationLines(r_);
 }
 
@@ -225,7 +225,7 @@ void TReconcileFrm::SavePdfClick() {
   fs::create_directories(folder, ec);
   UiPrompter& prompter = ActivePrompter();
   const std::string file =
-      prompter.ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), "reconcile_" + month_ + ".pdf");
+      prompter.ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(), "reconcile_" + month_.text() + ".pdf");
   if (file.empty()) return;
   try {
     ReportOutput::ExportPdf(ExplainDocument(windowTitle() + QStringLiteral("　") + lblTitle_->text(), lines()),

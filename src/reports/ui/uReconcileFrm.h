@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkMonth.h"
 #include "calc/Reconcile.h"
 
 class QComboBox;
@@ -30,7 +31,7 @@ class TReconcileFrm : public QDialog {
   Q_OBJECT
  public:
   // kind: the kind shown first ("1" to "3").
-  TReconcileFrm(TDM1& dm, TCalcDM1& calc, std::string month, const std::string& kind, QWidget* parent = nullptr);
+  TReconcileFrm(TDM1& dm, TCalcDM1& calc, WorkMonth month, const std::string& kind, QWidget* parent = nullptr);
 
   const MonthReconciliation& reconciliation() const { return r_; }
   // The printed text: every kind, its lines and their persons.
@@ -48,7 +49,7 @@ class TReconcileFrm : public QDialog {
   const KindReconciliation* Kind() const;
 
   TDM1& dm_;
-  std::string month_;
+  WorkMonth month_;
   MonthReconciliation r_;
   std::string failure_;  // the reconciliation could not be made
   QComboBox* cboKind_;

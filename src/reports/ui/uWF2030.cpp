@@ -93,31 +93,33 @@ bool TWF2030Frm::BackPayShown() const {
 }
 
 void TWF2030Frm::BitBtn1Click() {
-  const std::string month = MaskEdit1_->Value();
+  const std::string entered = MaskEdit1_->Value();
   const auto option = static_cast<ReportOption>(ItemIndex());
   UiPrompter& prompter = ActivePrompter();
   if (option == ReportOption::BackPay && !BackPayShown()) return;
-  if (!IsCompleteReportMonth(month)) {
+  if (!IsCompleteReportMonth(entered)) {
     prompter.ShowMessage(ReportMonthMessage(dm_.session().GetClock()));
     MaskEdit1_->setFocus();
     return;
   }
+  std::optional<WorkMonth> checked;
   try {
     TProgressFrm progress(this);
-    const WorkMonth checked = CheckReportMonth(dm_, month);
+    checked = CheckReportMonth(dm_, entered);
     if (option == ReportOption::BackPay) {
       const BackPayOutcome outcome =
-          RunBackPay(calc_, offer_, checked, prompter, progress,
+          RunBackPay(calc_, offer_, *checked, prompter, progress,
                      [this](const BackPayPeriod& bounds) { return TWF2037frm::Choose(bounds, this); });
       if (outcome == BackPayOutcome::Cancelled) return;
     } else {
-      PrepareReportMonth(dm_, calc_, checked, prompter, progress);
+      PrepareReportMonth(dm_, calc_, *checked, prompter, progress);
     }
   } catch (const UserError& e) {
     prompter.ShowMessage(e.what());
     return;
   }
 
+  const WorkMonth& month = *checked;
   std::unique_ptr<QDialog> screen;
   switch (option) {
     case ReportOption::ChangeListOneCopy:

@@ -72,13 +72,13 @@ void TWF2032Frm::SetUploadReminder(Reminder reminder) {
   UploadReminder() = std::move(reminder);
 }
 
-TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, bool backPay, QWidget* parent)
+TWF2032Frm::TWF2032Frm(TDM1& dm, TCalcDM1& calc, WorkMonth month, int copies, bool backPay, QWidget* parent)
     : QDialog(parent), dm_(dm), calc_(calc), month_(std::move(month)), copies_(copies), backPay_(backPay) {
   setObjectName(QStringLiteral("WF2032Frm"));
   setWindowTitle(QStringLiteral("本月異動清單預覽<<WF2032Frm>>"));
   setFont(MingFont(10));
 
-  auto* monthLabel = new QLabel(QStringLiteral("作業月份：") + ToQ(WorkMonthText(month_)), this);
+  auto* monthLabel = new QLabel(QStringLiteral("作業月份：") + ToQ(month_.Label()), this);
   monthLabel->setObjectName(QStringLiteral("lblMonth"));
   PageControl1_ = new QTabWidget(this);
   PageControl1_->setObjectName(QStringLiteral("PageControl1"));
@@ -194,7 +194,7 @@ QWidget* TWF2032Frm::BuildTab(int k) {
 
   auto* d = new QGroupBox(QStringLiteral("(D)育嬰留職停薪全額自繳合計"), page);
   auto* dl = new QHBoxLayout(d);
-  const PaymentAmounts amounts = ReadPaymentAmounts(db, calc_.ReadMoney(WorkMonth::Of(month_), kind), kind);
+  const PaymentAmounts amounts = ReadPaymentAmounts(db, calc_.ReadMoney(month_, kind), kind);
   dl->addWidget(new QLabel(QStringLiteral("筆數"), d));
   QLabel* dCount = ValueLabel(d, QStringLiteral("lblDCount%1").arg(k));
   dCount->setText(N(amounts.selfPaymentCount));
@@ -283,7 +283,7 @@ QWidget* TWF2032Frm::BuildTab(int k) {
 void TWF2032Frm::LoadMoney(int k) {
   Tab& tab = tabs_[k - 1];
   const std::string kind = std::to_string(k);
-  const std::optional<MoneyRow> money = calc_.ReadMoney(WorkMonth::Of(month_), kind);
+  const std::optional<MoneyRow> money = calc_.ReadMoney(month_, kind);
   const MoneyRow m = money.value_or(MoneyRow{});
   tab.loading = true;
   tab.employee->setText(QString::number(m.MLSMONY));
@@ -309,7 +309,7 @@ bool TWF2032Frm::SaveCarryOver(const std::string& kind) {
   Tab& tab = TabOf(kind);
   if (tab.loading) return true;
   try {
-    calc_.SetCarryOver(WorkMonth::Of(month_), kind, Amount(tab.employee), Amount(tab.government),
+    calc_.SetCarryOver(month_, kind, Amount(tab.employee), Amount(tab.government),
                        AnsiToUtf8(tab.note->toPlainText().toStdString()));
   } catch (const UserError& e) {
     ActivePrompter().ShowMessage(e.what());
@@ -373,7 +373,7 @@ void TWF2032Frm::SavePdfClick() {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string file = ActivePrompter().ChooseFile(UiPrompter::FileMode::Save, "存成PDF", folder.string(),
-                                                       agency + "_" + month_ + "_" + kind + ".pdf");
+                                                       agency + "_" + month_.text() + "_" + kind + ".pdf");
   if (file.empty()) return;
   std::vector<ContributionListModel> copies;
   for (int copy = 1; copy <= (copies_ == 3 ? 3 : 1); ++copy)

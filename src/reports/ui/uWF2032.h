@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "common/WorkMonth.h"
 
 class QLabel;
 class QLineEdit;
@@ -41,7 +42,7 @@ class TWF2032Frm : public QDialog {
   Q_OBJECT
  public:
   // copies: 1 (one copy) or 3 (three copies, then the upload reminder on close).
-  TWF2032Frm(TDM1& dm, TCalcDM1& calc, std::string month, int copies, bool backPay = false, QWidget* parent = nullptr);
+  TWF2032Frm(TDM1& dm, TCalcDM1& calc, WorkMonth month, int copies, bool backPay = false, QWidget* parent = nullptr);
 
   std::string CurrentKind() const;
   void SetCurrentKind(const std::string& kind);
@@ -85,7 +86,7 @@ class TWF2032Frm : public QDialog {
 
   TDM1& dm_;
   TCalcDM1& calc_;
-  std::string month_;
+  WorkMonth month_;
   int copies_;
   bool backPay_;
   QTabWidget* PageControl1_;

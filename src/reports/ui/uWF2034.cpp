@@ -13,7 +13,7 @@ bool TWF2034Rpt::Preview(const RosterModel& roster, QWidget* parent) {
   return ReportOutput::Preview(*Document(roster), parent, QString::fromUtf8(kCaption));
 }
 
-TWF2034Frm::TWF2034Frm(TDM1& dm, const std::string& month, QWidget* parent)
+TWF2034Frm::TWF2034Frm(TDM1& dm, const WorkMonth& month, QWidget* parent)
     : TReportListForm(dm, month, QStringLiteral("WF2034Frm"), QStringLiteral("參加人員名冊預覽<<WF2034Frm>>"), parent) {
   for (const char* kind : kReportCategories)
     rosters_[kind] = BuildRoster(dm.Database1(), month, kind, dm.session().agencyCode);
@@ -43,7 +43,7 @@ std::vector<TableReportSection> TWF2034Frm::PrintSections(const std::string& kin
 }
 
 std::string TWF2034Frm::ExportName(const std::string& kind) const {
-  return "參加人員名冊_" + CategoryTabText(kind) + "_" + month_ + ".csv";
+  return "參加人員名冊_" + CategoryTabText(kind) + "_" + month_.text() + ".csv";
 }
 
 }  // namespace wm

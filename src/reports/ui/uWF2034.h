@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/WorkMonth.h"
 #include "reports/Rosters.h"
 #include "reports/ui/ReportUi.h"
 #include "ui/TableDocument.h"
@@ -25,7 +26,7 @@ class TWF2034Rpt {
 class TWF2034Frm : public TReportListForm {
   Q_OBJECT
  public:
-  TWF2034Frm(TDM1& dm, const std::string& month, QWidget* parent = nullptr);
+  TWF2034Frm(TDM1& dm, const WorkMonth& month, QWidget* parent = nullptr);
   const RosterModel& Roster(const std::string& kind) const { return rosters_.at(kind); }
 
  protected:

@@ -5,7 +5,7 @@
 
 namespace wm {
 
-TWF2035Frm::TWF2035Frm(TDM1& dm, const std::string& month, QWidget* parent)
+TWF2035Frm::TWF2035Frm(TDM1& dm, const WorkMonth& month, QWidget* parent)
     : TReportListForm(dm, month, QStringLiteral("WF2035Frm"),
                       QStringLiteral("整月清單、異動清單公自繳明細預覽<<WF2035Frm>>"), parent) {
   for (const char* kind : kReportCategories)
@@ -37,7 +37,7 @@ std::vector<TableReportSection> TWF2035Frm::PrintSections(const std::string& kin
 }
 
 std::string TWF2035Frm::ExportName(const std::string& kind) const {
-  return "異動清單公自繳明細_" + CategoryTabText(kind) + "_" + month_ + ".csv";
+  return "異動清單公自繳明細_" + CategoryTabText(kind) + "_" + month_.text() + ".csv";
 }
 
 }  // namespace wm

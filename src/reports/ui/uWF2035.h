@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/WorkMonth.h"
 #include "reports/Rosters.h"
 #include "reports/ui/ReportUi.h"
 
@@ -15,7 +16,7 @@ class TDM1;
 class TWF2035Frm : public TReportListForm {
   Q_OBJECT
  public:
-  TWF2035Frm(TDM1& dm, const std::string& month, QWidget* parent = nullptr);
+  TWF2035Frm(TDM1& dm, const WorkMonth& month, QWidget* parent = nullptr);
   const DetailListModel& Details(const std::string& kind) const { return details_.at(kind); }
 
  protected:

@@ -7,7 +7,7 @@
 
 namespace wm {
 
-TWF2038Frm::TWF2038Frm(TDM1& dm, const std::string& month, QWidget* parent)
+TWF2038Frm::TWF2038Frm(TDM1& dm, const WorkMonth& month, QWidget* parent)
     : TReportListForm(dm, month, QStringLiteral("WF2038Frm"), QStringLiteral("補繳調薪差額明細<<WF2038Frm>>"), parent) {
   for (const char* kind : kReportCategories) models_[kind] = BuildBackPayDetail(dm.Database1(), kind);
   BitBtn2_->setToolTip(ExportTitle());
@@ -39,7 +39,7 @@ std::vector<TableReportSection> TWF2038Frm::PrintSections(const std::string& kin
 }
 
 std::string TWF2038Frm::ExportName(const std::string& kind) const {
-  return "補繳調薪差額明細_" + CategoryTabText(kind) + "_" + month_ + ".csv";
+  return "補繳調薪差額明細_" + CategoryTabText(kind) + "_" + month_.text() + ".csv";
 }
 
 }  // namespace wm

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "common/WorkMonth.h"
 #include "reports/DetailReports.h"
 #include "reports/ui/ReportUi.h"
 
@@ -16,7 +17,7 @@ class TDM1;
 class TWF2038Frm : public TReportListForm {
   Q_OBJECT
  public:
-  TWF2038Frm(TDM1& dm, const std::string& month, QWidget* parent = nullptr);
+  TWF2038Frm(TDM1& dm, const WorkMonth& month, QWidget* parent = nullptr);
   const BackPayDetailModel& Detail(const std::string& kind) const { return models_.at(kind); }
 
  protected:

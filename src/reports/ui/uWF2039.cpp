@@ -5,7 +5,7 @@
 
 namespace wm {
 
-TWF2039Frm::TWF2039Frm(TDM1& dm, const std::string& month, QWidget* parent)
+TWF2039Frm::TWF2039Frm(TDM1& dm, const WorkMonth& month, QWidget* parent)
     : TReportListForm(dm, month, QStringLiteral("WF2039Frm"), QStringLiteral("育嬰全額自繳明細<<WF2039Frm>>"), parent) {
   for (const char* kind : kReportCategories) models_[kind] = BuildSelfPaymentDetail(dm.Database1(), kind);
   BuildTabs();
@@ -25,11 +25,11 @@ ReportTable TWF2039Frm::ExportTable(const std::string& kind) {
 }
 
 std::vector<TableReportSection> TWF2039Frm::PrintSections(const std::string& kind) {
-  return {SelfPaymentSection(models_.at(kind), month_)};
+  return {SelfPaymentSection(models_.at(kind), month_.text())};
 }
 
 std::string TWF2039Frm::ExportName(const std::string& kind) const {
-  return "育嬰全額自繳明細_" + CategoryTabText(kind) + "_" + month_ + ".csv";
+  return "育嬰全額自繳明細_" + CategoryTabText(kind) + "_" + month_.text() + ".csv";
 }
 
 }  // namespace wm

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "common/WorkMonth.h"
 #include "reports/DetailReports.h"
 #include "reports/ui/ReportUi.h"
 
@@ -14,7 +15,7 @@ class TDM1;
 class TWF2039Frm : public TReportListForm {
   Q_OBJECT
  public:
-  TWF2039Frm(TDM1& dm, const std::string& month, QWidget* parent = nullptr);
+  TWF2039Frm(TDM1& dm, const WorkMonth& month, QWidget* parent = nullptr);
   const SelfPaymentDetailModel& Detail(const std::string& kind) const { return models_.at(kind); }
 
  protected:
