@@ -213,9 +213,6 @@ fs::path CopyAgencyToBackupFolder(TDM1& dm) {
 
 // ---------------------------------------------------------------- run
 
-BatchRunFailure::BatchRunFailure(std::string idno, std::string rule)
-    : UserError(rule + "\n" + idno + appraisal_msg::kWriteFailed), idno_(std::move(idno)), rule_(std::move(rule)) {}
-
 ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, const std::string& newPoint) {
   ChangeRecord c;
   c.HIDNO = p.Pidno;
@@ -253,29 +250,28 @@ AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progres
   Db& db = dm.Database1();
   // The records carry the month entered on the screen (checked by the plan).
   const WorkMonth month = WorkMonth::Of(r.workMonth);
-  std::string current;
   progress.Start(appraisal_msg::kRunning, 0);
-  try {
-    Transaction tx(db);
-    run.plan = Plan(dm, ladder, r);
-    progress.Start(appraisal_msg::kRunning, static_cast<int64_t>(run.plan.entries.size()));
-    for (const AppraisalEntry& e : run.plan.entries) {
-      current = e.person.Pidno;
-      if (e.skipped.empty()) {
-        ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
-        CheckChange(db, month, c);
-        PostChangeInTransaction(db, month, c);
-        ++run.posted;
-      }
-      progress.Step();
-    }
-    tx.Commit();
-  } catch (const std::exception& e) {
-    progress.Finish();
-    throw BatchRunFailure(current, e.what());
-  }
-  progress.Finish();
+  PostAllOrNone(db, progress, appraisal_msg::kRunning, [&] {
+    run.plan = Plan(dm, ladder, r);  // again, under the write lock
+    return AppraisalSteps(db, month, r, run);
+  });
   return run;
+}
+
+BatchSteps AppraisalSteps(Db& db, const WorkMonth& month, const AppraisalRequest& r, AppraisalRun& run) {
+  BatchSteps steps;
+  steps.count = run.plan.entries.size();
+  steps.who = [&run](size_t i) { return BatchRefusal{i + 1, run.plan.entries[i].person.Pidno, {}}; };
+  steps.post = [&db, month, &r, &run](size_t i) {
+    const AppraisalEntry& e = run.plan.entries[i];
+    if (!e.skipped.empty()) return;
+    ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
+    CheckChange(db, month, c);
+    PostChangeInTransaction(db, month, c);
+    ++run.posted;
+  };
+  steps.restart = [&run] { run.posted = 0; };
+  return steps;
 }
 
 }  // namespace wm

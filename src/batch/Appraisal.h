@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/Errors.h"
+#include "personnel/BatchPoster.h"
 #include "personnel/Posting.h"
 #include "store/Codes.h"
 
@@ -44,7 +45,7 @@ inline constexpr const char* kConfirmStep = "確定要執行年度考績變俸�
 inline constexpr const char* kConfirmMilitary = "確定要執行整批變俸？";
 inline constexpr const char* kRunning = "執行變俸中..";
 inline constexpr const char* kDone = "執行完畢";
-inline constexpr const char* kWriteFailed = "資料寫入失敗，請重新處理";
+inline constexpr const char* kWriteFailed = batch_msg::kWriteFailed;
 // Why a person is skipped (the dry-run summary).
 inline constexpr const char* kSkipNotInTable = "原俸點不在生效日之俸點表中";
 inline constexpr const char* kSkipTop = "已達本俸點類別最高俸點";
@@ -133,19 +134,6 @@ std::string AppraisalSummary(const AppraisalPlan& plan, size_t maxLines = 20);
 using AgencyBackup = std::function<std::filesystem::path(TDM1&)>;
 std::filesystem::path CopyAgencyToBackupFolder(TDM1& dm);
 
-// A run that was rolled back: the person whose record was refused and the
-// rule's text. what() is the rule's text, a line break, then the identity
-// number followed by "資料寫入失敗，請重新處理".
-class BatchRunFailure : public UserError {
- public:
-  BatchRunFailure(std::string idno, std::string rule);
-  const std::string& idno() const { return idno_; }
-  const std::string& rule() const { return rule_; }
-
- private:
-  std::string idno_, rule_;
-};
-
 struct AppraisalRun {
   AppraisalPlan plan;
   size_t posted = 0;
@@ -157,12 +145,17 @@ struct AppraisalRun {
 std::string AppraisalDoneText(const AppraisalRun& run);
 
 // The run: the backup, then in one transaction the plan (made again inside
-// it) is posted person by person with progress; commit. A refusal or a
-// database failure rolls everything back and throws BatchRunFailure. A run
-// that would change nobody writes neither backup nor records; one that the
-// plan shows refused (FindRunRefusal) is refused before the backup.
+// it) is posted person by person on the batch road (PostAllOrNone); commit.
+// A refusal or a database failure rolls everything back and throws
+// BatchRunFailure. A run that would change nobody writes neither backup nor
+// records; one that the plan shows refused (FindRunRefusal) is refused before
+// the backup.
 AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progress,
                           const AgencyBackup& backup = CopyAgencyToBackupFolder);
+
+// The steps of a run in month: a salary-point change for each person of
+// run.plan who changes, counted in run.posted.
+BatchSteps AppraisalSteps(Db& db, const WorkMonth& month, const AppraisalRequest& r, AppraisalRun& run);
 
 // The change record of one person of the run (before the posting rules).
 ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, const std::string& newPoint);

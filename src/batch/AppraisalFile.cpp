@@ -207,27 +207,8 @@ AppraisalRun RunAppraisalFile(TDM1& dm, const AppraisalFileLoad& load, const Wor
   if (run.plan.Refused()) throw BatchRunFailure(run.plan.refusedIdno, run.plan.refusal);
   if (run.plan.Changes() == 0) return run;
   if (backup) run.backup = backup(dm);
-  Db& db = dm.Database1();
-  std::string current;
-  try {
-    Transaction tx(db);
-    progress.Start(appraisal_msg::kRunning, static_cast<int64_t>(run.plan.entries.size()));
-    for (const AppraisalEntry& e : run.plan.entries) {
-      current = e.person.Pidno;
-      if (e.skipped.empty()) {
-        ChangeRecord c = AppraisalRecord(e.person, r, e.newPoint);
-        CheckChange(db, workMonth, c);
-        PostChangeInTransaction(db, workMonth, c);
-        ++run.posted;
-      }
-      progress.Step();
-    }
-    tx.Commit();
-  } catch (const std::exception& e) {
-    progress.Finish();
-    throw BatchRunFailure(current, e.what());
-  }
-  progress.Finish();
+  PostAllOrNone(dm.Database1(), progress, appraisal_msg::kRunning,
+                [&] { return AppraisalSteps(dm.Database1(), workMonth, r, run); });
   return run;
 }
 

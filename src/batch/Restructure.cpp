@@ -111,34 +111,48 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
   KeyAndVacuum(to, s.Resolve(std::string_view(made->path)).string(), made->password);
 
   const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked above
-  std::string current;
+  std::vector<PersonRow> staff;
   try {
-    std::vector<PersonRow> staff;
-    {
-      Stmt st = from.Prepare(kStaff);
-      const PercColumns cols(st);
-      while (st.Step()) staff.push_back(cols.Read(st));
-    }
+    // The new agency's rows are written in its own transaction, committed
+    // just before the old agency's: a failure before that leaves both as
+    // they were.
     Transaction toTx(to);
-    Transaction fromTx(from);
-    progress.Start("", static_cast<int64_t>(staff.size()));
-    for (const PersonRow& p : staff) {
-      current = p.Pidno;
-      PostTransferLeaving(dm, p, month, r.date);
-      RecordTransfer(from, p, month, r.newCode, r.date);
-      CopyToRestructuredAgency(to, p, month, target->dorga, r.newCode, r.date);
-      ++run.moved;
-      progress.Step();
-    }
-    toTx.Commit();
+    // What the steps wrote there is taken back with them when they run again.
+    std::optional<Savepoint> written;
+    PostAllOrNone(
+        from, progress, "",
+        [&] {
+          staff.clear();
+          Stmt st = from.Prepare(kStaff);
+          const PercColumns cols(st);
+          while (st.Step()) staff.push_back(cols.Read(st));
+          BatchSteps steps;
+          steps.count = staff.size();
+          steps.who = [&](size_t i) { return BatchRefusal{i + 1, staff[i].Pidno, {}}; };
+          steps.post = [&](size_t i) {
+            const PersonRow& p = staff[i];
+            PostTransferLeaving(dm, p, month, r.date);
+            RecordTransfer(from, p, month, r.newCode, r.date);
+            CopyToRestructuredAgency(to, p, month, target->dorga, r.newCode, r.date);
+            ++run.moved;
+          };
+          steps.restart = [&] {
+            run.moved = 0;
+            written->Undo();
+            written.emplace(to, "restructure_rows");
+          };
+          written.emplace(to, "restructure_rows");
+          return steps;
+        },
+        [&] {
+          written->Release();
+          toTx.Commit();
+          to.Close();
+        });
+  } catch (...) {
     to.Close();
-    fromTx.Commit();
-  } catch (const std::exception& e) {
-    progress.Finish();
-    to.Close();
-    throw BatchRunFailure(current, e.what());
+    throw;
   }
-  progress.Finish();
   run.done = true;
   return run;
 }

@@ -64,22 +64,6 @@ PersonRow NewPersonFrom(const TransferRow& row, const ChangeRecord& c) {
   return n;
 }
 
-// The session's work month set to month while the scope lasts (the joining
-// checks read it from the session).
-class WorkMonthScope {
- public:
-  WorkMonthScope(TDM1& dm, const WorkMonth& month) : dm_(dm), saved_(dm.session().workMonth) {
-    dm_.session().workMonth = month;
-  }
-  ~WorkMonthScope() { dm_.session().workMonth = saved_; }
-  WorkMonthScope(const WorkMonthScope&) = delete;
-  WorkMonthScope& operator=(const WorkMonthScope&) = delete;
-
- private:
-  TDM1& dm_;
-  std::optional<WorkMonth> saved_;
-};
-
 }  // namespace
 
 namespace transfer_msg {
@@ -171,24 +155,20 @@ TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& p
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();
   const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked by CheckTransferOut
-  std::string current;
-  try {
-    Transaction tx(db);
-    run.plan = PlanTransferOut(dm, r);
-    progress.Start("", static_cast<int64_t>(run.plan.persons.size()));
-    for (const PersonRow& p : run.plan.persons) {
-      current = p.Pidno;
+  PostAllOrNone(db, progress, "", [&] {
+    run.plan = PlanTransferOut(dm, r);  // again, under the write lock
+    BatchSteps steps;
+    steps.count = run.plan.persons.size();
+    steps.who = [&](size_t i) { return BatchRefusal{i + 1, run.plan.persons[i].Pidno, {}}; };
+    steps.post = [&](size_t i) {
+      const PersonRow& p = run.plan.persons[i];
       PostTransferLeaving(dm, p, month, r.date);
       RecordTransfer(db, p, month, r.target, r.date);
       ++run.posted;
-      progress.Step();
-    }
-    tx.Commit();
-  } catch (const std::exception& e) {
-    progress.Finish();
-    throw BatchRunFailure(current, e.what());
-  }
-  progress.Finish();
+    };
+    steps.restart = [&] { run.posted = 0; };
+    return steps;
+  });
   return run;
 }
 
@@ -401,8 +381,7 @@ std::vector<TransferRowRefusal> CheckTransferRows(TDM1& dm, const TransferFile& 
   Db& db = dm.Database1();
   std::optional<AgencyRecord> agency = ReadAgencyRecord(db, dm.session().agencyCode);
   if (!agency || !agency->Complete()) throw UserError(personnel_msg::kAgencyRecordBroken);
-  WorkMonthScope month(dm, workMonth);
-  BatchPoster rules(dm);
+  BatchPoster rules({dm, workMonth});
   std::vector<TransferRowRefusal> refusals;
   for (size_t i = 0; i < file.rows.size(); ++i) {
     const TransferRow& row = file.rows[i];
@@ -433,32 +412,29 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const WorkMonth&
 
   TransferInRun run;
   if (backup) run.backup = backup(dm);
-  std::string current;
-  try {
-    Transaction tx(db);
-    progress.Start("", static_cast<int64_t>(file.rows.size()));
-    for (const TransferRow& row : file.rows) {
-      progress.Step();
-      if (!chosen.empty() && !chosen.count(row.HIDNO)) continue;
-      current = row.HIDNO;
-      std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
-      if (p && IsEnrolled(*p)) {
-        run.alreadyEnrolled.push_back(row.HIDNO);
-        continue;
-      }
-      ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
-      std::optional<PersonRow> person;
-      if (!p) person = NewPersonFrom(row, c);
-      CheckChange(db, workMonth, c, person);
-      PostChangeInTransaction(db, workMonth, c, person);
-      ++run.posted;
+  BatchSteps steps;
+  steps.count = file.rows.size();
+  steps.who = [&](size_t i) { return BatchRefusal{i + 1, file.rows[i].HIDNO, {}}; };
+  steps.post = [&](size_t i) {
+    const TransferRow& row = file.rows[i];
+    if (!chosen.empty() && !chosen.count(row.HIDNO)) return;
+    std::optional<PersonRow> p = ReadPerson(db, row.HIDNO);
+    if (p && IsEnrolled(*p)) {
+      run.alreadyEnrolled.push_back(row.HIDNO);
+      return;
     }
-    tx.Commit();
-  } catch (const std::exception& e) {
-    progress.Finish();
-    throw BatchRunFailure(current, e.what());
-  }
-  progress.Finish();
+    ChangeRecord c = TransferInRecord(row, agency->code, agency->level, workMonth);
+    std::optional<PersonRow> person;
+    if (!p) person = NewPersonFrom(row, c);
+    CheckChange(db, workMonth, c, person);
+    PostChangeInTransaction(db, workMonth, c, person);
+    ++run.posted;
+  };
+  steps.restart = [&] {
+    run.posted = 0;
+    run.alreadyEnrolled.clear();
+  };
+  PostAllOrNone(db, progress, "", [&] { return steps; });
   // The file is kept under its own (checked) name, replacing an older copy.
   const fs::path kept = s.programFolder / "IMPBACKUP" / file.path.filename();
   fs::create_directories(kept.parent_path());

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <stdexcept>
 
 #include "common/Errors.h"
 #include "common/IdNumber.h"
+#include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
 #include "personnel/Cases.h"
@@ -40,70 +42,152 @@ std::string PersonClassOf(const PersonRow& p) {
   return code::PersonClassOf(p.Pupdk, p.Paddk);
 }
 
-BatchPoster::BatchPoster(TDM1& dm) : dm_(dm) {}
+BatchPoster::BatchPoster(const PostingContext& at) : at_(at) {}
 
-// Every change first runs inside one savepoint of the whole batch: a savepoint
+// ---------------------------------------------------------------- the road
+
+namespace {
+
+// One step in a savepoint of its own: kept when it posts, taken back when it
+// is refused (the refusal's text in refusal). A failure that ended the
+// transaction, or any other exception, is thrown.
+bool StepInSavepoint(Db& db, const std::function<void()>& post, std::string& refusal) {
+  Savepoint savepoint(db, "batch_change");
+  try {
+    post();
+    savepoint.Release();
+    return true;
+  } catch (const UserError& e) {
+    savepoint.Undo();
+    refusal = e.what();
+  } catch (const DbError& e) {
+    // A refused write (a repeated key) ends only the step; a failure that
+    // ended the whole transaction ends the batch.
+    if (!db.InTransaction()) throw;
+    savepoint.Undo();
+    refusal = e.what();
+  }
+  return false;
+}
+
+void RequireTransaction(Db& db) {
+  if (!db.InTransaction()) throw std::logic_error("a batch needs the caller's transaction");
+}
+
+}  // namespace
+
+// Every step first runs inside one savepoint of the whole batch: a savepoint
 // journals each page it changes once (and, in a keyed database, encrypts the
-// copy), so a savepoint per change would journal the pages every change
-// touches again. When any change is refused, the whole batch is taken back
-// and runs again with a savepoint per change (Post), so that a refused change
-// leaves nothing and the others stay, as they would have.
-BatchResult BatchPoster::PostAll(const std::vector<BatchChange>& changes) {
-  Db& db = dm_.Database1();
-  if (!db.InTransaction()) throw std::logic_error("BatchPoster: the caller holds no transaction");
+// copy), so a savepoint per step would journal the pages every step touches
+// again. When any step is refused, the whole batch is taken back and runs
+// again with a savepoint per step, so that a refused step leaves nothing and
+// the others stay, as they would have, and every refusal is found.
+std::vector<BatchRefusal> RunBatchSteps(Db& db, const BatchSteps& steps, Progress& progress,
+                                        const std::string& caption) {
+  RequireTransaction(db);
+  const auto total = static_cast<int64_t>(steps.count);
+  progress.Start(caption, total);
   {
     Savepoint all(db, "batch_all");
-    BatchResult result;
-    result.posted.reserve(changes.size());
     try {
-      bool refused = false;
-      for (const BatchChange& c : changes) {
-        if (!c.fault.empty()) {
-          refused = true;
-          break;
-        }
-        result.posted.push_back(PostOne(c));
+      for (size_t i = 0; i < steps.count; ++i) {
+        steps.post(i);
+        progress.Step();
       }
-      if (!refused) {
-        all.Release();
-        return result;
-      }
-    } catch (const std::exception&) {
-      // A failure that ended the caller's transaction ends the batch, as in Post.
+      all.Release();
+      return {};
+    } catch (const UserError&) {
+    } catch (const DbError&) {
       if (!db.InTransaction()) throw;
     }
     all.Undo();
   }
+  if (steps.restart) steps.restart();
+  progress.Start(caption, total);
+  std::vector<BatchRefusal> refusals;
+  for (size_t i = 0; i < steps.count; ++i) {
+    std::string refusal;
+    if (!StepInSavepoint(db, [&] { steps.post(i); }, refusal)) {
+      BatchRefusal r = steps.who(i);
+      r.message = std::move(refusal);
+      refusals.push_back(std::move(r));
+    }
+    progress.Step();
+  }
+  return refusals;
+}
+
+void PostAllOrNone(Db& db, Progress& progress, const std::string& caption, const std::function<BatchSteps()>& plan,
+                   const std::function<void()>& beforeCommit) {
+  BatchSteps steps;
+  size_t running = 0;
+  try {
+    Transaction tx(db);
+    steps = plan();
+    BatchSteps tracked = steps;
+    tracked.post = [&](size_t i) {
+      running = i;
+      steps.post(i);
+    };
+    std::vector<BatchRefusal> refusals = RunBatchSteps(db, tracked, progress, caption);
+    if (!refusals.empty()) {
+      BatchRefusal first = std::move(refusals.front());
+      refusals.erase(refusals.begin());
+      throw BatchRunFailure(std::move(first.idno), std::move(first.message), std::move(refusals));
+    }
+    running = steps.count;
+    if (beforeCommit) beforeCommit();
+    tx.Commit();
+  } catch (const BatchRunFailure&) {
+    progress.Finish();
+    throw;
+  } catch (const std::exception& e) {
+    progress.Finish();
+    throw BatchRunFailure(running < steps.count ? steps.who(running).idno : std::string(), e.what());
+  }
+  progress.Finish();
+}
+
+BatchRunFailure::BatchRunFailure(std::string idno, std::string rule, std::vector<BatchRefusal> others)
+    : UserError([&] {
+        std::string text = rule + "\n" + idno + batch_msg::kWriteFailed;
+        for (const BatchRefusal& r : others) text += "\n" + r.idno + "：" + r.message;
+        return text;
+      }()),
+      idno_(std::move(idno)),
+      rule_(std::move(rule)),
+      others_(std::move(others)) {}
+
+// ---------------------------------------------------------------- changes
+
+BatchResult BatchPoster::PostAll(const std::vector<BatchChange>& changes) {
+  NullProgress progress;
+  return PostAll(changes, progress);
+}
+
+BatchResult BatchPoster::PostAll(const std::vector<BatchChange>& changes, Progress& progress) {
   BatchResult result;
   result.posted.reserve(changes.size());
-  for (const BatchChange& c : changes) Post(c, result);
+  BatchSteps steps;
+  steps.count = changes.size();
+  steps.who = [&](size_t i) { return BatchRefusal{changes[i].row, TypedCode(changes[i].idno), {}}; };
+  steps.post = [&](size_t i) {
+    const BatchChange& c = changes[i];
+    if (!c.fault.empty()) throw UserError(c.fault);
+    result.posted.push_back(PostOne(c));
+  };
+  steps.restart = [&] { result.posted.clear(); };
+  result.refusals = RunBatchSteps(at_.db(), steps, progress);
   return result;
 }
 
 bool BatchPoster::Post(const BatchChange& c, BatchResult& result) {
-  Db& db = dm_.Database1();
-  if (!db.InTransaction()) throw std::logic_error("BatchPoster: the caller holds no transaction");
-  auto refuse = [&](std::string message) {
-    result.refusals.push_back({c.row, TypedCode(c.idno), std::move(message)});
-    return false;
-  };
-  if (!c.fault.empty()) return refuse(c.fault);
-  Savepoint savepoint(db, "batch_change");
-  try {
-    BatchPosted posted = PostOne(c);
-    savepoint.Release();
-    result.posted.push_back(std::move(posted));
-    return true;
-  } catch (const UserError& e) {
-    savepoint.Undo();
-    return refuse(e.what());
-  } catch (const DbError& e) {
-    // A refused write (a repeated key) ends only the change; a failure that
-    // ended the whole transaction ends the batch.
-    if (!db.InTransaction()) throw;
-    savepoint.Undo();
-    return refuse(e.what());
-  }
+  Db& db = at_.db();
+  RequireTransaction(db);
+  std::string refusal = c.fault;
+  if (refusal.empty() && StepInSavepoint(db, [&] { result.posted.push_back(PostOne(c)); }, refusal)) return true;
+  result.refusals.push_back({c.row, TypedCode(c.idno), std::move(refusal)});
+  return false;
 }
 
 BatchPosted BatchPoster::PostOne(const BatchChange& c) {
@@ -135,7 +219,7 @@ void BatchPoster::CheckCode(const char* group, const std::string& code, const st
   if (code.empty()) return;
   auto key = std::make_pair(std::string(group), code);
   auto it = codes_.find(key);
-  if (it == codes_.end()) it = codes_.emplace(key, !dm_.CodeText(group, code).empty()).first;
+  if (it == codes_.end()) it = codes_.emplace(key, !at_.dm.CodeText(group, code).empty()).first;
   if (!it->second) throw UserError(what + "「" + code + "」不在代碼表中");
 }
 
@@ -143,7 +227,7 @@ void BatchPoster::CheckCode(const char* group, const std::string& code, const st
 // points for the category and kind on the work month's first day.
 void BatchPoster::CheckPoint(const std::string& category, const std::string& levk, const std::string& leve) {
   if (category.empty() || levk.empty() || leve.empty()) return;
-  const WorkMonth& month = dm_.session().Month();
+  const WorkMonth& month = at_.month;
   const std::vector<std::string>& points = PointsInForce(category, levk);
   if (std::find(points.begin(), points.end(), leve) == points.end())
     throw UserError("俸(薪)點「" + leve + "」不在" + month.text() + "的薪點表中");
@@ -154,20 +238,19 @@ const std::vector<std::string>& BatchPoster::PointsInForce(const std::string& ca
   auto it = points_.find(key);
   if (it == points_.end())
     it =
-        points_.emplace(key, SalaryPointsInForce(dm_.saladb(), category, levk, dm_.session().Month().FirstDay())).first;
+        points_.emplace(key, SalaryPointsInForce(at_.dm.saladb(), category, levk, at_.month.FirstDay())).first;
   return it->second;
 }
 
 PersonRow BatchPoster::RosterRow(const BatchChange& c) {
-  std::optional<PersonRow> p = ReadPerson(dm_.Database1(), TypedCode(c.idno));
+  std::optional<PersonRow> p = ReadPerson(at_.db(), TypedCode(c.idno));
   if (!p) throw UserError(batch_msg::kNotInRoster);
   if (!c.personClass.empty() && c.personClass != PersonClassOf(*p)) throw UserError(batch_msg::kNotOfPersonClass);
   return *p;
 }
 
 ChangeRecord BatchPoster::Join(const BatchChange& c) {
-  const Session& session = dm_.session();
-  JoinerLookup who = LookUpJoiner(dm_.Database1(), TypedCode(c.idno));
+  JoinerLookup who = LookUpJoiner(at_.db(), TypedCode(c.idno));
   if (who.status == JoinerStatus::Enrolled) throw UserError(personnel_msg::kAlreadyJoined);
   PersonRow p;
   if (who.row) {
@@ -177,7 +260,8 @@ ChangeRecord BatchPoster::Join(const BatchChange& c) {
   }
   if (!Typed(c.name).empty()) p.Pname = Typed(c.name);
   if (!Typed(c.birth).empty()) p.Pbird = Typed(c.birth);
-  ChangeRecord r = NewJoining(session);
+  ChangeRecord r = NewJoining(at_.dm.session());
+  r.HPRDT = at_.month.text();
   r.HIDNO = p.Pidno;
   r.HKIND = Typed(c.category);
   r.HLEVK = Typed(c.levk);
@@ -188,17 +272,17 @@ ChangeRecord BatchPoster::Join(const BatchChange& c) {
   r.Holek = Typed(c.formerLevk);
   r.Holev = Typed(c.formerLeve);
   CheckJoin(r, p);
-  return PostJoiningInTransaction(dm_, r, p);
+  return PostJoiningInTransaction(at_, r, p);
 }
 
 void BatchPoster::CheckJoin(const ChangeRecord& r, const PersonRow& p) {
-  ValidateFields(r, dm_.session().Month());
+  ValidateFields(r, at_.month);
   if (!p.Pbird.empty()) ValidatePbird(p.Pbird);
   CheckCode("C1", r.HKIND, "身分別");
   CheckCode("C8", r.HLEVK, "俸點類別");
   if (const char* reasons = ReasonTable(r.HUPDK)) CheckCode(reasons, r.HADDK, "加入原因");
   // The category and kind agree before the point is looked for in their list.
-  CheckJoining(dm_, r, p);
+  CheckJoining(at_, r, p);
   CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
 }
 
@@ -206,24 +290,25 @@ ChangeRecord BatchPoster::Salary(const BatchChange& c) {
   const PersonRow p = RosterRow(c);
   // The record's kind follows the roster list the change is made from.
   const std::string personClass = c.personClass.empty() ? PersonClassOf(p) : c.personClass;
-  ChangeRecord r = NewSalaryChange(dm_, p, personClass, PointsInForce(p.Pkind, p.Plevk));
+  ChangeRecord r = NewSalaryChange(at_, p, personClass, PointsInForce(p.Pkind, p.Plevk));
   const bool ordinary = personClass == person::kCurrent;
   if (ordinary) r.HADDK = TypedCode(c.reason);
   if (!Typed(c.levk).empty()) r.HLEVK = Typed(c.levk);
   if (!Typed(c.leve).empty()) r.HLEVE = Typed(c.leve);  // else the screen's default, one step up
   r.HDATE = Typed(c.date);
-  ValidateFields(r, dm_.session().Month());
+  ValidateFields(r, at_.month);
   if (ordinary) CheckCode(ReasonTable(change::kSalary), r.HADDK, "變更原因");
   CheckCode("C8", r.HLEVK, "俸點類別");
   CheckPoint(r.HKIND, r.HLEVK, r.HLEVE);
-  return PostSalaryChangeInTransaction(dm_, r, p);
+  return PostSalaryChangeInTransaction(at_, r, p);
 }
 
 ChangeRecord BatchPoster::Leave(const BatchChange& c) {
   const PersonRow p = RosterRow(c);
   if (PersonClassOf(p) != "0") throw UserError(batch_msg::kNotCurrentStaff);
-  const WorkMonth& month = dm_.session().Month();
-  ChangeRecord r = NewLeaving(dm_.session());
+  const WorkMonth& month = at_.month;
+  ChangeRecord r = NewLeaving(at_.dm.session());
+  r.HPRDT = month.text();
   r.HIDNO = p.Pidno;
   r.HDATE = Typed(c.date);
   r.HADDK = TypedCode(c.reason);
@@ -234,13 +319,13 @@ ChangeRecord BatchPoster::Leave(const BatchChange& c) {
   std::string target;
   if (r.HADDK == leave::kTransferOut) {
     target = TypedCode(c.targetAgency);
-    if (!target.empty() && !dm_.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
+    if (!target.empty() && !at_.dm.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
   }
   CheckLeaving(r, p, target, month);
   // From 10609 on the screen asks, for a parental leave without pay, whether
   // a full self-payment follows (LeavingOffersSelfPayment); a batch answers
   // no: the leave alone.
-  return PostLeavingInTransaction(dm_, r, p, target);
+  return PostLeavingInTransaction(at_, r, p, target);
 }
 
 ChangeRecord BatchPoster::Other(const BatchChange& c) {
@@ -250,22 +335,22 @@ ChangeRecord BatchPoster::Other(const BatchChange& c) {
   o.newValue = Typed(c.value);
   if (o.option == "A") o.newValue = Upper(o.newValue);
   o.date = Typed(c.date);
-  if (o.date.empty()) o.date = dm_.session().Month().FirstDay();
+  if (o.date.empty()) o.date = at_.month.FirstDay();
   CheckCode(ReasonTable(change::kOther), o.option, "異動選項");
-  return PostOtherChangeInTransaction(dm_, p, o);
+  return PostOtherChangeInTransaction(at_, p, o);
 }
 
 // A case event by the rules of the case screens: a joining completed from the
 // roster as the joining screen completes it, the other events on the case
 // named (or the person's newest case).
 CaseEvent BatchPoster::Case(const BatchChange& c) {
-  Db& db = dm_.Database1();
-  const Session& session = dm_.session();
+  Db& db = at_.db();
   const std::string action = Trim(c.caseAction);
   const std::string idno = TypedCode(c.idno);
   if (action == "join") {
     if (!IsValidIdNumber(idno)) throw UserError(personnel_msg::kBadIdNumber);
-    CaseRecord k = NewCase(session);
+    CaseRecord k = NewCase(at_.dm.session());
+    k.HPRDT = at_.month.text();
     k.IDNO = idno;
     if (std::optional<PersonRow> p = ReadPerson(db, idno)) {
       k.NAME = p->Pname;
@@ -287,9 +372,9 @@ CaseEvent BatchPoster::Case(const BatchChange& c) {
     CheckCode("C8", k.LEVK, "俸點類別");
     // The case's own rules first (a kind that does not go with the category
     // is that, not a point missing from a list), then the screen's list.
-    CheckCaseJoining(dm_, k);
+    CheckCaseJoining(at_, k);
     CheckPoint(k.KIND, k.LEVK, k.LEVE);
-    const CaseRecord stored = PostCaseJoiningInTransaction(dm_, k);
+    const CaseRecord stored = PostCaseJoiningInTransaction(at_, k);
     return ReadCaseEvents(db, stored.SN).front();
   }
   // The case changed.
@@ -304,17 +389,17 @@ CaseEvent BatchPoster::Case(const BatchChange& c) {
   if (action == "salary") {
     const std::string levk = Typed(c.levk).empty() ? k->LEVK : Typed(c.levk);
     CheckCode("C8", levk, "俸點類別");
-    CheckCaseSalaryChange(db, *k, Typed(c.date), levk, Typed(c.leve), session.Month());
+    CheckCaseSalaryChange(db, *k, Typed(c.date), levk, Typed(c.leve), at_.month);
     CheckPoint(k->KIND, levk, Typed(c.leve));
-    return PostCaseSalaryChangeInTransaction(dm_, sn, Typed(c.date), levk, Typed(c.leve));
+    return PostCaseSalaryChangeInTransaction(at_, sn, Typed(c.date), levk, Typed(c.leve));
   }
-  if (action == "return") return PostCaseExitInTransaction(dm_, sn, "4", Typed(c.date));
+  if (action == "return") return PostCaseExitInTransaction(at_, sn, "4", Typed(c.date));
   if (action == "transfer") {
     const std::string target = TypedCode(c.targetAgency);
-    if (!target.empty() && !dm_.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
-    return PostCaseExitInTransaction(dm_, sn, "5", Typed(c.date), target);
+    if (!target.empty() && !at_.dm.FindAgencyName(target)) throw UserError(msg::kBadAgencyCode);
+    return PostCaseExitInTransaction(at_, sn, "5", Typed(c.date), target);
   }
-  if (action == "early") return PostEarlyPaymentInTransaction(dm_, sn).event;
+  if (action == "early") return PostEarlyPaymentInTransaction(at_, sn).event;
   throw UserError("育嬰自繳異動「" + c.caseAction + "」有誤");
 }
 

@@ -247,16 +247,16 @@ void ValidateCaseEnd(const std::string& eddt) {
   if (!IsValidRocDate(eddt)) throw UserError(posting_msg::kBadDate);
 }
 
-void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
+void CheckCaseJoining(const PostingContext& at, const CaseRecord& c) {
   using posting_msg::kIncomplete;
   if (c.NAME.empty() || c.LEVK.empty() || c.LEVE.empty() || c.STDT.empty()) throw FieldRefusal("", kIncomplete);
   if (!IsValidIdNumber(c.IDNO)) throw FieldRefusal("IDNO", personnel_msg::kBadIdNumber);
   if (c.KIND.empty()) throw FieldRefusal("KIND", kIncomplete);
   if (!KindsAgree(c.KIND, c.LEVK)) throw FieldRefusal("LEVK", posting_msg::kKindMismatch);
-  if (code::IsMilitary(c.KIND) && !IsMilitaryAgency(dm.session().agencyCode))
+  if (code::IsMilitary(c.KIND) && !IsMilitaryAgency(at.agencyCode()))
     throw FieldRefusal("KIND", posting_msg::kNoMilitary);
   try {
-    ValidateCaseStart(c.STDT, dm.session().Month());
+    ValidateCaseStart(c.STDT, at.month);
   } catch (const UserError& e) {
     throw FieldRefusal("STDT", e.what());
   }
@@ -281,7 +281,7 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
   CheckEnteredText(c.NAME, posting_msg::kNameField);
   // A period is charged once: no second case beside a running one, none
   // starting inside the paid period of an ended one.
-  for (const CaseRecord& other : ReadCasesOf(dm.Database1(), c.IDNO)) {
+  for (const CaseRecord& other : ReadCasesOf(at.db(), c.IDNO)) {
     if (!c.SN.empty() && other.SN == c.SN) continue;
     if (other.HADDK == code::casecode::kJoin) throw FieldRefusal("STDT", case_msg::CaseStillRunning(other.SN));
     if (other.STDT <= c.STDT && c.STDT <= other.EDDT)
@@ -289,22 +289,22 @@ void CheckCaseJoining(TDM1& dm, const CaseRecord& c) {
   }
 }
 
-CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
-  CheckCaseJoining(dm, c);
-  Db& db = dm.Database1();
-  const Session& session = dm.session();
+CaseRecord PostCaseJoiningInTransaction(const PostingContext& at, CaseRecord c) {
+  CheckCaseJoining(at, c);
+  Db& db = at.db();
+  const Session& session = at.dm.session();
   if (c.ALLPAY == "P") c.POST_STYM = DeferredPaymentStart(c.STDT);
   if (c.ALLPAY == "C") c.FINISHED = "1";
   if (c.ALLPAY == "P") c.FINISHED = "2";
-  c.HPRDT = session.MonthText();
-  c.DEPM = session.agencyCode;
+  c.HPRDT = at.month.text();
+  c.DEPM = at.agencyCode();
   c.HUPDK = code::change::kCase;
   c.HADDK = code::casecode::kJoin;
   c.HDATE = c.STDT;
   // The day's sequence is read under the write lock the transaction holds.
-  c.SN = NextCaseNumber(db, RocToday(session.GetClock()), session.agencyCode);
+  c.SN = NextCaseNumber(db, RocToday(session.GetClock()), at.agencyCode());
   StoreCase(db, c);
-  CaseEvent e = EventOf(c, session.Month());
+  CaseEvent e = EventOf(c, at.month);
   e.HNO = 1;
   e.HADDK = code::casecode::kJoin;
   e.HADK1 = c.HADK1;
@@ -313,10 +313,10 @@ CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c) {
   return c;
 }
 
-CaseRecord PostCaseJoining(TDM1& dm, CaseRecord c) {
-  CheckCaseJoining(dm, c);
+CaseRecord PostCaseJoining(const PostingContext& at, CaseRecord c) {
+  CheckCaseJoining(at, c);
   CaseRecord stored;
-  dm.Write([&] { stored = PostCaseJoiningInTransaction(dm, c); });
+  at.dm.Write([&] { stored = PostCaseJoiningInTransaction(at, c); });
   return stored;
 }
 
@@ -343,10 +343,10 @@ void CheckCaseSalaryChange(Db&, const CaseRecord& c, const std::string& date, co
   if (!KindsAgree(c.KIND, levk)) throw UserError(posting_msg::kKindMismatch);
 }
 
-CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, const std::string& date,
+CaseEvent PostCaseSalaryChangeInTransaction(const PostingContext& at, const std::string& sn, const std::string& date,
                                             const std::string& levk, const std::string& leve) {
-  Db& db = dm.Database1();
-  const WorkMonth& month = dm.session().Month();
+  Db& db = at.db();
+  const WorkMonth& month = at.month;
   CaseRecord c = RequireCase(db, sn);
   CheckCaseSalaryChange(db, c, date, levk, leve, month);
   const int hno = NextCaseEventNo(db, sn);
@@ -374,15 +374,15 @@ CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, con
   return in;
 }
 
-CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::string& date, const std::string& levk,
+CaseEvent PostCaseSalaryChange(const PostingContext& at, const std::string& sn, const std::string& date, const std::string& levk,
                                const std::string& leve) {
   {
     // The refusals before the transaction, plain.
-    CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckCaseSalaryChange(dm.Database1(), c, date, levk, leve, dm.session().Month());
+    CaseRecord c = RequireCase(at.db(), sn);
+    CheckCaseSalaryChange(at.db(), c, date, levk, leve, at.month);
   }
   CaseEvent e;
-  dm.Write([&] { e = PostCaseSalaryChangeInTransaction(dm, sn, date, levk, leve); });
+  at.dm.Write([&] { e = PostCaseSalaryChangeInTransaction(at, sn, date, levk, leve); });
   return e;
 }
 
@@ -413,10 +413,10 @@ void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const s
   if (!joined.empty() && date < joined) throw UserError(case_msg::ExitBefore(joined));
 }
 
-CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+CaseEvent PostCaseExitInTransaction(const PostingContext& at, const std::string& sn, const std::string& mode, const std::string& date,
                                     const std::string& receivingAgency) {
-  Db& db = dm.Database1();
-  const WorkMonth& month = dm.session().Month();
+  Db& db = at.db();
+  const WorkMonth& month = at.month;
   CaseRecord c = RequireCase(db, sn);
   CheckCaseExit(db, c, mode, date, month);
   CaseEvent e = EventOf(c, month);
@@ -431,14 +431,14 @@ CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::
   return e;
 }
 
-CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+CaseEvent PostCaseExit(const PostingContext& at, const std::string& sn, const std::string& mode, const std::string& date,
                        const std::string& receivingAgency) {
   {
-    CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckCaseExit(dm.Database1(), c, mode, date, dm.session().Month());
+    CaseRecord c = RequireCase(at.db(), sn);
+    CheckCaseExit(at.db(), c, mode, date, at.month);
   }
   CaseEvent e;
-  dm.Write([&] { e = PostCaseExitInTransaction(dm, sn, mode, date, receivingAgency); });
+  at.dm.Write([&] { e = PostCaseExitInTransaction(at, sn, mode, date, receivingAgency); });
   return e;
 }
 
@@ -458,9 +458,9 @@ void CheckEarlyPayment(Db& db, const CaseRecord& c, const WorkMonth& workMonth) 
     throw UserError(case_msg::kNothingToPayEarly);
 }
 
-EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
-  Db& db = dm.Database1();
-  const WorkMonth& month = dm.session().Month();
+EarlyPayment PostEarlyPaymentInTransaction(const PostingContext& at, const std::string& sn) {
+  Db& db = at.db();
+  const WorkMonth& month = at.month;
   CaseRecord c = RequireCase(db, sn);
   CheckEarlyPayment(db, c, month);
   std::vector<CaseEvent> events = ReadCaseEvents(db, sn);
@@ -494,13 +494,13 @@ EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn) {
   return result;
 }
 
-EarlyPayment PostEarlyPayment(TDM1& dm, const std::string& sn) {
+EarlyPayment PostEarlyPayment(const PostingContext& at, const std::string& sn) {
   {
-    CaseRecord c = RequireCase(dm.Database1(), sn);
-    CheckEarlyPayment(dm.Database1(), c, dm.session().Month());
+    CaseRecord c = RequireCase(at.db(), sn);
+    CheckEarlyPayment(at.db(), c, at.month);
   }
   EarlyPayment result;
-  dm.Write([&] { result = PostEarlyPaymentInTransaction(dm, sn); });
+  at.dm.Write([&] { result = PostEarlyPaymentInTransaction(at, sn); });
   return result;
 }
 

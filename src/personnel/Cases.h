@@ -108,13 +108,13 @@ void ValidateCaseEnd(const std::string& eddt);
 // person's other cases: none of them still running, and the start not inside
 // the paid period of an ended one (a case taken over from another agency
 // alike: a period is charged once).
-void CheckCaseJoining(TDM1& dm, const CaseRecord& c);
+void CheckCaseJoining(const PostingContext& at, const CaseRecord& c);
 // Checks, then in one transaction: the case number, HDATE = STDT, FINISHED,
 // the case row and its first event; every month stale. Returns the case as
 // stored. Failure: UserError(text + "，資料寫入失敗，請重新處理").
-CaseRecord PostCaseJoining(TDM1& dm, CaseRecord c);
+CaseRecord PostCaseJoining(const PostingContext& at, CaseRecord c);
 // The same inside the caller's transaction; refusals pass unchanged.
-CaseRecord PostCaseJoiningInTransaction(TDM1& dm, CaseRecord c);
+CaseRecord PostCaseJoiningInTransaction(const PostingContext& at, CaseRecord c);
 
 // ---- Changes ---------------------------------------------------------------------------
 
@@ -130,9 +130,9 @@ void CheckCaseSalaryChange(Db& db, const CaseRecord& c, const std::string& date,
 // A salary-point change effective date with the new kind and point: the exit
 // of the old point and the joining of the new one, numbered one after the
 // other. Returns the joining event.
-CaseEvent PostCaseSalaryChange(TDM1& dm, const std::string& sn, const std::string& date, const std::string& levk,
+CaseEvent PostCaseSalaryChange(const PostingContext& at, const std::string& sn, const std::string& date, const std::string& levk,
                                const std::string& leve);
-CaseEvent PostCaseSalaryChangeInTransaction(TDM1& dm, const std::string& sn, const std::string& date,
+CaseEvent PostCaseSalaryChangeInTransaction(const PostingContext& at, const std::string& sn, const std::string& date,
                                             const std::string& levk, const std::string& leve);
 
 // The HADDK of an exit in mode "4" (return or end) or "5" (transfer): "5" for
@@ -146,9 +146,9 @@ void CheckCaseExit(Db& db, const CaseRecord& c, const std::string& mode, const s
                    const WorkMonth& workMonth);
 // The exit in mode "4" or "5" (receivingAgency: the code kept in HNOTE, may
 // be empty). Returns the event.
-CaseEvent PostCaseExit(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+CaseEvent PostCaseExit(const PostingContext& at, const std::string& sn, const std::string& mode, const std::string& date,
                        const std::string& receivingAgency = {});
-CaseEvent PostCaseExitInTransaction(TDM1& dm, const std::string& sn, const std::string& mode, const std::string& date,
+CaseEvent PostCaseExitInTransaction(const PostingContext& at, const std::string& sn, const std::string& mode, const std::string& date,
                                     const std::string& receivingAgency = {});
 
 // The refusals of an early single payment in the work month (UserError).
@@ -157,8 +157,8 @@ struct EarlyPayment {
   CaseEvent event;
   std::string notice;  // the running case's "提前一次繳至..." notice, else empty
 };
-EarlyPayment PostEarlyPayment(TDM1& dm, const std::string& sn);
-EarlyPayment PostEarlyPaymentInTransaction(TDM1& dm, const std::string& sn);
+EarlyPayment PostEarlyPayment(const PostingContext& at, const std::string& sn);
+EarlyPayment PostEarlyPaymentInTransaction(const PostingContext& at, const std::string& sn);
 
 // Deletes event hno of the case; the joining of a salary-point change takes
 // its paired exit with it. The case then mirrors its newest event, or goes

@@ -152,17 +152,17 @@ ChangeRecord NewJoining(const Session& session) {
   return r;
 }
 
-void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p) {
+void CheckJoining(const PostingContext& at, const ChangeRecord& r, const PersonRow& p) {
   if (p.Pname.size() > kNameBytes) throw FieldRefusal("Pname", kNameTooLong);
   if (std::string m = TextFaultMessage(p.Pname, kNameField); !m.empty()) throw FieldRefusal("Pname", m);
   if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty())
     throw FieldRefusal("", kIncomplete);
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
 
-  const WorkMonth& workMonth = dm.session().Month();
+  const WorkMonth& workMonth = at.month;
   if (r.HKIND != category::kMilitary && r.HADDK == join::kTransferIn) {
     const std::string first = workMonth.FirstDay();
-    if (dm.BaseSalary(r.HKIND, r.HLEVK, r.HLEVE, first) != dm.BaseSalary(r.Hodat, r.Holek, r.Holev, first))
+    if (at.dm.BaseSalary(r.HKIND, r.HLEVK, r.HLEVE, first) != at.dm.BaseSalary(r.Hodat, r.Holek, r.Holev, first))
       throw FieldRefusal("HLEVE", kTransferPointsDiffer);
     if (Mid(r.HDATE, 5, 2) != "01") RefuseTransferDate(r, workMonth, kJoinTransferThisMonth);
   }
@@ -194,35 +194,34 @@ void CompleteJoining(TDM1& dm, ChangeRecord& r, PersonRow& p) {
 
 }  // namespace
 
-ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p) {
-  CompleteJoining(dm, r, p);
-  return PostChange(dm, std::move(r), p);
+ChangeRecord PostJoining(const PostingContext& at, ChangeRecord r, PersonRow p) {
+  CompleteJoining(at.dm, r, p);
+  return PostChange(at, std::move(r), p);
 }
 
-ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p) {
-  CompleteJoining(dm, r, p);
-  CheckChange(dm.Database1(), dm.session().Month(), r, p);
-  PostChangeInTransaction(dm.Database1(), dm.session().Month(), r, p);
+ChangeRecord PostJoiningInTransaction(const PostingContext& at, ChangeRecord r, PersonRow p) {
+  CompleteJoining(at.dm, r, p);
+  CheckChange(at.db(), at.month, r, p);
+  PostChangeInTransaction(at.db(), at.month, r, p);
   return r;
 }
 
 // ---------------------------------------------------------------- salary-point change
 
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p) {
-  return NewSalaryChange(dm, p, dm.session().personClass);
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p) {
+  return NewSalaryChange(at, p, at.personClass);
 }
 
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass) {
-  return NewSalaryChange(dm, p, personClass,
-                         SalaryPointsInForce(dm.saladb(), p.Pkind, p.Plevk, dm.session().Month().FirstDay()));
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p, std::string_view personClass) {
+  return NewSalaryChange(at, p, personClass,
+                         SalaryPointsInForce(at.dm.saladb(), p.Pkind, p.Plevk, at.month.FirstDay()));
 }
 
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p, std::string_view personClass,
                              const std::vector<std::string>& pointsInForce) {
   ChangeRecord r;
   CopyRosterValues(r, p);
-  const Session& s = dm.session();
-  r.HPRDT = s.MonthText();
+  r.HPRDT = at.month.text();
   if (personClass == person::kLeft) {
     r.HUPDK = change::kLeave;
     r.HADDK = leave::kPointAfterLeft;
@@ -246,15 +245,15 @@ void CompleteSalaryChange(ChangeRecord& r, const PersonRow& p) {
 
 }  // namespace
 
-ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+ChangeRecord PostSalaryChange(const PostingContext& at, ChangeRecord r, const PersonRow& p) {
   CompleteSalaryChange(r, p);
-  return PostChange(dm, std::move(r));
+  return PostChange(at, std::move(r));
 }
 
-ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p) {
+ChangeRecord PostSalaryChangeInTransaction(const PostingContext& at, ChangeRecord r, const PersonRow& p) {
   CompleteSalaryChange(r, p);
-  CheckChange(dm.Database1(), dm.session().Month(), r);
-  PostChangeInTransaction(dm.Database1(), dm.session().Month(), r);
+  CheckChange(at.db(), at.month, r);
+  PostChangeInTransaction(at.db(), at.month, r);
   return r;
 }
 
@@ -283,8 +282,8 @@ bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p) {
 namespace {
 
 // The leaving's writes: the transfer record of a transfer out, then the record.
-void WriteLeaving(TDM1& dm, ChangeRecord& r, const std::string& receivingAgency) {
-  Db& db = dm.Database1();
+void WriteLeaving(const PostingContext& at, ChangeRecord& r, const std::string& receivingAgency) {
+  Db& db = at.db();
   if (r.HADDK == leave::kTransferOut) {
     db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", r.HIDNO}, {":hprdt", r.HPRDT}});
     db.Exec(
@@ -301,23 +300,24 @@ void WriteLeaving(TDM1& dm, ChangeRecord& r, const std::string& receivingAgency)
          Field(":HCOPK", r.HCOPK),
          {":TRDEP", receivingAgency}});
   }
-  PostChangeInTransaction(db, dm.session().Month(), r);
+  PostChangeInTransaction(db, at.month, r);
 }
 
 }  // namespace
 
-ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency) {
+ChangeRecord PostLeaving(const PostingContext& at, ChangeRecord r, const PersonRow& p,
+                         const std::string& receivingAgency) {
   CopyRosterValues(r, p);
-  ValidateFields(r, dm.session().Month());
-  dm.Write([&] { WriteLeaving(dm, r, receivingAgency); });
+  ValidateFields(r, at.month);
+  at.dm.Write([&] { WriteLeaving(at, r, receivingAgency); });
   return r;
 }
 
-ChangeRecord PostLeavingInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p,
+ChangeRecord PostLeavingInTransaction(const PostingContext& at, ChangeRecord r, const PersonRow& p,
                                       const std::string& receivingAgency) {
   CopyRosterValues(r, p);
-  ValidateFields(r, dm.session().Month());
-  WriteLeaving(dm, r, receivingAgency);
+  ValidateFields(r, at.month);
+  WriteLeaving(at, r, receivingAgency);
   return r;
 }
 
@@ -349,13 +349,13 @@ struct OtherChangeRows {
   PersonRow after;
 };
 
-OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
-  Db& db = dm.Database1();
+OtherChangeRows PrepareOtherChange(const PostingContext& at, const PersonRow& p, const OtherChange& c) {
+  Db& db = at.db();
   CheckOtherChange(db, p, c);
   ChangeRecord r;
   CopyRosterValues(r, p);
   r.HUPDK = change::kOther;
-  r.HPRDT = dm.session().MonthText();
+  r.HPRDT = at.month.text();
   r.HDATE = c.date;
   r.HADDK = c.option;
   PersonRow after = p;
@@ -370,47 +370,48 @@ OtherChangeRows PrepareOtherChange(TDM1& dm, const PersonRow& p, const OtherChan
     r.Hodep = p.Pbird;
     after.Pbird = c.newValue;
   }
-  ValidateFields(r, dm.session().Month());
+  ValidateFields(r, at.month);
   return {std::move(r), std::move(after)};
 }
 
-void WriteOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c, OtherChangeRows& rows) {
-  Db& db = dm.Database1();
+void WriteOtherChange(const PostingContext& at, const PersonRow& p, const OtherChange& c, OtherChangeRows& rows) {
+  Db& db = at.db();
   if (c.option == "A" && c.newValue != p.Pidno) {
     db.Exec("UPDATE HIST SET HIDNO = :new WHERE HIDNO = :old", {{":new", c.newValue}, {":old", p.Pidno}});
     db.Exec("update perc set pidno = :new where pidno = :old", {{":new", c.newValue}, {":old", p.Pidno}});
   }
-  PostChangeInTransaction(db, dm.session().Month(), rows.record, rows.after);
+  PostChangeInTransaction(db, at.month, rows.record, rows.after);
 }
 
 }  // namespace
 
-ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c) {
-  OtherChangeRows rows = PrepareOtherChange(dm, p, c);
-  dm.Write([&] { WriteOtherChange(dm, p, c, rows); });
+ChangeRecord PostOtherChange(const PostingContext& at, const PersonRow& p, const OtherChange& c) {
+  OtherChangeRows rows = PrepareOtherChange(at, p, c);
+  at.dm.Write([&] { WriteOtherChange(at, p, c, rows); });
   return rows.record;
 }
 
-ChangeRecord PostOtherChangeInTransaction(TDM1& dm, const PersonRow& p, const OtherChange& c) {
-  OtherChangeRows rows = PrepareOtherChange(dm, p, c);
-  WriteOtherChange(dm, p, c, rows);
+ChangeRecord PostOtherChangeInTransaction(const PostingContext& at, const PersonRow& p, const OtherChange& c) {
+  OtherChangeRows rows = PrepareOtherChange(at, p, c);
+  WriteOtherChange(at, p, c, rows);
   return rows.record;
 }
 
 // ---------------------------------------------------------------- old-scheme self-payment exit
 
-ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string& date, bool returnToDuty) {
+ChangeRecord PostSelfPaymentExit(const PostingContext& at, const PersonRow& p, const std::string& date,
+                                 bool returnToDuty) {
   if (date.empty()) throw UserError(kEnterDate);
   ChangeRecord exit;
   CopyRosterValues(exit, p);
   exit.HUPDK = change::kSelfPay;
   exit.HADDK = selfpay::kEnd;
-  exit.HPRDT = dm.session().MonthText();
+  exit.HPRDT = at.month.text();
   exit.HDATE = date;
-  ValidateFields(exit, dm.session().Month());
-  Db& db = dm.Database1();
-  dm.Write([&] {
-    PostChangeInTransaction(db, dm.session().Month(), exit);
+  ValidateFields(exit, at.month);
+  Db& db = at.db();
+  at.dm.Write([&] {
+    PostChangeInTransaction(db, at.month, exit);
     if (returnToDuty) {
       ChangeRecord join;
       CopyRosterValues(join, p);
@@ -418,7 +419,7 @@ ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string
       join.HADDK = join::kBackFromLeave;
       join.HPRDT = exit.HPRDT;
       join.HDATE = date;
-      PostChangeInTransaction(db, dm.session().Month(), join);
+      PostChangeInTransaction(db, at.month, join);
     }
   });
   return exit;

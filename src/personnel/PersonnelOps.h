@@ -23,6 +23,7 @@
 
 #include "common/Errors.h"
 #include "personnel/Posting.h"
+#include "personnel/PostingContext.h"
 #include "store/Session.h"
 
 namespace wm {
@@ -133,31 +134,31 @@ ChangeRecord NewJoining(const Session& session);
 // age, a transfer in of a civil servant or educator (same base salary before
 // and after, effective on the 1st), the former agency's data, category and
 // kind, military staff. Throws FieldRefusal.
-void CheckJoining(TDM1& dm, const ChangeRecord& r, const PersonRow& p);
+void CheckJoining(const PostingContext& at, const ChangeRecord& r, const PersonRow& p);
 
 // Sets Pdepm and HORGA ("A" for military staff, else the government level of
 // the agency record) and posts the record with the roster row. Returns the
 // record as stored.
-ChangeRecord PostJoining(TDM1& dm, ChangeRecord r, PersonRow p);
-ChangeRecord PostJoiningInTransaction(TDM1& dm, ChangeRecord r, PersonRow p);
+ChangeRecord PostJoining(const PostingContext& at, ChangeRecord r, PersonRow p);
+ChangeRecord PostJoiningInTransaction(const PostingContext& at, ChangeRecord r, PersonRow p);
 
 // ---- Salary-point change (kind "1", or "3"/"Z", or "A"/"1") ------------------------------
 
 // The record a salary-point change starts from: the roster values, HUPDK and
 // HADDK by person class ("0": "1" and empty; "1": "3" and "Z"; "2": "A" and
 // "1"), HLEVE the next higher point (see NextHigherPoint) of the points in
-// force on the first day of the work month. The first form takes the class
-// of the session (the roster list the screen shows).
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p);
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass);
+// force on the first day of the work month. The first form takes the
+// context's roster list (the session's: the list the screen shows).
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p);
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p, std::string_view personClass);
 // The same with the points in force already looked up (a batch looks them up
 // once per category and kind).
-ChangeRecord NewSalaryChange(TDM1& dm, const PersonRow& p, std::string_view personClass,
+ChangeRecord NewSalaryChange(const PostingContext& at, const PersonRow& p, std::string_view personClass,
                              const std::vector<std::string>& pointsInForce);
 // HDATE and HLEVE filled, else UserError("請輸入完整資料"); then Holek/Holev
 // take the roster values before the change and the record is posted.
-ChangeRecord PostSalaryChange(TDM1& dm, ChangeRecord r, const PersonRow& p);
-ChangeRecord PostSalaryChangeInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p);
+ChangeRecord PostSalaryChange(const PostingContext& at, ChangeRecord r, const PersonRow& p);
+ChangeRecord PostSalaryChangeInTransaction(const PostingContext& at, ChangeRecord r, const PersonRow& p);
 
 // ---- Leaving (kind "3") -------------------------------------------------------------------
 
@@ -173,8 +174,8 @@ bool LeavingOffersSelfPayment(const ChangeRecord& r, const PersonRow& p);
 // Copies the roster values into the record and, in one transaction, replaces
 // the person's transfer record of the work month (transfer out, reason "A")
 // and posts the record. Returns it as stored.
-ChangeRecord PostLeaving(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
-ChangeRecord PostLeavingInTransaction(TDM1& dm, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
+ChangeRecord PostLeaving(const PostingContext& at, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
+ChangeRecord PostLeavingInTransaction(const PostingContext& at, ChangeRecord r, const PersonRow& p, const std::string& receivingAgency);
 
 // ---- Other changes (kind "4") ------------------------------------------------------------
 
@@ -192,13 +193,13 @@ void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c);
 // record and the roster row to the new number and posts the record under it;
 // otherwise posts the record and rewrites the name or birth date. Hodep keeps
 // the value before the correction. Returns the record as stored.
-ChangeRecord PostOtherChange(TDM1& dm, const PersonRow& p, const OtherChange& c);
-ChangeRecord PostOtherChangeInTransaction(TDM1& dm, const PersonRow& p, const OtherChange& c);
+ChangeRecord PostOtherChange(const PostingContext& at, const PersonRow& p, const OtherChange& c);
+ChangeRecord PostOtherChangeInTransaction(const PostingContext& at, const PersonRow& p, const OtherChange& c);
 
 // ---- Old-scheme parental-leave self-payment exit (kind "A", reason "3") ------------------
 
 // Without a date: UserError("請輸入生效日期"). Posts the exit and, when
 // returnToDuty, a joining "2"/"F" on the same date, in one transaction.
-ChangeRecord PostSelfPaymentExit(TDM1& dm, const PersonRow& p, const std::string& date, bool returnToDuty);
+ChangeRecord PostSelfPaymentExit(const PostingContext& at, const PersonRow& p, const std::string& date, bool returnToDuty);
 
 }  // namespace wm

@@ -241,8 +241,8 @@ ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r, const st
   return r;
 }
 
-ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person) {
-  return PostChange(dm.Database1(), dm.session().Month(), std::move(r), person);
+ChangeRecord PostChange(const PostingContext& at, ChangeRecord r, const std::optional<PersonRow>& person) {
+  return PostChange(at.db(), at.month, std::move(r), person);
 }
 
 // ---------------------------------------------------------------- deleting

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/WorkMonth.h"
+#include "personnel/PostingContext.h"
 #include "store/Db.h"
 #include "store/HistRecord.h"
 #include "store/NurRecord.h"
@@ -115,7 +116,8 @@ void StorePerson(Db& db, const PersonRow& p);
 // stored (HVDAT, Hno, and HUPDK/HADDK after a "Z" conversion).
 ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r,
                         const std::optional<PersonRow>& person = std::nullopt);
-ChangeRecord PostChange(TDM1& dm, ChangeRecord r, const std::optional<PersonRow>& person = std::nullopt);
+ChangeRecord PostChange(const PostingContext& at, ChangeRecord r,
+                        const std::optional<PersonRow>& person = std::nullopt);
 // The checks PostChange makes before its transaction: ValidateFields, the
 // birth date of a new or changed roster row (ValidatePbird), ValidateTexts.
 void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r,

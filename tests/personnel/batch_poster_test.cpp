@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "personnel/BatchPoster.h"
 #include "personnel/PersonnelOps.h"
@@ -202,4 +203,69 @@ TEST_F(BatchPosting, PersonClassIsTheChangesOwn) {
   }  // each rolled back
   EXPECT_EQ(f.session().personClass, "2");
   EXPECT_EQ(f.HistCount(), 3);
+}
+
+// The road every batch takes, with steps of its own: a refused step leaves
+// nothing and the others stay; every refusal is reported with its row and
+// person; what the steps collected is forgotten before they run again. All
+// or none, the same steps roll back whole, naming the first refusal and
+// listing the rest; a failure that is no refusal names the running step.
+TEST_F(BatchPosting, TheRoadReportsEveryRefusalAndKeepsTheOthers) {
+  f.db().Exec("create temp table steps (n text primary key)");
+  std::vector<size_t> collected;
+  int restarts = 0;
+  BatchSteps steps;
+  steps.count = 5;
+  steps.who = [](size_t i) { return BatchRefusal{i + 1, "P" + std::to_string(i), {}}; };
+  steps.post = [&](size_t i) {
+    f.db().Exec("insert into steps (n) values (:n)", {{":n", std::to_string(i)}});
+    if (i == 1 || i == 3) throw UserError("refused " + std::to_string(i));
+    collected.push_back(i);
+  };
+  steps.restart = [&] {
+    collected.clear();
+    ++restarts;
+  };
+  NullProgress progress;
+  {
+    Transaction tx(f.db());
+    const std::vector<BatchRefusal> refusals = RunBatchSteps(f.db(), steps, progress);
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(std::make_tuple(refusals[0].row, refusals[0].idno, refusals[0].message),
+              std::make_tuple(size_t{2}, std::string("P1"), std::string("refused 1")));
+    EXPECT_EQ(std::make_tuple(refusals[1].row, refusals[1].idno, refusals[1].message),
+              std::make_tuple(size_t{4}, std::string("P3"), std::string("refused 3")));
+    EXPECT_EQ(collected, (std::vector<size_t>{0, 2, 4}));
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(f.db().QueryText("select group_concat(n) from (select n from steps order by n)"), "0,2,4");
+  }
+
+  try {
+    PostAllOrNone(f.db(), progress, "", [&] { return steps; });
+    ADD_FAILURE() << "a batch with refusals was committed";
+  } catch (const BatchRunFailure& e) {
+    EXPECT_EQ(e.idno(), "P1");
+    EXPECT_EQ(e.rule(), "refused 1");
+    ASSERT_EQ(e.others().size(), 1u);
+    EXPECT_EQ(std::string(e.what()), std::string("refused 1\nP1") + batch_msg::kWriteFailed + "\nP3：refused 3");
+  }
+  EXPECT_EQ(Count("select count(*) from steps"), 0);
+  EXPECT_FALSE(f.db().InTransaction());
+
+  steps.post = [&](size_t i) {
+    f.db().Exec("insert into steps (n) values (:n)", {{":n", std::to_string(i)}});
+    if (i == 2) throw std::runtime_error("disk full");
+  };
+  try {
+    PostAllOrNone(f.db(), progress, "", [&] { return steps; });
+    ADD_FAILURE() << "a failed batch was committed";
+  } catch (const BatchRunFailure& e) {
+    EXPECT_EQ(e.idno(), "P2");
+    EXPECT_EQ(e.rule(), "disk full");
+  }
+  EXPECT_EQ(Count("select count(*) from steps"), 0);
+
+  steps.post = [&](size_t i) { f.db().Exec("insert into steps (n) values (:n)", {{":n", std::to_string(i)}}); };
+  PostAllOrNone(f.db(), progress, "", [&] { return steps; });
+  EXPECT_EQ(Count("select count(*) from steps"), 5);
 }
