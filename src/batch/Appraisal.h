@@ -45,7 +45,7 @@ inline constexpr const char* kConfirmStep = "確定要執行年度考績變俸�
 inline constexpr const char* kConfirmMilitary = "確定要執行整批變俸？";
 inline constexpr const char* kRunning = "執行變俸中..";
 inline constexpr const char* kDone = "執行完畢";
-inline constexpr const char* kWriteFailed = batch_msg::kWriteFailed;
+inline constexpr const char* kWriteFailed = ::wm::kWriteFailed;
 // Why a person is skipped (the dry-run summary).
 inline constexpr const char* kSkipNotInTable = "原俸點不在生效日之俸點表中";
 inline constexpr const char* kSkipTop = "已達本俸點類別最高俸點";

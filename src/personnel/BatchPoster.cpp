@@ -150,7 +150,7 @@ void PostAllOrNone(Db& db, Progress& progress, const std::string& caption, const
 
 BatchRunFailure::BatchRunFailure(std::string idno, std::string rule, std::vector<BatchRefusal> others)
     : UserError([&] {
-        std::string text = rule + "\n" + idno + batch_msg::kWriteFailed;
+        std::string text = rule + "\n" + idno + kWriteFailed;
         for (const BatchRefusal& r : others) text += "\n" + r.idno + "：" + r.message;
         return text;
       }()),

@@ -44,8 +44,6 @@ inline constexpr const char* kNotInRoster = "名冊中沒有此身分證號";
 inline constexpr const char* kNotCurrentStaff = "此人不是現職人員，不能辦理退離";
 inline constexpr const char* kNotOfPersonClass = "此人不在所選人員類別的名冊中";
 inline constexpr const char* kZOnlyAfterLeaving = "退離原因「Z」只用於退離後變俸";
-// After the identity number of the person whose record stopped a batch.
-inline constexpr const char* kWriteFailed = "資料寫入失敗，請重新處理";
 }  // namespace batch_msg
 
 // One change as a clerk would type it on its screen. Empty fields are left

@@ -74,8 +74,8 @@ bool SaveAccount(TDM1& dm, const AccountInput& in, const std::string& storedHash
   if (!sys.IsOpen()) return false;
   try {
     Transaction tx(sys);
-    if (changeMode && !dm.DeleteOrdinaryUsers()) return false;
-    if (!dm.AddUser(in.userId, in.userName, value, in.userTel)) return false;  // rolls back the deletion
+    if (changeMode) dm.DeleteOrdinaryUsers();
+    dm.AddUser(in.userId, in.userName, value, in.userTel);  // a failure rolls back the deletion
     tx.Commit();
   } catch (const std::exception&) {
     return false;
@@ -103,7 +103,8 @@ bool RenewAdminPassword(TDM1& dm, const Clock& clock, const MachineIdentity& ide
   building += ".new";
   WriteOwnerOnlyFile(building, AdminEscrowRecord(password, clock, identity));
   std::filesystem::rename(building, info);
-  return dm.SetUserPassword(kAdminUser, password);
+  dm.SetUserPassword(kAdminUser, password);
+  return true;
 }
 
 bool IsSupportResetCode(std::string_view agencyCode, std::string_view code, const Clock& clock) {

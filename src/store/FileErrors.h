@@ -7,6 +7,7 @@
 //   DbFileError    a database error (keeps DbError's code)
 //   DataFileError  any other failure on the file (file system, format)
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -81,5 +82,21 @@ class DataFileError : public std::runtime_error {
  private:
   std::string file_;
 };
+
+// A read of one of the program's files failed: the file is damaged, locked
+// or gone. Rethrows e as the error that names the file (an error that
+// already names one, or a clerk's UserError, unchanged).
+[[noreturn]] void Unusable(const std::filesystem::path& file, const std::exception& e);
+
+// read(), with any failure rethrown by Unusable: the one place a store's
+// query errors are turned into errors naming its file.
+template <class Read>
+auto ReadingFile(const std::filesystem::path& file, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::exception& e) {
+    Unusable(file, e);
+  }
+}
 
 }  // namespace wm

@@ -35,16 +35,6 @@ void CopyOver(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
-// A query on one of the program's files failed: the file is damaged, locked
-// or gone. The error that reaches the screen or the command names the file.
-[[noreturn]] void Unusable(const fs::path& file, const std::exception& e) {
-  if (dynamic_cast<const DataFileError*>(&e) || dynamic_cast<const DbFileError*>(&e) ||
-      dynamic_cast<const UserError*>(&e))
-    throw;
-  if (const auto* db = dynamic_cast<const DbError*>(&e)) throw DbFileError(file.string(), *db);
-  throw DataFileError(file.string(), e.what());
-}
-
 void TellBackupNotice(const SystemDbResult& r, Prompter* p) {
   if (r.message.empty()) return;
   if (!p) throw UserError(r.message);
@@ -54,47 +44,6 @@ void TellBackupNotice(const SystemDbResult& r, Prompter* p) {
 }  // namespace
 
 // ---------------------------------------------------------------- free helpers
-
-void RefreshPersonFromHistory(Db& db, const std::string& idno) {
-  Stmt hist = db.Prepare(sql::kHistLookQry);
-  hist.Bind(":hidno", idno);
-  const bool any = hist.Step();
-  if (!db.Exists("select * from perc where pidno = :idno", {{":idno", idno}})) return;
-  if (!any) {
-    db.Exec("delete from perc where pidno = :idno", {{":idno", idno}});
-    return;
-  }
-  const bool first = hist.Int("Hno") == 1;
-  std::string text =
-      "update perc set Pkind = :kind, Pdepm = :depm, Porga = :orga, Plevk = :levk, Pleve = :leve, Pcopk = :copk, "
-      "Pupdk = :updk, Paddk = :addk, Pupdd = :updd, Pnote = :note, PFLAG = 'F'";
-  if (first) text += ", Paddd = :addd";
-  text += " where pidno = :idno";
-  Stmt up = db.Prepare(text);
-  up.Bind(":kind", hist.Get("HKIND"))
-      .Bind(":depm", hist.Get("HDEPM"))
-      .Bind(":orga", hist.Get("HORGA"))
-      .Bind(":levk", hist.Get("HLEVK"))
-      .Bind(":leve", hist.Get("HLEVE"))
-      .Bind(":copk", hist.Get("HCOPK"))
-      .Bind(":updk", hist.Get("HUPDK"))
-      .Bind(":addk", hist.Get("HADDK"))
-      .Bind(":updd", hist.Get("HDATE"))
-      .Bind(":note", hist.Get("HNOTE"))
-      .Bind(":idno", idno);
-  if (first) up.Bind(":addd", hist.Get("HDATE"));
-  up.Run();
-}
-
-void MarkMonthsStale(Db& db) {
-  // Prepared once per connection: posting marks the months after every record.
-  db.Exec("update Dirty set Dirty = 'T' where Dirty = 'F'", {});
-}
-
-void EnsureDirtyRow(Db& db, const WorkMonth& month) {
-  if (db.Exists("select * from dirty where dprdt = :prdt", {{":prdt", month.text()}})) return;
-  db.Exec("insert into dirty (DPRDT, Dirty) values (:prdt, 'T')", {{":prdt", month.text()}});
-}
 
 std::string AgencyPassword(const std::string& dcode, const CivilTime& t) {
   char buf[32];
@@ -111,7 +60,7 @@ bool IsWellFormedAgencyCode(std::string_view dcode) {
 
 // ---------------------------------------------------------------- TDM1
 
-TDM1::TDM1(Session& session) : session_(session) {
+TDM1::TDM1(Session& session) : session_(session), system_(session), agency_(session), reference_(session) {
   sysPath_ = SysPath();
 }
 
@@ -129,51 +78,14 @@ fs::path TDM1::AgencyFile(const std::string& dcode) const {
   return session_.Resolve(fs::path("DBS") / dcode);
 }
 
-Db& TDM1::depmdb() {
-  if (!depmdb_.IsOpen()) depmdb_.Open(session_.Resolve(fs::path("depm")).string(), Db::ReadOnly);
-  return depmdb_;
-}
-
-Db& TDM1::saladb() {
-  if (!saladb_.IsOpen()) saladb_.Open(session_.Resolve(fs::path("sala")).string(), Db::ReadOnly);
-  return saladb_;
-}
-
-fs::path TDM1::ReferenceFile(const char* name) const {
-  return session_.Resolve(fs::path(name));
-}
-
-bool TDM1::HasReferenceFile(const char* name) const {
-  std::error_code ec;
-  return fs::exists(ReferenceFile(name), ec);
-}
-
-fs::path TDM1::MainFile() const {
-  return fs::path(database1_.path());
-}
-
-void TDM1::CloseReferenceDatabases() {
-  depmdb_.Close();
-  saladb_.Close();
-}
-
-void TDM1::AddFollower(MainDatabaseFollower* follower) {
-  if (follower && std::find(followers_.begin(), followers_.end(), follower) == followers_.end())
-    followers_.push_back(follower);
-}
-
-void TDM1::RemoveFollower(MainDatabaseFollower* follower) {
-  followers_.erase(std::remove(followers_.begin(), followers_.end(), follower), followers_.end());
-}
-
 // ---------------------------------------------------------------- system database
 
 bool TDM1::KeySystemDatabase(const std::string& key) {
   try {
-    KeyAndVacuum(sysdb_, sysPath_.string(), key);
+    KeyAndVacuum(system_.db(), sysPath_.string(), key);
     return true;
   } catch (const std::exception&) {
-    sysdb_.Close();
+    system_.db().Close();
     return false;
   }
 }
@@ -215,28 +127,28 @@ SystemDbResult TDM1::OpenSystemDatabaseSteps() {
   }
 
   // An unkeyed file, as installed: key it for this machine.
-  sysdb_.Close();
+  system_.db().Close();
   if (KeySystemDatabase("")) {
-    RekeyDatabase(sysdb_, machineKey);
+    RekeyDatabase(system_.db(), machineKey);
     return {true, {}};
   }
 
   if (!fs::exists(backup)) return {false, msg::kSysBroken};
 
   // The computer's name changed: the backup opens with the network key.
-  sysdb_.Close();
+  system_.db().Close();
   const fs::path saved = session_.Resolve(fs::path("systmp"));
   CopyToOwnerOnlyFile(sys, saved);
   CopyOver(backup, sys);
   auto restore = [&] {
-    sysdb_.Close();
+    system_.db().Close();
     CopyOver(saved, sys);
     std::error_code ec;
     fs::remove(saved, ec);
   };
   try {
     if (KeySystemDatabase(NetworkKey())) {
-      RekeyDatabase(sysdb_, machineKey);
+      RekeyDatabase(system_.db(), machineKey);
       std::error_code ec;
       fs::remove(saved, ec);
       return {true, {}};
@@ -258,14 +170,14 @@ SystemDbResult TDM1::BackupSystemDatabase() {
   building += ".new";
   const std::string machineKey = MachineKey();
   auto reopenSys = [&]() -> SystemDbResult {
-    sysdb_.Close();
+    system_.db().Close();
     RemoveDatabaseFiles(building);
     PointSysdbAt(sys);
     if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
     return {false, {}};
   };
   try {
-    sysdb_.Close();
+    system_.db().Close();
     CopyToOwnerOnlyFile(sys, building);
     ReachedStep("sysbk.copied");
     PointSysdbAt(building);
@@ -274,8 +186,8 @@ SystemDbResult TDM1::BackupSystemDatabase() {
       // pointed at the backup here, go back to sys so the run can go on.
       return reopenSys();
     }
-    RekeyDatabase(sysdb_, NetworkKey());
-    sysdb_.Close();
+    RekeyDatabase(system_.db(), NetworkKey());
+    system_.db().Close();
     ReachedStep("sysbk.keyed");
     fs::rename(building, backup);
     ReachedStep("sysbk.renamed");
@@ -352,23 +264,6 @@ void TDM1::FinishInterruptedWork() {
 
 // ---------------------------------------------------------------- main database
 
-void TDM1::CloseMainDatabases() {
-  database1_.Close();
-  for (MainDatabaseFollower* f : followers_) f->CloseMainDatabase();
-}
-
-void TDM1::SwitchMainDatabase(const std::string& path, const std::string& password) {
-  CloseMainDatabases();
-  const std::string full = AnsiToUtf8(session_.Resolve(std::string_view(path)).string());
-  try {
-    KeyAndVacuum(database1_, full, password);
-    for (MainDatabaseFollower* f : followers_) f->SwitchMainDatabase(full, password);
-  } catch (...) {
-    CloseMainDatabases();
-    throw;
-  }
-}
-
 AgencyOpenOutcome TDM1::OpenAgency(const std::string& dcode, Prompter& p) {
   if (dcode.empty()) {
     p.ShowMessage(msg::kChooseAgency);
@@ -408,7 +303,7 @@ AgencyOpenOutcome TDM1::OpenAgency(const std::string& dcode, Prompter& p) {
 }
 
 void TDM1::UpgradeMainDatabase() {
-  UpgradeMainDatabase(database1_, true);
+  UpgradeMainDatabase(agency_.db(), true);
 }
 
 void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
@@ -495,13 +390,13 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
   ReachedStep("agency.built");
 
   // Never replace a file under an open connection.
-  if (database1_.IsOpen() && fs::exists(database1_.path()) && fs::exists(target) &&
-      fs::equivalent(fs::path(database1_.path()), target))
+  if (agency_.db().IsOpen() && fs::exists(agency_.db().path()) && fs::exists(target) &&
+      fs::equivalent(fs::path(agency_.db().path()), target))
     CloseMainDatabases();
 
   const std::optional<AgencyDatabase> former = GetAgencyDatabase(dcode);
   auto storeEntry = [&](const std::string& dbName, const std::string& pw) {
-    Transaction tx(sysdb_);
+    Transaction tx(system_.db());
     DeleteOperatingAgency(dcode);
     AddOperatingAgency(dcode, dbName, pw);
     tx.Commit();
@@ -533,334 +428,13 @@ void TDM1::DeleteAgency(const std::string& dcode, Prompter* p) {
   if (dcode == session_.agencyCode) throw UserError(dcode + msg::kAgencyInUseSuffix);
   if (IsWellFormedAgencyCode(dcode)) {
     const fs::path file = AgencyFile(dcode);
-    if (database1_.IsOpen() && fs::exists(file) && fs::exists(database1_.path()) &&
-        fs::equivalent(fs::path(database1_.path()), file))
+    if (agency_.db().IsOpen() && fs::exists(file) && fs::exists(agency_.db().path()) &&
+        fs::equivalent(fs::path(agency_.db().path()), file))
       CloseMainDatabases();
     if (fs::exists(file)) fs::remove(file);
   }
   DeleteOperatingAgency(dcode);
   TellBackupNotice(BackupSystemDatabase(), p);
-}
-
-// ---------------------------------------------------------------- system database queries
-
-std::vector<std::string> TDM1::ListAgencyCodes() {
-  std::vector<std::string> codes;
-  if (!sysdb_.IsOpen()) return codes;  // no system database open: nothing to list
-  try {
-    Stmt st = sysdb_.Prepare("SELECT DCODE FROM OPDEPM");
-    while (st.Step()) codes.push_back(st.Text(0));
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-  return codes;
-}
-
-std::optional<AgencyDatabase> TDM1::GetAgencyDatabase(const std::string& dcode) {
-  try {
-    Stmt st = sysdb_.Prepare("select db_name,db_pw from opdepm where dcode = :dcode");
-    st.Bind(":dcode", dcode);
-    if (!st.Step()) return std::nullopt;
-    const std::string protectedPassword = st.Text(1);
-    return AgencyDatabase{st.Text(0), protectedPassword.empty() ? std::string() : UnprotectString(protectedPassword)};
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-void TDM1::AddOperatingAgency(const std::string& dcode, const std::string& dbName, const std::string& password) {
-  try {
-    if (sysdb_.Exists("select * from opdepm where dcode = :dcode", {{":dcode", dcode}})) return;
-    sysdb_.Exec("insert into opdepm (DCODE, db_name, db_pw, is_default) values (:dcode, :dbname, :dbpw, 'F')",
-                {{":dcode", dcode}, {":dbname", AnsiToUtf8(dbName)}, {":dbpw", ProtectString(password)}});
-  } catch (const std::exception&) {
-    throw UserError(msg::kAddAgencyFailed);
-  }
-}
-
-void TDM1::DeleteOperatingAgency(const std::string& dcode) {
-  sysdb_.Exec("delete from opdepm where dcode = :dcode", {{":dcode", dcode}});
-}
-
-void TDM1::SetDefaultAgency(const std::string& dcode) {
-  sysdb_.Exec("update opdepm set is_default = 'F' ");
-  sysdb_.Exec("update opdepm set is_default = 'T' where dcode = :depm", {{":depm", dcode}});
-}
-
-std::optional<std::string> TDM1::GetDefaultAgency() {
-  if (!sysdb_.IsOpen()) return std::nullopt;  // no system database open: nothing to list
-  try {
-    return sysdb_.QueryText("select dcode from opdepm where is_default = 'T' ");
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-bool TDM1::HasOperatingAgency() {
-  if (!sysdb_.IsOpen()) return false;  // no system database open: nothing to list
-  try {
-    return sysdb_.Exists("select * from opdepm");
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-bool TDM1::AddUser(const std::string& id, const std::string& name, const std::string& passwordHash,
-                   const std::string& tel) {
-  try {
-    sysdb_.Exec(
-        "insert into sysuser (USER_ID,USER_NAME,USER_PSW,USER_TEL) values (:UserId,:UserName,:UserPasswd,:UserTel)",
-        {{":UserId", id}, {":UserName", AnsiToUtf8(name)}, {":UserPasswd", passwordHash}, {":UserTel", tel}});
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool TDM1::CheckLogin(const std::string& id, const std::string& password) {
-  try {
-    return sysdb_.Exists("select * from sysuser where USER_ID = :USERID and USER_PSW = :USERPSW",
-                         {{":USERID", id}, {":USERPSW", PasswordHash(password)}});
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-bool TDM1::HasOrdinaryUser() {
-  try {
-    return sysdb_.Exists("select * from sysuser where USER_ID <> 'Admin'");
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-std::optional<UserRow> TDM1::GetOrdinaryUser() {
-  try {
-    Stmt st = sysdb_.Prepare("select * from sysuser where USER_ID <> 'Admin'");
-    if (!st.Step()) return std::nullopt;
-    return UserRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), st.Text(3)};
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-bool TDM1::DeleteOrdinaryUsers() {
-  try {
-    sysdb_.Exec("delete from sysuser where USER_ID <> 'Admin'");
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-std::string TDM1::GetUserTel() {
-  try {
-    return sysdb_.QueryText("select USER_TEL from sysuser where USER_ID <> 'Admin'").value_or("");
-  } catch (const std::exception& e) {
-    Unusable(SysPath(), e);
-  }
-}
-
-bool TDM1::SetUserPassword(const std::string& id, const std::string& password) {
-  try {
-    sysdb_.Exec("update sysuser set USER_PSW = :USERPSW where USER_ID = :USERID",
-                {{":USERPSW", PasswordHash(password)}, {":USERID", id}});
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// ---------------------------------------------------------------- agency reference queries
-
-std::optional<std::string> TDM1::FindAgencyName(const std::string& dcode) {
-  if (!HasReferenceFile("depm")) return std::nullopt;  // not downloaded yet: no data
-  try {
-    Stmt st = depmdb().Prepare("select dname from depm where dcode = :dcode");
-    st.Bind(":dcode", dcode);
-    if (!st.Step()) return std::nullopt;
-    return Utf8ToAnsi(st.Text(0));
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("depm"), e);
-  }
-}
-
-std::string TDM1::GetAgencyName(const std::string& dcode) {
-  return FindAgencyName(dcode).value_or("");
-}
-
-std::string TDM1::GetAgencyLevel(const std::string& dcode) {
-  if (!HasReferenceFile("depm")) return {};  // not downloaded yet: no data
-  try {
-    return depmdb().QueryText("select dorga from depm where dcode = :dcode", {{":dcode", dcode}}).value_or("");
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("depm"), e);
-  }
-}
-
-std::optional<TDM1::DepmRow> TDM1::GetDepm(const std::string& dcode) {
-  if (!HasReferenceFile("depm")) return std::nullopt;  // not downloaded yet: no data
-  try {
-    Stmt st = depmdb().Prepare("select dcode, dname, dorga, daddr from depm where dcode = :dcode");
-    st.Bind(":dcode", dcode);
-    if (!st.Step()) return std::nullopt;
-    return DepmRow{st.Text(0), Utf8ToAnsi(st.Text(1)), st.Text(2), Utf8ToAnsi(st.Text(3))};
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("depm"), e);
-  }
-}
-
-// ---------------------------------------------------------------- main database queries
-
-std::string TDM1::LatestWorkMonth() {
-  try {
-    return database1_.QueryText("select max(hprdt) from hist").value_or("");
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-bool TDM1::NobodyEnrolled() {
-  try {
-    return !database1_.Exists("select * from perc where pupdk <> '3' ");
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-std::string TDM1::FindPersonByName(const std::string& namePrefix, const std::string& scope, const std::string& kind) {
-  std::string text = "select * from perc where pname like :pname and pkind = :pkind\n";
-  if (scope == "0")
-    text += "and PUPDK <> '3' order by pname";
-  else if (scope == "1")
-    text += "and PUPDK = '3' order by pname";
-  else
-    text += "order by pname";
-  try {
-    Stmt st = database1_.Prepare(text);
-    st.Bind(":pname", namePrefix + "%").Bind(":pkind", kind);
-    if (!st.Step()) return {};
-    return st.Text(0);
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-bool TDM1::RenamePerson(const std::string& idno, const std::string& name, const std::string& date) {
-  try {
-    database1_.Exec("update perc set PNAME = :cname,PUPDK = '4',PADDK = 'B',PUPDD = :cupdd where PIDNO = :cidno",
-                    {{":cname", name}, {":cupdd", date}, {":cidno", idno}});
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-std::optional<std::pair<std::string, std::string>> TDM1::GetNameAndBirth(const std::string& idno) {
-  try {
-    Stmt st = database1_.Prepare("SELECT pname,pbird FROM perc where pidno = :pidno");
-    st.Bind(":pidno", idno);
-    if (!st.Step()) return std::nullopt;
-    return std::make_pair(Utf8ToAnsi(st.Text(0)), st.Text(1));
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-void TDM1::ClearTable(const std::string& name) {
-  // A table name cannot be bound: accept only an existing table's plain name.
-  const bool plain = !name.empty() &&
-                     std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
-  if (!plain || !database1_.TableExists(name)) throw DbError("no table " + name, 1);
-  database1_.Exec("delete from " + name);
-}
-
-std::vector<std::pair<std::string, std::string>> TDM1::Codes(const std::string& kind) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  try {
-    Stmt st = database1_.Prepare("select Kcde_2, Kcnt from keyn where Kcde_1 = :kind order by Kcde_2");
-    st.Bind(":kind", kind);
-    while (st.Step()) rows.emplace_back(st.Text(0), Utf8ToAnsi(st.Text(1)));
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-  return rows;
-}
-
-std::string TDM1::CodeText(const std::string& kind, const std::string& code) {
-  try {
-    Stmt st = database1_.Prepare("select * from keyn where kcde_1 = :code1 and kcde_2 = :code2");
-    st.Bind(":code1", kind).Bind(":code2", code);
-    if (!st.Step()) return {};
-    return Utf8ToAnsi(st.Text("Kcnt"));
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-std::string TDM1::ReasonText(const std::string& hupdk, const std::string& haddk) {
-  const char* kind = ReasonTable(hupdk);
-  return kind ? CodeText(kind, haddk) : std::string();
-}
-
-std::string TDM1::CcodeName(const std::string& code) {
-  try {
-    return Utf8ToAnsi(
-        database1_.QueryText("select Code2 from ccode where Code1 = :code", {{":code", code}}).value_or(""));
-  } catch (const std::exception& e) {
-    Unusable(MainFile(), e);
-  }
-}
-
-// ---------------------------------------------------------------- salary-point queries
-
-bool TDM1::SalaryTableCovers(const std::string& date) {
-  if (!HasReferenceFile("sala")) return false;  // not downloaded yet: no data
-  try {
-    return saladb()
-               .QueryInt(std::string("select count(*) from sala where ") + sql::kSalaInForce, {{":sdate", date}})
-               .value_or(0) > 0;
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("sala"), e);
-  }
-}
-
-std::string TDM1::LatestSalaryTableStart() {
-  if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
-  try {
-    const std::optional<SalaRow> newest = NewestSalaRow(saladb());
-    return newest ? newest->ssdat : std::string();
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("sala"), e);
-  }
-}
-
-std::string TDM1::BaseSalary(const std::string& kind, const std::string& levk, const std::string& leve,
-                             const std::string& date) {
-  if (!HasReferenceFile("sala")) return {};  // not downloaded yet: no data
-  try {
-    return saladb()
-        .QueryText(std::string("select slevm from sala where ") + sql::kSalaInForce +
-                       " and skind = :skind and slevk = :slevk and sleve = :sleve",
-                   {{":sdate", date}, {":skind", kind}, {":slevk", levk}, {":sleve", leve}})
-        .value_or("");
-  } catch (const std::exception& e) {
-    Unusable(ReferenceFile("sala"), e);
-  }
-}
-
-// ---------------------------------------------------------------- writes
-
-void TDM1::Write(const std::function<void()>& fn) {
-  WriteInTransaction(database1_, fn);
-}
-
-void TDM1::WriteOrFail(const std::function<void()>& fn) {
-  try {
-    WriteInTransaction(database1_, fn);
-  } catch (const UserError&) {
-    throw UserError(kWriteFailed);
-  }
 }
 
 }  // namespace wm

@@ -1,8 +1,12 @@
 #pragma once
-// The main data module: owns every database connection of the run, opens and
-// keys the system database, switches to an agency's main database and
-// upgrades it, creates and deletes agencies, and offers the small shared
-// queries and the roster refresh that the screens and batch operations use.
+// The data module, the one facade screens and commands use. It holds the
+// three stores, each serving one thing:
+//   SystemStore     the system database: agencies of this computer, users
+//   AgencyStore     the open agency's main database and its shared queries
+//   ReferenceFiles  the bureau's reference files (depm, sala)
+// and does what spans them: opens and keys the system database, switches to
+// an agency's main database and upgrades it, creates and deletes agencies.
+// The stores' queries are offered here too, so a caller names one module.
 //
 // No user interface here: results carry their message, or a Prompter is given
 // the message to show.
@@ -26,24 +30,15 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "store/AgencyStore.h"
 #include "store/Db.h"
+#include "store/ReferenceFiles.h"
 #include "store/Session.h"
+#include "store/SystemStore.h"
 
 namespace wm {
 
 class Prompter;
-
-// Anything else that holds a connection to the open main database (the
-// calculation module) registers itself with TDM1::AddFollower and is switched
-// and closed together with TDM1's own connection.
-class MainDatabaseFollower {
- public:
-  virtual ~MainDatabaseFollower() = default;
-  // Connect to path (absolute), key with password (empty: unkeyed file) and
-  // check the key; throw when it does not open.
-  virtual void SwitchMainDatabase(const std::string& path, const std::string& password) = 0;
-  virtual void CloseMainDatabase() = 0;
-};
 
 // Outcome of opening or backing up the system database.
 struct SystemDbResult {
@@ -66,15 +61,6 @@ struct AgencyOpenOutcome {
   bool WorkAllowed() const { return status == Opened; }
 };
 
-struct AgencyDatabase {
-  std::string path;      // as stored in opdepm.db_name (relative to the program folder)
-  std::string password;  // unprotected
-};
-
-struct UserRow {
-  std::string id, name, passwordHash, tel;
-};
-
 // Texts of the system (messages of this module).
 namespace msg {
 inline constexpr const char* kSysMissing = "系統檔案不存在!請查明!";
@@ -93,31 +79,9 @@ inline constexpr const char* kParentalSelfPayment = "育嬰全額自繳";
 // SQL of the shared datasets, for screens that bind to them. Statements kept
 // as several lines are joined with line breaks.
 namespace sql {
-inline constexpr const char* kPercQry = "select * from perc order by pleve desc";
-inline constexpr const char* kHistLookQry = "select * from hist where hidno = :hidno order by hno desc";
-inline constexpr const char* kQuery1 =
-    "select * from hist where hidno = :idno and hdepm = :depm and hupdk = '2' and hprdt <= :prdt\norder by hprdt";
-inline constexpr const char* kQryHist = "SELECT * FROM HIST WHERE HPRDT = :PRDT \nORDER BY HKIND,HIDNO,HNO";
-inline constexpr const char* kQryHist3A =
-    "SELECT * FROM HIST WHERE HUPDK = '3' AND HADDK = 'A' AND HPRDT = :PRDT\nORDER BY HDEPM,HKIND,HUPDK,HLEVE";
-inline constexpr const char* kQryMoney = "SELECT * FROM MONEY\nWHERE  MPRDT = :PRDT\nORDER BY MKIND";
-inline constexpr const char* kQryNurHist = "SELECT * \nFROM NUR_HIST \nWHERE HPRDT = :PRDT \nORDER BY HKIND,SN,HNO";
-inline constexpr const char* kNurMainQry = "select * from NUR_MAIN \norder by idno,sn";
 inline constexpr const char* kZqryOpdepm = "select * from opdepm";
-inline constexpr const char* kZqryDepm = "select * from depm\norder by dcode";
 inline constexpr const char* kQryTRNHIST = "SELECT * FROM TRNHIST\nORDER BY HDEPM,HKIND,HUPDK,HLEVE";
 }  // namespace sql
-
-// ---- Roster helpers on any main-database connection -----------------------
-// They neither begin nor commit: call them inside the caller's transaction.
-
-// Makes the PERC row of idno mirror the person's newest HIST row (by Hno), or
-// deletes it when no HIST row is left. Nothing happens without a PERC row.
-void RefreshPersonFromHistory(Db& db, const std::string& idno);
-// Every Dirty row reading 'F' becomes 'T'.
-void MarkMonthsStale(Db& db);
-// Gives month a Dirty row ('T') when it has none.
-void EnsureDirtyRow(Db& db, const WorkMonth& month);
 
 // The text of the agency password of an agency created at time t.
 std::string AgencyPassword(const std::string& dcode, const CivilTime& t);
@@ -134,18 +98,22 @@ class TDM1 {
   Session& session() { return session_; }
   const Session& session() const { return session_; }
 
-  // ---- Connections ----
-  Db& Database1() { return database1_; }      // the open agency's main database
-  Db& sysdb() { return sysdb_; }              // sys (sysbk only while the backup is written)
-  Db& depmdb();                               // depm, opened read-only on first use
-  Db& saladb();                               // sala, opened read-only on first use
-  Db& restructure() { return restructure_; }  // agency restructuring target (batch code opens it)
-  Db& transfer() { return transfer_; }        // batch transfer database (batch code opens it)
-  // Closes depm and sala, e.g. before a download replaces them.
-  void CloseReferenceDatabases();
+  // ---- The stores ----
+  SystemStore& system() { return system_; }
+  AgencyStore& agency() { return agency_; }
+  ReferenceFiles& reference() { return reference_; }
 
-  void AddFollower(MainDatabaseFollower* follower);
-  void RemoveFollower(MainDatabaseFollower* follower);
+  // ---- Connections ----
+  Db& Database1() { return agency_.db(); }    // the open agency's main database
+  Db& sysdb() { return system_.db(); }        // sys (sysbk only while the backup is written)
+  Db& depmdb() { return reference_.depm(); }  // depm, opened read-only on first use
+  Db& saladb() { return reference_.sala(); }  // sala, opened read-only on first use
+  Db& restructure() { return restructure_; }  // agency restructuring target (batch code opens it)
+  // Closes depm and sala, e.g. before a download replaces them.
+  void CloseReferenceDatabases() { reference_.Close(); }
+
+  void AddFollower(MainDatabaseFollower* follower) { agency_.AddFollower(follower); }
+  void RemoveFollower(MainDatabaseFollower* follower) { agency_.RemoveFollower(follower); }
 
   // ---- System database ----
   // The start-up procedure: machine key; an unkeyed file is keyed with the
@@ -171,8 +139,8 @@ class TDM1 {
   // each to path (relative paths against the program folder), keys it with
   // password and runs "vacuum". Throws DbError when the file does not open
   // with that password.
-  void SwitchMainDatabase(const std::string& path, const std::string& password);
-  void CloseMainDatabases();
+  void SwitchMainDatabase(const std::string& path, const std::string& password) { agency_.Switch(path, password); }
+  void CloseMainDatabases() { agency_.Close(); }
   // The agency switch of the main window. Shows its message through p and
   // sets the session's agency values. Throws when the database fails to open.
   AgencyOpenOutcome OpenAgency(const std::string& dcode, Prompter& p);
@@ -208,68 +176,71 @@ class TDM1 {
   // A query whose file cannot be read (damaged, locked, not open) throws
   // an error naming the file (DbFileError, or DataFileError for a failure
   // outside the database, store/FileErrors.h); a missing depm or sala reads
-  // as no data.
-  // Only AddUser, DeleteOrdinaryUsers, SetUserPassword and RenamePerson
-  // answer false on failure.
+  // as no data. A write that fails throws UserError naming the cause.
 
   // ---- Shared queries (system database) ----
-  std::vector<std::string> ListAgencyCodes();
-  std::optional<AgencyDatabase> GetAgencyDatabase(const std::string& dcode);
-  void AddOperatingAgency(const std::string& dcode, const std::string& dbName, const std::string& password);
-  void DeleteOperatingAgency(const std::string& dcode);
-  void SetDefaultAgency(const std::string& dcode);
-  std::optional<std::string> GetDefaultAgency();
-  bool HasOperatingAgency();
-  bool AddUser(const std::string& id, const std::string& name, const std::string& passwordHash, const std::string& tel);
-  bool CheckLogin(const std::string& id, const std::string& password);
-  bool HasOrdinaryUser();
-  std::optional<UserRow> GetOrdinaryUser();
-  bool DeleteOrdinaryUsers();
-  std::string GetUserTel();
-  bool SetUserPassword(const std::string& id, const std::string& password);
+  std::vector<std::string> ListAgencyCodes() { return system_.ListAgencyCodes(); }
+  std::optional<AgencyDatabase> GetAgencyDatabase(const std::string& dcode) { return system_.GetAgencyDatabase(dcode); }
+  void AddOperatingAgency(const std::string& dcode, const std::string& dbName, const std::string& password) {
+    system_.AddOperatingAgency(dcode, dbName, password);
+  }
+  void DeleteOperatingAgency(const std::string& dcode) { system_.DeleteOperatingAgency(dcode); }
+  void SetDefaultAgency(const std::string& dcode) { system_.SetDefaultAgency(dcode); }
+  std::optional<std::string> GetDefaultAgency() { return system_.GetDefaultAgency(); }
+  bool HasOperatingAgency() { return system_.HasOperatingAgency(); }
+  void AddUser(const std::string& id, const std::string& name, const std::string& passwordHash,
+               const std::string& tel) {
+    system_.AddUser(id, name, passwordHash, tel);
+  }
+  bool CheckLogin(const std::string& id, const std::string& password) { return system_.CheckLogin(id, password); }
+  bool HasOrdinaryUser() { return system_.HasOrdinaryUser(); }
+  std::optional<UserRow> GetOrdinaryUser() { return system_.GetOrdinaryUser(); }
+  void DeleteOrdinaryUsers() { system_.DeleteOrdinaryUsers(); }
+  std::string GetUserTel() { return system_.GetUserTel(); }
+  void SetUserPassword(const std::string& id, const std::string& password) { system_.SetUserPassword(id, password); }
 
   // ---- Shared queries (agency reference database) ----
-  std::string GetAgencyName(const std::string& dcode);
-  std::optional<std::string> FindAgencyName(const std::string& dcode);  // found or not
-  std::string GetAgencyLevel(const std::string& dcode);
-  struct DepmRow {
-    std::string dcode, dname, dorga, daddr;
-  };
-  std::optional<DepmRow> GetDepm(const std::string& dcode);
+  std::string GetAgencyName(const std::string& dcode) { return reference_.GetAgencyName(dcode); }
+  std::optional<std::string> FindAgencyName(const std::string& dcode) { return reference_.FindAgencyName(dcode); }
+  std::string GetAgencyLevel(const std::string& dcode) { return reference_.GetAgencyLevel(dcode); }
+  using DepmRow = wm::DepmRow;
+  std::optional<DepmRow> GetDepm(const std::string& dcode) { return reference_.GetDepm(dcode); }
 
   // ---- Shared queries (main database) ----
-  std::string LatestWorkMonth();
-  bool NobodyEnrolled();
+  std::string LatestWorkMonth() { return agency_.LatestWorkMonth(); }
+  bool NobodyEnrolled() { return agency_.NobodyEnrolled(); }
   // scope "0" enrolled, "1" left, anything else everyone.
-  std::string FindPersonByName(const std::string& namePrefix, const std::string& scope, const std::string& kind);
-  bool RenamePerson(const std::string& idno, const std::string& name, const std::string& date);
-  std::optional<std::pair<std::string, std::string>> GetNameAndBirth(const std::string& idno);
-  // Empties a work table (Mocs, DepmTmp); the name must be an existing table.
-  void ClearTable(const std::string& name);
-  void RefreshPersonFromHistory(const std::string& idno) { wm::RefreshPersonFromHistory(database1_, idno); }
-  void MarkMonthsStale() { wm::MarkMonthsStale(database1_); }
-  void EnsureDirtyRow(const WorkMonth& month) { wm::EnsureDirtyRow(database1_, month); }
+  std::string FindPersonByName(const std::string& namePrefix, const std::string& scope, const std::string& kind) {
+    return agency_.FindPersonByName(namePrefix, scope, kind);
+  }
+  std::optional<std::pair<std::string, std::string>> GetNameAndBirth(const std::string& idno) {
+    return agency_.GetNameAndBirth(idno);
+  }
+  void RefreshPersonFromHistory(const std::string& idno) { wm::RefreshPersonFromHistory(agency_.db(), idno); }
+  void MarkMonthsStale() { wm::MarkMonthsStale(agency_.db()); }
 
   // Code-table lookups (KEYN): (code, text) of a kind ordered by code, one text.
-  std::vector<std::pair<std::string, std::string>> Codes(const std::string& kind);
-  std::string CodeText(const std::string& kind, const std::string& code);
+  std::vector<std::pair<std::string, std::string>> Codes(const std::string& kind) { return agency_.Codes(kind); }
+  std::string CodeText(const std::string& kind, const std::string& code) { return agency_.CodeText(kind, code); }
   // Reason text of a change: kind C4..C7 by change kind 1..4, C3 for "A".
-  std::string ReasonText(const std::string& hupdk, const std::string& haddk);
-  // Agency name of the agency's own record (Ccode by Code1).
-  std::string CcodeName(const std::string& code);
+  std::string ReasonText(const std::string& hupdk, const std::string& haddk) {
+    return agency_.ReasonText(hupdk, haddk);
+  }
 
   // ---- Shared queries (salary-point database) ----
-  bool SalaryTableCovers(const std::string& date);
-  std::string LatestSalaryTableStart();
+  bool SalaryTableCovers(const std::string& date) { return reference_.SalaryTableCovers(date); }
+  std::string LatestSalaryTableStart() { return reference_.LatestSalaryTableStart(); }
   std::string BaseSalary(const std::string& kind, const std::string& levk, const std::string& leve,
-                         const std::string& date);
+                         const std::string& date) {
+    return reference_.BaseSalary(kind, levk, leve, date);
+  }
 
   // ---- Writes ----
   // Runs fn in one transaction on the main database; on failure rolls back and
   // raises UserError(error text + "，資料寫入失敗，請重新處理").
-  void Write(const std::function<void()>& fn);
+  void Write(const std::function<void()>& fn) { agency_.Write(fn); }
   // The same, raising UserError("資料寫入失敗，請重新處理") alone (deletions).
-  void WriteOrFail(const std::function<void()>& fn);
+  void WriteOrFail(const std::function<void()>& fn) { agency_.WriteOrFail(fn); }
 
  private:
   std::filesystem::path SysPath() const;
@@ -277,20 +248,13 @@ class TDM1 {
   void PointSysdbAt(const std::filesystem::path& file) { sysPath_ = file; }
   SystemDbResult OpenSystemDatabaseSteps();
   std::filesystem::path AgencyFile(const std::string& dcode) const;
-  // The files that query errors name: depm or sala, the open main database.
-  std::filesystem::path ReferenceFile(const char* name) const;
-  bool HasReferenceFile(const char* name) const;  // a missing one reads as no data
-  std::filesystem::path MainFile() const;
 
   Session& session_;
-  Db database1_;
-  Db sysdb_;
-  Db depmdb_;
-  Db saladb_;
+  SystemStore system_;
+  AgencyStore agency_;
+  ReferenceFiles reference_;
   Db restructure_;
-  Db transfer_;
   std::filesystem::path sysPath_;  // the file sysdb is pointed at
-  std::vector<MainDatabaseFollower*> followers_;
 };
 
 }  // namespace wm

@@ -247,7 +247,7 @@ TEST_F(BatchPosting, TheRoadReportsEveryRefusalAndKeepsTheOthers) {
     EXPECT_EQ(e.idno(), "P1");
     EXPECT_EQ(e.rule(), "refused 1");
     ASSERT_EQ(e.others().size(), 1u);
-    EXPECT_EQ(std::string(e.what()), std::string("refused 1\nP1") + batch_msg::kWriteFailed + "\nP3：refused 3");
+    EXPECT_EQ(std::string(e.what()), std::string("refused 1\nP1") + kWriteFailed + "\nP3：refused 3");
   }
   EXPECT_EQ(Count("select count(*) from steps"), 0);
   EXPECT_FALSE(f.db().InTransaction());

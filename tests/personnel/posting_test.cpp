@@ -397,7 +397,7 @@ TEST_F(Posting, DeletingACorrectionPutsTheOldValueBack) {
   ChangeRecord name = f.FromRoster(oldId, "4", "1130501", "B");
   name.Hodep = "王小明";
   PostChange(f.dm(), name);
-  f.dm().RenamePerson(oldId, "王曉明", "1130501");
+  f.db().Exec("update perc set pname = '王曉明' where pidno = :id", {{":id", oldId}});
   DeleteNewestChange(f.dm(), oldId);
   EXPECT_EQ(ReadPerson(f.db(), oldId)->Pname, "王小明");
 

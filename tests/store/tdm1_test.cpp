@@ -426,8 +426,14 @@ TEST(SharedQueries, AccountsOfTheSystemDatabase) {
   AgencyFixture f;
   TDM1& dm = f.dm();
   EXPECT_FALSE(dm.HasOrdinaryUser());
-  EXPECT_TRUE(dm.AddUser("clerk1", "林小華", PasswordHash("abc123"), "02-1234"));
-  EXPECT_FALSE(dm.AddUser("clerk1", "again", PasswordHash("x"), ""));  // unique account name
+  EXPECT_NO_THROW(dm.AddUser("clerk1", "林小華", PasswordHash("abc123"), "02-1234"));
+  // A unique account name: the refused write says what was not written.
+  try {
+    dm.AddUser("clerk1", "again", PasswordHash("x"), "");
+    ADD_FAILURE() << "a second account of the same name was written";
+  } catch (const UserError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("使用者資料無法寫入：", 0), 0u) << e.what();
+  }
   EXPECT_TRUE(dm.HasOrdinaryUser());
   EXPECT_TRUE(dm.CheckLogin("clerk1", "abc123"));
   EXPECT_FALSE(dm.CheckLogin("clerk1", "abc124"));
@@ -437,9 +443,9 @@ TEST(SharedQueries, AccountsOfTheSystemDatabase) {
   EXPECT_EQ(u->name, "林小華");
   EXPECT_EQ(u->passwordHash, PasswordHash("abc123"));
   EXPECT_EQ(dm.GetUserTel(), "02-1234");
-  EXPECT_TRUE(dm.SetUserPassword("clerk1", "new456"));
+  dm.SetUserPassword("clerk1", "new456");
   EXPECT_TRUE(dm.CheckLogin("clerk1", "new456"));
-  EXPECT_TRUE(dm.DeleteOrdinaryUsers());
+  dm.DeleteOrdinaryUsers();
   EXPECT_FALSE(dm.HasOrdinaryUser());
   EXPECT_EQ(dm.sysdb().QueryInt("select count(*) from sysuser"), 1);  // Admin stays
 }
@@ -466,21 +472,11 @@ TEST(SharedQueries, RosterAndHistoryOfTheMainDatabase) {
   ASSERT_TRUE(nb);
   EXPECT_EQ(nb->first, "陳一");
   EXPECT_EQ(nb->second, "0700101");
-  EXPECT_TRUE(dm.RenamePerson(f.Id(1), "陳壹", "1130520"));
-  EXPECT_EQ(dm.GetNameAndBirth(f.Id(1))->first, "陳壹");
 
   EXPECT_EQ(dm.CodeText("C1", "3"), "軍職人員");
   EXPECT_EQ(dm.ReasonText("A", "A"), "育嬰全額自繳");
   EXPECT_EQ(dm.ReasonText("9", "A"), "");
   EXPECT_EQ(dm.Codes("C1").size(), 3u);
-  EXPECT_EQ(dm.CcodeName(wm::test::kAgency), "測試市政府人事處");
-
-  f.db().Exec("insert into mocs (Idno) values ('x')");
-  dm.ClearTable("Mocs");
-  EXPECT_EQ(f.db().QueryInt("select count(*) from mocs"), 0);
-  EXPECT_THROW(dm.ClearTable("Mocs; drop table hist"), DbError);
-  EXPECT_THROW(dm.ClearTable("NoSuchTable"), DbError);
-  EXPECT_TRUE(f.db().TableExists("hist"));
 }
 
 TEST(SharedQueries, SalaryPointTableAndAgencyList) {
@@ -523,12 +519,6 @@ TEST(SharedQueries, RosterRefreshAndStaleness) {
   f.MarkMonthsCurrent({"11301", "11302"});
   f.dm().MarkMonthsStale();
   EXPECT_EQ(f.CurrentMonthCount(), 0);
-  const int64_t rows = db.QueryInt("select count(*) from dirty").value_or(0);
-  f.dm().EnsureDirtyRow("13101");
-  f.dm().EnsureDirtyRow("13101");
-  f.dm().EnsureDirtyRow("11305");
-  EXPECT_EQ(db.QueryInt("select count(*) from dirty"), rows + 1);
-  EXPECT_EQ(db.QueryText("select dirty from dirty where dprdt = '13101'"), "T");
 }
 
 // ---------------------------------------------------------------- damaged files
@@ -559,7 +549,7 @@ TEST(DamagedFiles, QueriesNameTheFileInsteadOfAnsweringNoOrEmpty) {
   AgencyFixture f;
   ASSERT_TRUE(f.MakeAgency().WorkAllowed());
   TDM1& dm = f.dm();
-  ASSERT_TRUE(dm.AddUser("clerk1", "林小華", PasswordHash("abc123"), ""));
+  dm.AddUser("clerk1", "林小華", PasswordHash("abc123"), "");
   const std::string main = (fs::path("DBS") / wm::test::kAgency).string();
   struct Case {
     std::string file;
@@ -593,9 +583,21 @@ TEST(DamagedFiles, QueriesNameTheFileInsteadOfAnsweringNoOrEmpty) {
     EXPECT_NE(error.find((f.folder() / c.file).string()), std::string::npos) << c.query << ": " << error;
     EXPECT_EQ(error.find("select"), std::string::npos) << c.query << " shows its statement: " << error;
   }
-  // The writes whose callers expect false on failure keep that.
-  EXPECT_FALSE(dm.AddUser("clerk2", "王", PasswordHash("x"), ""));
-  EXPECT_FALSE(dm.SetUserPassword("clerk1", "new456"));
+  // A write that fails says what was not written and why, without its statement.
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { dm.AddUser("clerk2", "王", PasswordHash("x"), ""); },
+           [&] { dm.SetUserPassword("clerk1", "new456"); },
+           [&] { dm.DeleteOrdinaryUsers(); },
+       }) {
+    try {
+      write();
+      ADD_FAILURE() << "a write to a damaged file was taken";
+    } catch (const UserError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("無法"), std::string::npos) << text;
+      EXPECT_EQ(text.find(" ["), std::string::npos) << text;
+    }
+  }
 }
 
 TEST(DamagedFiles, OpeningAnAgencySaysWhichFileFailed) {
