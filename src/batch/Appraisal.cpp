@@ -82,11 +82,14 @@ PointLadder LadderOrRefuse(TDM1& dm, const AppraisalRequest& r) {
 
 }  // namespace
 
+std::optional<WorkMonth> MonthOfField(std::string_view text) {
+  return text.size() == 5 ? WorkMonth::Parse(text) : std::nullopt;
+}
+
 void CheckAppraisalRequest(const AppraisalRequest& r) {
-  if (r.date.empty() && r.workMonth.empty()) throw FieldRefusal("", appraisal_msg::kIncomplete);
+  if (r.date.empty() && !r.workMonth) throw FieldRefusal("", appraisal_msg::kIncomplete);
   if (!AllDigits(r.date, 7)) throw FieldRefusal("HDATE", appraisal_msg::kWholeDate);
-  if (r.workMonth.size() != 5 || !WorkMonth::Parse(r.workMonth))
-    throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
+  if (!r.workMonth) throw FieldRefusal("HPRDT", appraisal_msg::kWholeMonth);
   if (r.kind == code::category::kCivil && r.date.substr(3, 4) != "0101")
     throw FieldRefusal("HDATE", posting_msg::kAppraisalDate);
   // A run without its point or reason would be refused by the posting rules
@@ -146,7 +149,7 @@ void FindRunRefusal(Db& db, const AppraisalRequest& r, AppraisalPlan& plan) {
   std::set<std::string> changedOnDate;
   {
     Stmt st = db.Prepare("select hidno from hist where hprdt = :sprdt and hdate = :sdate and hupdk = '1'");
-    st.Bind(":sprdt", r.workMonth).Bind(":sdate", r.date);
+    st.Bind(":sprdt", r.workMonth ? r.workMonth->text() : std::string()).Bind(":sdate", r.date);
     while (st.Step()) changedOnDate.insert(st.Text(0));
   }
   for (const AppraisalEntry& e : plan.entries) {
@@ -224,7 +227,7 @@ ChangeRecord AppraisalRecord(const PersonRow& p, const AppraisalRequest& r, cons
   c.HUPDK = code::change::kSalary;
   c.HADDK = r.reason;
   c.HCOPK = p.Pcopk;
-  c.HPRDT = r.workMonth;
+  c.HPRDT = r.workMonth ? r.workMonth->text() : std::string();
   c.HDATE = r.date;
   c.HVDAT = r.date;
   c.Holek = p.Plevk;
@@ -249,7 +252,7 @@ AppraisalRun RunAppraisal(TDM1& dm, const AppraisalRequest& r, Progress& progres
 
   Db& db = dm.Database1();
   // The records carry the month entered on the screen (checked by the plan).
-  const WorkMonth month = WorkMonth::Of(r.workMonth);
+  const WorkMonth month = *r.workMonth;
   progress.Start(appraisal_msg::kRunning, 0);
   PostAllOrNone(db, progress, appraisal_msg::kRunning, [&] {
     run.plan = Plan(dm, ladder, r);  // again, under the write lock

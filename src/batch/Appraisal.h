@@ -3,7 +3,7 @@
 // military staff's points: one salary-point change record (kind "1") for
 // every chosen person of a category, posted all or none.
 //
-//   AppraisalRequest r;  r.kind = "1";  r.date = "1140101";  r.workMonth = "11401";
+//   AppraisalRequest r;  r.kind = "1";  r.date = "1140101";  r.workMonth = WorkMonth("11401");
 //   CheckAppraisalRequest(r);                      // FieldRefusal("HDATE" / "HPRDT")
 //   AppraisalPlan plan = PlanAppraisal(dm, r);     // the dry run: who changes, who is skipped and why
 //   AppraisalRun done = RunAppraisal(dm, r, progress);  // backup, then one transaction
@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,7 +63,9 @@ struct AppraisalRequest {
   std::string kind = code::category::kCivil;  // Pkind: "1" civil servants, "2" education staff, "3" military staff
   bool positiveList = true;
   std::string date;       // effective date YYYMMDD
-  std::string workMonth;  // YYYMM, the record's HPRDT
+  // The records' HPRDT; empty while the field holds no whole month
+  // (MonthOfField).
+  std::optional<WorkMonth> workMonth;
   AppraisalMode mode = AppraisalMode::Step;
   std::string point;  // GivenPoint
   int grades = 1;     // Grades: 1..3
@@ -74,8 +77,12 @@ struct AppraisalRequest {
   std::optional<std::set<std::string>> chosen;
 };
 
+// The month a batch screen's field holds: nothing unless it is five digits of
+// a month.
+std::optional<WorkMonth> MonthOfField(std::string_view text);
+
 // The checks before a run, in the screen's order: both fields empty, the date
-// not 7 digits, the month not 5 digits, a civil servants' appraisal step not
+// not 7 digits, no whole month, a civil servants' appraisal step not
 // dated 1 January, a military run without its point or reason. Throws
 // FieldRefusal naming "HDATE", "HPRDT" or "" (the whole request).
 void CheckAppraisalRequest(const AppraisalRequest& r);

@@ -166,7 +166,7 @@ namespace {
 AppraisalRequest FileRequest(const AppraisalFileLoad& load, const WorkMonth& workMonth) {
   AppraisalRequest r;
   r.date = load.year + "0101";
-  r.workMonth = workMonth.text();
+  r.workMonth = workMonth;
   r.kind = code::category::kEducator;  // the date is checked as the file gives it
   return r;
 }

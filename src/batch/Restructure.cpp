@@ -76,18 +76,20 @@ std::string restructure_msg::Confirm(const std::string& fromCode, const std::str
 RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter& prompter, Progress& progress,
                                  const AgencyBackup& backup) {
   Session& s = dm.session();
-  if (r.date.empty() || r.workMonth.empty()) throw FieldRefusal("", restructure_msg::kIncomplete);
+  if (r.date.empty() || !r.workMonth) throw FieldRefusal("", restructure_msg::kIncomplete);
+  const WorkMonth& month = *r.workMonth;
   std::optional<TDM1::DepmRow> target =
       IsWellFormedAgencyCode(r.newCode) ? dm.GetDepm(r.newCode) : std::optional<TDM1::DepmRow>();
   if (!target || target->dname.empty() || target->daddr.empty() || target->dorga.empty() || r.newCode == s.agencyCode)
     throw FieldRefusal("CODE", restructure_msg::kIncompleteAgency);
   ScriptedPrompter said;
   if (!IsValidRocDate(r.date, &said)) throw FieldRefusal("HDATE", said.LastMessage());
-  if (!IsValidWorkMonth(r.workMonth, &said, s.GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
+  if (std::optional<std::string> error = WorkMonthError(month.text(), s.GetClock()))
+    throw FieldRefusal("HPRDT", *error);
   const std::string latest = dm.LatestWorkMonth();
-  if (!latest.empty() && r.workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+  if (!latest.empty() && month < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
   if (r.date.substr(5, 2) != "01")
-    throw FieldRefusal("HDATE", r.date.substr(0, 5) != r.workMonth ? posting_msg::kTransferNextFirst
+    throw FieldRefusal("HDATE", !month.Contains(r.date) ? posting_msg::kTransferNextFirst
                                                                    : posting_msg::kLeaveTransferThisMonth);
   if (dm.NobodyEnrolled()) throw FieldRefusal("", restructure_msg::kNobodyLeft);
 
@@ -110,7 +112,6 @@ RestructureRun RestructureAgency(TDM1& dm, const RestructureRequest& r, Prompter
   Db& from = dm.Database1();
   KeyAndVacuum(to, s.Resolve(std::string_view(made->path)).string(), made->password);
 
-  const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked above
   std::vector<PersonRow> staff;
   try {
     // The new agency's rows are written in its own transaction, committed

@@ -9,6 +9,7 @@
 //   RestructureRun run = RestructureAgency(dm, r, prompter, progress);
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "batch/Appraisal.h"
@@ -33,7 +34,7 @@ std::string Confirm(const std::string& fromCode, const std::string& fromName, co
 struct RestructureRequest {
   std::string newCode;
   std::string date;       // effective date, the 1st of a month
-  std::string workMonth;  // YYYMM
+  std::optional<WorkMonth> workMonth;  // empty: not entered (a month typed is checked where it is typed)
 };
 
 struct RestructureRun {

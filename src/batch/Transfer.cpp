@@ -75,14 +75,16 @@ std::string RefusedRow(size_t row, const std::string& idno, const std::string& m
 // ---------------------------------------------------------------- transfer out
 
 void CheckTransferOut(TDM1& dm, const TransferOutRequest& r) {
-  if (r.date.empty() || r.workMonth.empty()) throw FieldRefusal("", transfer_msg::kEnterDates);
+  if (r.date.empty() || !r.workMonth) throw FieldRefusal("", transfer_msg::kEnterDates);
+  const WorkMonth& month = *r.workMonth;
   ScriptedPrompter said;
   if (!IsValidRocDate(r.date, &said)) throw FieldRefusal("HDATE", said.LastMessage());
-  if (!IsValidWorkMonth(r.workMonth, &said, dm.session().GetClock())) throw FieldRefusal("HPRDT", said.LastMessage());
+  if (std::optional<std::string> error = WorkMonthError(month.text(), dm.session().GetClock()))
+    throw FieldRefusal("HPRDT", *error);
   const std::string latest = dm.LatestWorkMonth();
-  if (!latest.empty() && r.workMonth < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
+  if (!latest.empty() && month < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
   if (r.date.substr(5, 2) != "01") {
-    throw FieldRefusal("HDATE", r.date.substr(0, 5) != r.workMonth ? posting_msg::kTransferNextFirst
+    throw FieldRefusal("HDATE", !month.Contains(r.date) ? posting_msg::kTransferNextFirst
                                                                    : posting_msg::kLeaveTransferThisMonth);
   }
   if (r.target.size() != 10 || !dm.FindAgencyName(r.target)) throw FieldRefusal("TRDEP", transfer_msg::kChooseTarget);
@@ -154,7 +156,7 @@ TransferOutRun RunTransferOut(TDM1& dm, const TransferOutRequest& r, Progress& p
   if (PlanTransferOut(dm, r).persons.empty()) return run;
   if (backup) run.backup = backup(dm);
   Db& db = dm.Database1();
-  const WorkMonth month = WorkMonth::Of(r.workMonth);  // checked by CheckTransferOut
+  const WorkMonth month = *r.workMonth;  // checked by CheckTransferOut
   PostAllOrNone(db, progress, "", [&] {
     run.plan = PlanTransferOut(dm, r);  // again, under the write lock
     BatchSteps steps;

@@ -66,14 +66,14 @@ std::string RefusedRow(size_t row, const std::string& idno, const std::string& m
 struct TransferOutRequest {
   std::string kind = code::category::kCivil;  // Pkind of the persons listed
   std::string date;                           // effective date, the 1st of a month
-  std::string workMonth;
+  std::optional<WorkMonth> workMonth;  // empty: not entered (a month typed is checked where it is typed)
   std::string target;  // receiving agency code (10 characters)
   // Set: these identity numbers instead of the persons ticked (PFLAG "T").
   std::optional<std::set<std::string>> chosen;
 };
 
-// The checks of the run, in order: both dates given, valid date and month,
-// no change of a later work month, the date on the 1st (the two transfer
+// The checks of the run, in order: both dates given, a valid date, the month
+// no more than three months ahead, no change of a later work month, the date on the 1st (the two transfer
 // messages), a receiving agency of 10 characters known to the agency list.
 // Throws FieldRefusal ("HDATE", "HPRDT", "TRDEP").
 void CheckTransferOut(TDM1& dm, const TransferOutRequest& r);

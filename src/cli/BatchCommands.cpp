@@ -81,7 +81,7 @@ AppraisalRequest Request(const CommandContext& c) {
   r.kind = Extra(o, "kind");
   r.positiveList = Extra(o, "list") != "negative";
   r.date = Extra(o, "date");
-  r.workMonth = c.dm.session().MonthText();
+  r.workMonth = c.dm.session().Month();
   if (!Extra(o, "point").empty()) {
     r.mode = AppraisalMode::GivenPoint;
     r.point = Extra(o, "point");
@@ -181,7 +181,7 @@ CommandResult Appraisal(CommandContext& c) {
     if (e.skipped.empty()) text << e.person.Pidno << "  " << e.person.Pleve << " -> " << e.newPoint << "\n";
   for (const AppraisalEntry& e : run.plan.entries)
     if (!e.skipped.empty()) text << e.person.Pidno << "  skipped: " << e.skipped << "\n";
-  text << run.posted << " salary-point changes posted for " << code << " in " << r.workMonth << "\n";
+  text << run.posted << " salary-point changes posted for " << code << " in " << *r.workMonth << "\n";
   result.text = text.str();
   if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());
   return result;
@@ -218,7 +218,7 @@ CommandResult TransferOut(CommandContext& c) {
   TransferOutRequest r;
   r.kind = Extra(o, "kind");
   r.date = Extra(o, "date");
-  r.workMonth = c.dm.session().MonthText();
+  r.workMonth = c.dm.session().Month();
   r.target = Extra(o, "target");
   for (char& ch : r.target)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -268,7 +268,7 @@ CommandResult TransferOut(CommandContext& c) {
     written.Add(JsonValue::Object().Set("file", f.file.string()).Set("rows", f.rows));
   }
   if (files.empty()) result.notes.push_back("the transfer file exists; --replace writes it again");
-  text << run.posted << " transfers out posted for " << c.dm.session().agencyCode << " in " << r.workMonth << "\n";
+  text << run.posted << " transfers out posted for " << c.dm.session().agencyCode << " in " << *r.workMonth << "\n";
   result.text = text.str();
   result.json = JsonValue::Object().Set("posted", run.posted).Set("files", std::move(written));
   if (!run.backup.empty()) result.notes.push_back("backup written: " + run.backup.string());

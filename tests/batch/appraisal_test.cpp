@@ -198,7 +198,7 @@ TEST_F(Appraisal, RequestChecks) {
   for (const Case& c : cases) {
     AppraisalRequest r;
     r.date = c.date;
-    r.workMonth = c.month;
+    r.workMonth = MonthOfField(c.month);
     r.kind = c.kind;
     r.mode = c.mode;
     r.point = c.point;

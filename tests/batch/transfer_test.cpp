@@ -157,7 +157,7 @@ TEST_F(Transfer, RunChecks) {
   for (const Case& c : cases) {
     TransferOutRequest r = Request();
     r.date = c.date;
-    r.workMonth = c.month;
+    r.workMonth = WorkMonth::Of(c.month);
     r.target = c.target;
     EXPECT_EQ(Message([&] { RunTransferOut(out.dm(), r, progress, nullptr); }), c.message) << c.date;
   }

@@ -13,6 +13,7 @@
 #include "ui/RocDateEdit.h"
 #include "app_ui/UiTestSupport.h"
 #include "batch/Transfer.h"
+#include "common/RocDate.h"
 #include "batch/ui/uWF5012.h"
 #include "batch/ui/uWF5016.h"
 #include "ui/uWF2065.h"
@@ -77,6 +78,13 @@ TEST(TransferScreens, OutThenExportThenInOnceWithThePassword) {
     TypeInto(d, "MaskEdit1", QStringLiteral("1130515"));
     TypeInto(d, "edt3", QStringLiteral("3800000000"));
     EXPECT_EQ(Text(d, "edt4"), "測試縣立第一中學");
+    // A month too far ahead is refused where it is typed, and kept for mending.
+    TypeInto(d, "MaskEdit2", QStringLiteral("11312"));
+    Click(d, "btnRun");
+    EXPECT_EQ(prompter->LastMessage(), WorkMonthError("11312", out.clock()).value_or("(accepted)"));
+    EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>(d, "MaskEdit2"));
+    EXPECT_EQ(out.HistCount(), 3);
+    TypeInto(d, "MaskEdit2", QStringLiteral("11305"));
     Click(d, "btnRun");
     EXPECT_EQ(prompter->LastMessage(), posting_msg::kLeaveTransferThisMonth);
     TypeInto(d, "MaskEdit1", QStringLiteral("1130501"));

@@ -294,7 +294,7 @@ bool TBatchSalaryFrm::MakeRequest(AppraisalRequest& r) {
   r.kind = Kind();
   r.positiveList = RadioGroup1_->checkedId() != 1;
   r.date = MaskEdit1_->Value();
-  r.workMonth = MaskEdit2_->Value();
+  r.workMonth = MonthOfField(MaskEdit2_->Value());
   r.mode = AppraisalMode::Step;
   r.reason.assign(1, 'E');  // the appraisal step
   return true;

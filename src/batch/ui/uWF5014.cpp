@@ -78,7 +78,14 @@ TWF5014frm::TWF5014frm(TDM1& dm, MainWindowLink* main, QWidget* parent) : QDialo
 
 void TWF5014frm::btn1Click() {
   UiPrompter& prompter = ActivePrompter();
-  RestructureRequest r{S(edt3_->text()), MaskEdit1_->Value(), MaskEdit2_->Value()};
+  RestructureRequest r{S(edt3_->text()), MaskEdit1_->Value(), std::nullopt};
+  if (const std::string month = MaskEdit2_->Value(); !month.empty()) {
+    r.workMonth = CheckEnteredMonth(month, prompter, dm_.session().GetClock());
+    if (!r.workMonth) {
+      MaskEdit2_->setFocus();
+      return;
+    }
+  }
   RestructureRun run;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {

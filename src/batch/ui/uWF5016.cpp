@@ -289,7 +289,13 @@ void TWF5016Frm::RunClick() {
   TransferOutRequest r;
   r.kind = Kind();
   r.date = MaskEdit1_->Value();
-  r.workMonth = MaskEdit2_->Value();
+  if (const std::string month = MaskEdit2_->Value(); !month.empty()) {
+    r.workMonth = CheckEnteredMonth(month, prompter, dm_.session().GetClock());
+    if (!r.workMonth) {
+      MaskEdit2_->setFocus();
+      return;
+    }
+  }
   r.target = S(edt3_->text());
   try {
     CheckTransferOut(dm_, r);
