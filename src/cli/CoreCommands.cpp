@@ -60,7 +60,8 @@ CommandResult InitAccount(CommandContext& c) {
   in.userTel = c.options.tel;
   std::optional<AccountRefusal> refusal = CheckAccountInput(in);
   if (!refusal) {
-    if (!SaveAccount(c.dm, in, "", false)) refusal = AccountRefusal{"新增使用者失敗", AccountField::UserId};
+    if (std::string failure; !SaveAccount(c.dm, in, "", false, &failure))
+      refusal = AccountRefusal{failure, AccountField::UserId};
   }
   WipeSecret(in.password);
   WipeSecret(in.confirm);

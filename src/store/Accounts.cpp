@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "common/Crypto.h"
+#include "common/Errors.h"
 #include "common/Settings.h"
 #include "common/Text.h"
+#include "store/FileErrors.h"
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 
@@ -67,18 +69,25 @@ std::optional<AccountRefusal> CheckAccountInput(const AccountInput& in, const Pa
   return std::nullopt;
 }
 
-bool SaveAccount(TDM1& dm, const AccountInput& in, const std::string& storedHash, bool changeMode) {
+bool SaveAccount(TDM1& dm, const AccountInput& in, const std::string& storedHash, bool changeMode,
+                 std::string* failure) {
   const std::string value =
       (!storedHash.empty() && in.password == storedHash) ? in.password : PasswordHash(in.password);
   Db& sys = dm.sysdb();
-  if (!sys.IsOpen()) return false;
+  auto fail = [&](std::string why) {
+    if (failure) *failure = std::move(why);
+    return false;
+  };
+  if (!sys.IsOpen()) return fail(std::string("使用者資料無法寫入：") + msg::kSysMissing);
   try {
     Transaction tx(sys);
     if (changeMode) dm.DeleteOrdinaryUsers();
     dm.AddUser(in.userId, in.userName, value, in.userTel);  // a failure rolls back the deletion
     tx.Commit();
-  } catch (const std::exception&) {
-    return false;
+  } catch (const UserError& e) {
+    return fail(e.what());
+  } catch (const std::exception& e) {
+    return fail(std::string("使用者資料無法寫入：") + WithoutStatement(e.what()));
   }
   dm.BackupSystemDatabase();
   return true;

@@ -60,8 +60,10 @@ std::optional<AccountRefusal> CheckAccountInput(const AccountInput& input, const
 // equals storedHash (the password was not changed), else its PasswordHash.
 // In change mode the old ordinary account is deleted and the new one added in
 // one transaction, so a failing insert leaves the old account in place.
-// On success the system database is backed up. False when nothing was saved.
-bool SaveAccount(TDM1& dm, const AccountInput& input, const std::string& storedHash, bool changeMode);
+// On success the system database is backed up. False when nothing was saved;
+// failure (when given) then holds the clerk's sentence with the cause.
+bool SaveAccount(TDM1& dm, const AccountInput& input, const std::string& storedHash, bool changeMode,
+                 std::string* failure = nullptr);
 
 // ---- Reserved account ---------------------------------------------------------
 

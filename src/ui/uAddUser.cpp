@@ -158,7 +158,11 @@ void TfrmAddUser::btnOKClick() {
     field->selectAll();
     return;
   }
-  if (SaveAccount(dm_, in, storedHash_, mode_ == Mode::Change)) accept();
+  std::string failure;
+  if (SaveAccount(dm_, in, storedHash_, mode_ == Mode::Change, &failure))
+    accept();
+  else
+    ActivePrompter().ShowMessage(failure);
 }
 
 }  // namespace wm

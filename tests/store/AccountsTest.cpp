@@ -114,7 +114,9 @@ TEST_F(AccountsTest, FailingInsertInChangeModeKeepsTheOldAccount) {
   f.dm().sysdb().Exec(
       "create trigger refuse_new before insert on sysuser when new.USER_ID = 'clerk02' "
       "begin select raise(abort, 'refused'); end");
-  EXPECT_FALSE(SaveAccount(f.dm(), {"clerk02", "xyz789", "xyz789", "李大同", "02-2"}, "", true));
+  std::string failure;
+  EXPECT_FALSE(SaveAccount(f.dm(), {"clerk02", "xyz789", "xyz789", "李大同", "02-2"}, "", true, &failure));
+  EXPECT_EQ(failure, "使用者資料無法寫入：refused");
   EXPECT_TRUE(f.dm().CheckLogin("clerk01", "abc123"));
   EXPECT_TRUE(f.dm().HasOrdinaryUser());
 }
