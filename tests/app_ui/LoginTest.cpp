@@ -215,6 +215,25 @@ TEST_F(LoginTest, AccountDialogEnforcesThePolicy) {
   }
   EXPECT_FALSE(dm().HasOrdinaryUser());
 
+  // A save the database refuses says why, and the dialog stays for another try.
+  dm().sysdb().Exec(
+      "create trigger refuse_clerk09 before insert on sysuser when new.USER_ID = 'clerk09' "
+      "begin select raise(abort, 'refused'); end");
+  {
+    TfrmAddUser refused(dm(), TfrmAddUser::Mode::Create);
+    refused.show();
+    for (auto [field, value] : {std::pair{"edtUserId", "clerk09"},
+                                {"edtPasswd", "a1b2c3"},
+                                {"edtPswConfirm", "a1b2c3"},
+                                {"edtUserName", "王小明"},
+                                {"edtUserTel", "02-1"}})
+      SetText(refused, field, value);
+    Click(refused, "btnOK");
+    EXPECT_EQ(prompter->LastMessage(), "使用者資料無法寫入：refused");
+    EXPECT_EQ(refused.result(), QDialog::Rejected);
+    EXPECT_FALSE(dm().HasOrdinaryUser());
+  }
+
   TfrmAddUser d(dm(), TfrmAddUser::Mode::Create);
   d.show();
   for (auto [field, value] : {std::pair{"edtUserId", "clerk01"},
