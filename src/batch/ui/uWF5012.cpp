@@ -16,6 +16,7 @@
 #include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MenuButtons.h"
+#include "ui/MonthField.h"
 #include "ui/QtText.h"
 #include "ui/RocDateEdit.h"
 #include "ui/SystemMessage.h"
@@ -188,7 +189,7 @@ void TWF5012Frm::ImportClick() {
   for (int r = 0; r < model_->rowCount(); ++r)
     if (model_->item(r, 0)->checkState() == Qt::Checked) chosen.insert(S(model_->item(r, 1)->text()));
   if (chosen.empty()) return;
-  const std::optional<WorkMonth> month = CheckEnteredMonth(MaskEdit2_->Value(), prompter, dm_.session().GetClock());
+  const std::optional<WorkMonth> month = EnteredMonthOf(*MaskEdit2_, prompter, dm_.session().GetClock()).month;
   if (!month) {
     MaskEdit2_->setFocus();
     return;

@@ -14,6 +14,7 @@
 #include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MainWindowLink.h"
+#include "ui/MonthField.h"
 #include "ui/QtText.h"
 #include "ui/RocDateEdit.h"
 #include "ui/SystemMessage.h"
@@ -78,14 +79,9 @@ TWF5014frm::TWF5014frm(TDM1& dm, MainWindowLink* main, QWidget* parent) : QDialo
 
 void TWF5014frm::btn1Click() {
   UiPrompter& prompter = ActivePrompter();
-  RestructureRequest r{S(edt3_->text()), MaskEdit1_->Value(), std::nullopt};
-  if (const std::string month = MaskEdit2_->Value(); !month.empty()) {
-    r.workMonth = CheckEnteredMonth(month, prompter, dm_.session().GetClock());
-    if (!r.workMonth) {
-      MaskEdit2_->setFocus();
-      return;
-    }
-  }
+  const EnteredMonth month = EnteredMonthOf(*MaskEdit2_, prompter, dm_.session().GetClock());
+  if (month.refused) return;
+  RestructureRequest r{S(edt3_->text()), MaskEdit1_->Value(), month.month};
   RestructureRun run;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {

@@ -25,6 +25,7 @@
 #include "store/TDM1.h"
 #include "ui/DialogPrompter.h"
 #include "ui/MenuButtons.h"
+#include "ui/MonthField.h"
 #include "ui/QtText.h"
 #include "ui/RocDateEdit.h"
 #include "ui/SystemMessage.h"
@@ -289,13 +290,9 @@ void TWF5016Frm::RunClick() {
   TransferOutRequest r;
   r.kind = Kind();
   r.date = MaskEdit1_->Value();
-  if (const std::string month = MaskEdit2_->Value(); !month.empty()) {
-    r.workMonth = CheckEnteredMonth(month, prompter, dm_.session().GetClock());
-    if (!r.workMonth) {
-      MaskEdit2_->setFocus();
-      return;
-    }
-  }
+  const EnteredMonth month = EnteredMonthOf(*MaskEdit2_, prompter, dm_.session().GetClock());
+  if (month.refused) return;
+  r.workMonth = month.month;
   r.target = S(edt3_->text());
   try {
     CheckTransferOut(dm_, r);
