@@ -9,7 +9,8 @@
 // self payment, other changes) entered month by month, and about 3% of the
 // persons change in the work month. The figure that matters is the time of
 // MakeMonthCurrent (ComputeMonth + FillMoney in one transaction) as a ratio
-// to a bare scan of the same history rows in the same process:
+// to a bare scan of the same history rows in the same process, each round's
+// computation against the scans just before it (the median of five rounds):
 //   SELECT * FROM HIST WHERE HPRDT <= :M ORDER BY HIDNO, HNO DESC, every column read.
 // Peak memory is the process's resident high-water mark (getrusage ru_maxrss)
 // over the scans and the computation; the agency switch before them (which
@@ -133,11 +134,11 @@ int RunOne(int persons, bool keyed) {
   BareScan(db, kBare);  // warm the caches
   BareScan(db, kView);
   const long rssScan = MaxRssKb();  // the scans alone
-  std::vector<double> scans, views, computes;
+  std::vector<double> scans, views, computes, toScan, toView;
   ScanResult scan;
   NullProgress progress;
   SilentPrompter prompter;
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   for (int round = 0; round < kRounds; ++round) {
     scan = BareScan(db, kBare);
     scans.push_back(scan.seconds);
@@ -146,6 +147,8 @@ int RunOne(int persons, bool keyed) {
     const auto t0 = Timer::now();
     if (!calc.MakeMonthCurrent(kMonth, prompter, progress)) throw std::runtime_error("month was not computed");
     computes.push_back(Seconds(t0, Timer::now()));
+    toScan.push_back(computes.back() / scans.back());
+    toView.push_back(computes.back() / views.back());
   }
   const long rssEnd = MaxRssKb();
   const int64_t clist = db.QueryInt("select count(*) from clist").value_or(0);
@@ -159,8 +162,10 @@ int RunOne(int persons, bool keyed) {
       static_cast<long long>(monthlyd), static_cast<long long>(payers));
   printf("  bare scan      %8.3f s (median of %d; plan: %s)\n", s, kRounds, Plan(db, kBare).c_str());
   printf("  same rows in the computation's order %8.3f s (plan: %s)\n", v, Plan(db, kView).c_str());
-  printf("  month computed %8.3f s (median of %d)   ratio %.2f to the bare scan (%.2f to the scan in its own order)\n",
-         c, kRounds, c / s, c / v);
+  printf(
+      "  month computed %8.3f s (median of %d)   ratio %.2f to the bare scan (%.2f to the scan in its own order; "
+      "medians of the rounds' ratios)\n",
+      c, kRounds, Median(toScan), Median(toView));
   printf(
       "  peak RSS: %ld kB after the agency switch%s, %ld kB after the scans alone, %ld kB with the "
       "computation (+%ld kB); %zu messages\n",

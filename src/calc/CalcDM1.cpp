@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "calc/CalcErrors.h"
@@ -17,6 +18,23 @@ namespace wm {
 namespace {
 
 constexpr const char* kProgressCaption = "本月資料計算中";
+
+// The page cache of the month's computation. The history pass reads each
+// person's rows together, and they lie on pages written months apart, so the
+// pass reads each page from the file once only when the whole file fits in
+// the cache; then the result tables' pages also stay in memory until the
+// commit. A file of up to 32 MB (about 20,000 persons) gets a cache of its
+// size for the computation. A larger one keeps the connection's cache: a
+// bounded cache cannot hold what the pass reads again, and a larger one
+// than the default only costs memory and the processor's own caches.
+constexpr int64_t kMonthPageCacheMaxKib = 32 * 1024;
+
+int64_t MonthPageCacheKib(Db& db) {
+  const int64_t bytes =
+      db.QueryInt("PRAGMA page_count").value_or(0) * db.QueryInt("PRAGMA page_size").value_or(4096);
+  const int64_t kib = bytes / 1024 + bytes / 1024 / 8 + 1024;  // room for the result tables' new pages
+  return bytes / 1024 <= kMonthPageCacheMaxKib ? kib : 0;
+}
 
 // The main-database statements of the computation.
 // The history view: every row up to the month, each person's rows together.
@@ -233,19 +251,25 @@ void TCalcDM1::ForEachPersonHistory(const WorkMonth& month, Progress& progress,
   Stmt hist = MainDb().Prepare(kHistoryView);
   hist.Bind(":PRDT", month);
   const HistColumns cols(hist, HistColumns::Set::Computed);
+  // Each row is read into its place at the end of the person's rows; only the
+  // first row of the next person moves, to the front of the emptied list.
   std::vector<HistRow> rows;
   HistRow next;
   bool have = hist.Step();
   if (have) cols.Read(hist, next);
   while (have) {
     rows.clear();
-    const std::string idno = next.HIDNO;
-    do {
-      rows.push_back(std::move(next));
+    rows.push_back(std::move(next));
+    progress.Step(1);
+    while ((have = hist.Step())) {
+      cols.Read(hist, rows.emplace_back());
+      if (rows.back().HIDNO != rows.front().HIDNO) {
+        next = std::move(rows.back());
+        rows.pop_back();
+        break;
+      }
       progress.Step(1);
-      have = hist.Step();
-      if (have) cols.Read(hist, next);
-    } while (have && next.HIDNO == idno);
+    }
     std::reverse(rows.begin(), rows.end());  // newest first
     work(rows);
   }
@@ -374,6 +398,8 @@ bool TCalcDM1::MakeMonthCurrent(const WorkMonth& month, Prompter& prompter, Prog
   }
   if (!salary_.Covers(month.FirstDay())) throw UserError(calc_msg::kNoSalaryTable);
   try {
+    std::optional<PageCacheScope> cache;
+    if (const int64_t kib = MonthPageCacheKib(db)) cache.emplace(db, kib);
     Transaction tx(db);
     ComputeMonth(month, prompter, progress, false);  // the table was just read
     FillMoney(month);

@@ -114,7 +114,13 @@ struct StmtCache {
 Stmt::Stmt(sqlite3* db, sqlite3_stmt* st, std::string sql) : db_(db), st_(st), sql_(std::move(sql)) {}
 
 Stmt::Stmt(Stmt&& o) noexcept
-    : db_(o.db_), st_(o.st_), cache_(std::move(o.cache_)), sql_(std::move(o.sql_)), names_(std::move(o.names_)) {
+    : db_(o.db_),
+      st_(o.st_),
+      cache_(std::move(o.cache_)),
+      sql_(std::move(o.sql_)),
+      names_(std::move(o.names_)),
+      paramHint_(o.paramHint_),
+      caseTwins_(o.caseTwins_) {
   o.st_ = nullptr;
   o.db_ = nullptr;
 }
@@ -127,6 +133,8 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     cache_ = std::move(o.cache_);
     sql_ = std::move(o.sql_);
     names_ = std::move(o.names_);
+    paramHint_ = o.paramHint_;
+    caseTwins_ = o.caseTwins_;
     o.st_ = nullptr;
     o.db_ = nullptr;
   }
@@ -156,30 +164,57 @@ bool Stmt::HasParam(std::string_view name) const {
   return false;
 }
 
-Stmt& Stmt::Bind(std::string_view name, const Value& v) {
-  int n = sqlite3_bind_parameter_count(st_);
-  bool found = false;
+template <class BindOne>
+Stmt& Stmt::BindNamed(std::string_view name, BindOne bindOne) {
+  const int n = sqlite3_bind_parameter_count(st_);
   // A name may occur several times (":sdate" twice): SQLite gives each
   // distinct name one index, but names differing only in case get two.
-  for (int i = 1; i <= n; ++i) {
+  if (caseTwins_ < 0) {
+    caseTwins_ = 0;
+    for (int i = 1; i <= n && !caseTwins_; ++i)
+      for (int j = i + 1; j <= n; ++j) {
+        const char* a = sqlite3_bind_parameter_name(st_, i);
+        const char* b = sqlite3_bind_parameter_name(st_, j);
+        if (a && b && IEquals(a, b)) {
+          caseTwins_ = 1;
+          break;
+        }
+      }
+  }
+  bool found = false;
+  for (int k = 0; k < n; ++k) {
+    const int i = (paramHint_ - 1 + k) % n + 1;
     const char* pn = sqlite3_bind_parameter_name(st_, i);
     if (!pn || !IEquals(pn, name)) continue;
     found = true;
-    int rc = SQLITE_OK;
-    if (std::holds_alternative<std::nullptr_t>(v)) {
-      rc = sqlite3_bind_null(st_, i);
-    } else if (auto* iv = std::get_if<int64_t>(&v)) {
-      rc = sqlite3_bind_int64(st_, i, *iv);
-    } else if (auto* dv = std::get_if<double>(&v)) {
-      rc = sqlite3_bind_double(st_, i, *dv);
-    } else {
-      const auto& s = std::get<std::string>(v);
-      rc = sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    Check(bindOne(i));
+    if (!caseTwins_) {
+      paramHint_ = i % n + 1;
+      break;
     }
-    Check(rc);
   }
   if (!found) throw DbError("no parameter " + std::string(name) + " in [" + sql_ + "]", SQLITE_RANGE);
   return *this;
+}
+
+Stmt& Stmt::Bind(std::string_view name, const Value& v) {
+  return BindNamed(name, [&](int i) {
+    if (std::holds_alternative<std::nullptr_t>(v)) return sqlite3_bind_null(st_, i);
+    if (auto* iv = std::get_if<int64_t>(&v)) return sqlite3_bind_int64(st_, i, *iv);
+    if (auto* dv = std::get_if<double>(&v)) return sqlite3_bind_double(st_, i, *dv);
+    const auto& s = std::get<std::string>(v);
+    return sqlite3_bind_text(st_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+  });
+}
+
+Stmt& Stmt::Bind(std::string_view name, std::string_view v) {
+  const char* text = v.data() ? v.data() : "";  // an empty view binds '', never NULL
+  return BindNamed(
+      name, [&](int i) { return sqlite3_bind_text(st_, i, text, static_cast<int>(v.size()), SQLITE_TRANSIENT); });
+}
+
+Stmt& Stmt::Bind(std::string_view name, int64_t v) {
+  return BindNamed(name, [&](int i) { return sqlite3_bind_int64(st_, i, v); });
 }
 
 Stmt& Stmt::BindAll(const Params& params) {
@@ -510,6 +545,18 @@ std::vector<std::string> Db::PrimaryKey(std::string_view table) {
 }
 
 // ---------------------------------------------------------------- Transaction
+
+PageCacheScope::PageCacheScope(Db& db, int64_t kib) : db_(db) {
+  previous_ = db.QueryInt("PRAGMA cache_size").value_or(-2000);
+  db.Exec("PRAGMA cache_size = " + std::to_string(-kib));
+}
+
+PageCacheScope::~PageCacheScope() {
+  try {
+    db_.Exec("PRAGMA cache_size = " + std::to_string(previous_));
+  } catch (...) {
+  }
+}
 
 Transaction::Transaction(Db& db) : db_(db) {
   // Every transaction writes, and another connection (or program) may share

@@ -74,12 +74,12 @@ class Stmt {
 
   // Binds by parameter name (":PRDT"); unknown names are an error.
   Stmt& Bind(std::string_view name, const Value& v);
-  Stmt& Bind(std::string_view name, const std::string& v) { return Bind(name, Value(v)); }
-  Stmt& Bind(std::string_view name, std::string_view v) { return Bind(name, Value(std::string(v))); }
-  Stmt& Bind(std::string_view name, const char* v) { return Bind(name, Value(std::string(v))); }
-  Stmt& Bind(std::string_view name, const WorkMonth& m) { return Bind(name, Value(m.text())); }
-  Stmt& Bind(std::string_view name, int64_t v) { return Bind(name, Value(v)); }
-  Stmt& Bind(std::string_view name, int v) { return Bind(name, Value(int64_t{v})); }
+  Stmt& Bind(std::string_view name, std::string_view v);
+  Stmt& Bind(std::string_view name, const std::string& v) { return Bind(name, std::string_view(v)); }
+  Stmt& Bind(std::string_view name, const char* v) { return Bind(name, std::string_view(v)); }
+  Stmt& Bind(std::string_view name, const WorkMonth& m) { return Bind(name, std::string_view(m.text())); }
+  Stmt& Bind(std::string_view name, int64_t v);
+  Stmt& Bind(std::string_view name, int v) { return Bind(name, int64_t{v}); }
   Stmt& Bind(std::string_view name, double v) { return Bind(name, Value(v)); }
   Stmt& BindAll(const Params& params);
   bool HasParam(std::string_view name) const;
@@ -112,6 +112,9 @@ class Stmt {
  private:
   friend class Db;
   int Col(std::string_view name) const;  // throws when absent
+  // Binds every parameter of that name with bindOne(index).
+  template <class BindOne>
+  Stmt& BindNamed(std::string_view name, BindOne bindOne);
   void Check(int rc) const;
   void Finish();  // back to the connection's cache, or finalized
   sqlite3* db_ = nullptr;
@@ -119,6 +122,11 @@ class Stmt {
   std::shared_ptr<StmtCache> cache_;
   std::string sql_;
   mutable std::vector<std::string> names_;  // lower-cased column names, filled on demand
+  // A loop binds the parameters in the same order row after row: the next
+  // name is looked for first after the last one found. When two names
+  // differ only in case (both are bound), every name is looked for in full.
+  int paramHint_ = 1;
+  int caseTwins_ = -1;  // -1: not looked at yet
 };
 
 class Db {
@@ -196,6 +204,20 @@ class Transaction {
  private:
   Db& db_;
   bool open_ = false;
+};
+
+// Sets the connection's page cache to at most kib KiB for a scope and puts
+// the previous size back when the scope ends (the pages above it are freed).
+class PageCacheScope {
+ public:
+  PageCacheScope(Db& db, int64_t kib);
+  ~PageCacheScope();
+  PageCacheScope(const PageCacheScope&) = delete;
+  PageCacheScope& operator=(const PageCacheScope&) = delete;
+
+ private:
+  Db& db_;
+  int64_t previous_ = 0;
 };
 
 // A transaction of its own unless the connection already is in one (then the

@@ -18,10 +18,13 @@ int Kept(const Stmt& st, const char* name, HistColumns::Set set) {
 
 // The text of a column into a field ("" for NULL or a column left out),
 // reusing the field's storage: the history pass reads every row this way.
+// The value is taken once and read by the value calls, which do not take the
+// connection's lock again (the column calls take it each time).
 void ReadText(const Stmt& st, int column, std::string& out) {
-  const unsigned char* t = column >= 0 ? sqlite3_column_text(st.handle(), column) : nullptr;
+  sqlite3_value* v = column >= 0 ? sqlite3_column_value(st.handle(), column) : nullptr;
+  const unsigned char* t = v ? sqlite3_value_text(v) : nullptr;
   if (t)
-    out.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st.handle(), column)));
+    out.assign(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)));
   else
     out.clear();
 }

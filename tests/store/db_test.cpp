@@ -53,6 +53,31 @@ TEST(Db, NamedParametersAndTypedColumnsByName) {
   EXPECT_EQ(db.QueryInt("select count(*) from t where :v >= bb and bb <= :v", {{":v", 50}}), 1);
 }
 
+// A statement run row after row is bound in any order; every parameter of a
+// name is bound, also when the statement spells it in two cases.
+TEST(Db, ParametersBoundRowAfterRowInAnyOrder) {
+  Db db(":memory:", "", Db::Create);
+  db.Exec("create table t (a text, b integer, c text, d text)");
+  Stmt ins = db.Prepare("insert into t values (:a, :b, :c, :C)");
+  const struct {
+    std::string a;
+    int b;
+    std::string_view c;
+  } rows[] = {{"x", 1, "p"}, {"y", 2, {}}, {"z", 3, "r"}};
+  for (const auto& r : rows) {
+    if (r.b % 2)
+      ins.Bind(":c", r.c).Bind(":a", r.a).Bind(":b", r.b);
+    else
+      ins.Bind(":b", r.b).Bind(":a", r.a).Bind(":c", r.c);
+    ins.Run();
+    ins.Reset();
+  }
+  std::string got;
+  Stmt st = db.Prepare("select a, b, quote(c), quote(d) from t order by rowid");
+  while (st.Step()) got += st.Text(0) + st.Text(1) + st.Text(2) + st.Text(3) + " ";
+  EXPECT_EQ(got, "x1'p''p' y2'''' z3'r''r' ");  // an empty text is '', never NULL
+}
+
 TEST(Db, TransactionRollsBackUnlessCommitted) {
   Db db(":memory:", "", Db::Create);
   db.Exec("create table t (a integer primary key)");
