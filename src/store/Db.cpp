@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
 
 #include "common/Errors.h"
@@ -31,6 +32,18 @@ bool IEquals(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
+}
+
+// 1 when two of the statement's parameter names differ only in case.
+int CaseTwins(sqlite3_stmt* st) {
+  const int n = sqlite3_bind_parameter_count(st);
+  for (int i = 1; i <= n; ++i)
+    for (int j = i + 1; j <= n; ++j) {
+      const char* a = sqlite3_bind_parameter_name(st, i);
+      const char* b = sqlite3_bind_parameter_name(st, j);
+      if (a && b && IEquals(a, b)) return 1;
+    }
+  return 0;
 }
 
 std::string QuoteIdent(std::string_view name) {
@@ -79,31 +92,35 @@ int64_t ValueInt(const Value& v) {
 
 struct StmtCache {
   static constexpr size_t kMaxIdle = 256;
+  struct Idle {
+    sqlite3_stmt* st;
+    int caseTwins;  // what the statement learnt of its parameter names (Stmt::caseTwins_)
+  };
   sqlite3* db = nullptr;  // null once the connection is closed
-  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle;
+  std::unordered_map<std::string, std::vector<Idle>> idle;
   size_t count = 0;
 
   ~StmtCache() { Clear(); }
   void Clear() {
     for (auto& entry : idle)
-      for (sqlite3_stmt* st : entry.second) sqlite3_finalize(st);
+      for (const Idle& i : entry.second) sqlite3_finalize(i.st);
     idle.clear();
     count = 0;
   }
-  sqlite3_stmt* Take(const std::string& sql) {
+  std::optional<Idle> Take(const std::string& sql) {
     auto it = idle.find(sql);
-    if (it == idle.end() || it->second.empty()) return nullptr;
-    sqlite3_stmt* st = it->second.back();
+    if (it == idle.end() || it->second.empty()) return std::nullopt;
+    const Idle i = it->second.back();
     it->second.pop_back();
     --count;
-    return st;
+    return i;
   }
   // Keeps the handle, reset and unbound; false when it is not wanted.
-  bool Keep(sqlite3* owner, sqlite3_stmt* st, const std::string& sql) {
+  bool Keep(sqlite3* owner, sqlite3_stmt* st, const std::string& sql, int caseTwins) {
     if (owner != db || !db || count >= kMaxIdle) return false;
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
-    idle[sql].push_back(st);
+    idle[sql].push_back({st, caseTwins});
     ++count;
     return true;
   }
@@ -120,7 +137,8 @@ Stmt::Stmt(Stmt&& o) noexcept
       sql_(std::move(o.sql_)),
       names_(std::move(o.names_)),
       paramHint_(o.paramHint_),
-      caseTwins_(o.caseTwins_) {
+      caseTwins_(o.caseTwins_),
+      binds_(o.binds_) {
   o.st_ = nullptr;
   o.db_ = nullptr;
 }
@@ -135,6 +153,7 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
     names_ = std::move(o.names_);
     paramHint_ = o.paramHint_;
     caseTwins_ = o.caseTwins_;
+    binds_ = o.binds_;
     o.st_ = nullptr;
     o.db_ = nullptr;
   }
@@ -146,7 +165,8 @@ Stmt::~Stmt() {
 }
 
 void Stmt::Finish() {
-  if (st_ && !(cache_ && cache_->Keep(db_, st_, sql_))) sqlite3_finalize(st_);
+  if (st_ && cache_ && caseTwins_ < 0) caseTwins_ = CaseTwins(st_);
+  if (st_ && !(cache_ && cache_->Keep(db_, st_, sql_, caseTwins_))) sqlite3_finalize(st_);
   st_ = nullptr;
   cache_.reset();
 }
@@ -168,30 +188,23 @@ template <class BindOne>
 Stmt& Stmt::BindNamed(std::string_view name, BindOne bindOne) {
   const int n = sqlite3_bind_parameter_count(st_);
   // A name may occur several times (":sdate" twice): SQLite gives each
-  // distinct name one index, but names differing only in case get two.
-  if (caseTwins_ < 0) {
-    caseTwins_ = 0;
-    for (int i = 1; i <= n && !caseTwins_; ++i)
-      for (int j = i + 1; j <= n; ++j) {
-        const char* a = sqlite3_bind_parameter_name(st_, i);
-        const char* b = sqlite3_bind_parameter_name(st_, j);
-        if (a && b && IEquals(a, b)) {
-          caseTwins_ = 1;
-          break;
-        }
-      }
-  }
+  // distinct name one index, but names differing only in case get two, and
+  // every one of them is bound. A statement bound once looks at every index;
+  // one bound again (a loop over rows), or kept for the next Prepare of its
+  // text, learns once whether two names differ only in case and, when none
+  // do, stops at the first match.
+  if (caseTwins_ < 0 && binds_ >= n) caseTwins_ = CaseTwins(st_);
+  ++binds_;
   bool found = false;
+  const int start = paramHint_;
   for (int k = 0; k < n; ++k) {
-    const int i = (paramHint_ - 1 + k) % n + 1;
+    const int i = (start - 1 + k) % n + 1;
     const char* pn = sqlite3_bind_parameter_name(st_, i);
     if (!pn || !IEquals(pn, name)) continue;
     found = true;
     Check(bindOne(i));
-    if (!caseTwins_) {
-      paramHint_ = i % n + 1;
-      break;
-    }
+    paramHint_ = i % n + 1;
+    if (caseTwins_ == 0) break;
   }
   if (!found) throw DbError("no parameter " + std::string(name) + " in [" + sql_ + "]", SQLITE_RANGE);
   return *this;
@@ -480,7 +493,8 @@ void Db::Exec(const std::string& sql, const Params& params) {
 
 Stmt Db::Prepare(const std::string& sql) {
   if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
-  sqlite3_stmt* st = cache_ ? cache_->Take(sql) : nullptr;
+  std::optional<StmtCache::Idle> kept = cache_ ? cache_->Take(sql) : std::nullopt;
+  sqlite3_stmt* st = kept ? kept->st : nullptr;
   if (!st) {
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK)
@@ -488,6 +502,7 @@ Stmt Db::Prepare(const std::string& sql) {
   }
   Stmt stmt(db_, st, sql);
   stmt.cache_ = cache_;
+  if (kept) stmt.caseTwins_ = kept->caseTwins;
   return stmt;
 }
 

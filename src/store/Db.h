@@ -123,10 +123,10 @@ class Stmt {
   std::string sql_;
   mutable std::vector<std::string> names_;  // lower-cased column names, filled on demand
   // A loop binds the parameters in the same order row after row: the next
-  // name is looked for first after the last one found. When two names
-  // differ only in case (both are bound), every name is looked for in full.
+  // name is looked for first after the last one found (see BindNamed).
   int paramHint_ = 1;
-  int caseTwins_ = -1;  // -1: not looked at yet
+  int caseTwins_ = -1;  // two names differ only in case; -1: not looked at yet
+  int binds_ = 0;
 };
 
 class Db {

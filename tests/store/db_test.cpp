@@ -58,7 +58,8 @@ TEST(Db, NamedParametersAndTypedColumnsByName) {
 TEST(Db, ParametersBoundRowAfterRowInAnyOrder) {
   Db db(":memory:", "", Db::Create);
   db.Exec("create table t (a text, b integer, c text, d text)");
-  Stmt ins = db.Prepare("insert into t values (:a, :b, :c, :C)");
+  const std::string insert = "insert into t values (:a, :b, :c, :C)";
+  Stmt ins = db.Prepare(insert);
   const struct {
     std::string a;
     int b;
@@ -72,10 +73,12 @@ TEST(Db, ParametersBoundRowAfterRowInAnyOrder) {
     ins.Run();
     ins.Reset();
   }
+  ins = Stmt();
+  db.Prepare(insert).Bind(":C", "s").Bind(":b", 4).Bind(":a", "w").Run();  // the kept statement, bound anew
   std::string got;
   Stmt st = db.Prepare("select a, b, quote(c), quote(d) from t order by rowid");
   while (st.Step()) got += st.Text(0) + st.Text(1) + st.Text(2) + st.Text(3) + " ";
-  EXPECT_EQ(got, "x1'p''p' y2'''' z3'r''r' ");  // an empty text is '', never NULL
+  EXPECT_EQ(got, "x1'p''p' y2'''' z3'r''r' w4's''s' ");  // an empty text is '', never NULL
 }
 
 TEST(Db, TransactionRollsBackUnlessCommitted) {
