@@ -61,13 +61,13 @@ bool ExportAgency(TDM1& dm, const std::string& dcode, const std::string& file, c
 
   const fs::path building = BuildingPath(target);
   try {
-    CopyToOwnerOnlyFile(source, building);
+    CopyDatabaseFile(source, building);
     {
       Db copy(building.string(), entry->password);
       if (!copy.Verify()) throw UserError(wm::msg::kDbFileMissing);
       copy.Rekey(password);
     }
-    fs::rename(building, target);
+    PublishFile(building, target);
   } catch (...) {
     RemoveQuietly(building);
     throw;
@@ -101,7 +101,7 @@ std::optional<std::string> LoadAgency(TDM1& dm, const std::string& file, const s
   dm.CloseMainDatabases();
   const std::string dbName = "DBS/" + dcode;
   const fs::path target = dm.session().Resolve(std::string_view(dbName));
-  fs::create_directories(target.parent_path());
+  CreateOwnerOnlyFolders(target.parent_path());
   const std::optional<AgencyDatabase> existing = dm.GetAgencyDatabase(dcode);
   const std::string agencyPassword =
       existing ? existing->password : AgencyPassword(dcode, dm.session().GetClock().Now());
@@ -120,11 +120,16 @@ std::optional<std::string> LoadAgency(TDM1& dm, const std::string& file, const s
     // sys holds the key before the file takes its place: a stop in between
     // leaves a complete file that the next start moves into place.
     dm.AddOperatingAgency(dcode, dbName, agencyPassword);  // an existing entry keeps its password
-    std::error_code ec;
-    fs::rename(building, target, ec);
-    if (ec) {
+    try {
+      // Guarded: the running readers and writers of the agency end first, and
+      // a stopped write's journal is not played back into the loaded file.
+      ReplaceDatabaseFile(building, target);
+    } catch (const std::exception& e) {
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(building, ec))) throw;  // in place: only its folder's flush failed
       if (!existing) dm.DeleteOperatingAgency(dcode);
-      throw fs::filesystem_error("cannot move the loaded database into place", building, target, ec);
+      if (dynamic_cast<const DataBusy*>(&e)) throw UserError(e.what());
+      throw;
     }
   } catch (...) {
     RemoveQuietly(building);

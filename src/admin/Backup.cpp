@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,8 +18,10 @@
 
 #include "common/Crypto.h"
 #include "common/Errors.h"
+#include "store/Accounts.h"
 #include "store/Db.h"
 #include "store/SafeFiles.h"
+#include "store/Schema.h"
 
 namespace wm {
 
@@ -84,14 +87,6 @@ class OwnerOnlyWriter {
   int fd_ = -1;
 };
 
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 bool IsSymlinkEntry(zip_t* z, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -123,9 +118,8 @@ void ReadEntry(zip_t* z, zip_uint64_t index, const std::function<void(const char
   if (zip_fclose(f) != 0) ZipFail("cannot read the archive", z);
 }
 
-// Moves every file of the work folder (but its mark) over the file of the
-// same name in the program folder, then removes the work folder.
-void MoveIntoPlace(const fs::path& programFolder, const fs::path& work) {
+// The restorable files of the work folder (but its mark), top files first.
+std::vector<std::string> WorkNames(const fs::path& work) {
   std::vector<std::string> names;
   for (const char* top : {"sys", "sysbk", "info"})
     if (fs::is_regular_file(fs::symlink_status(work / top))) names.push_back(top);
@@ -134,10 +128,46 @@ void MoveIntoPlace(const fs::path& programFolder, const fs::path& work) {
     for (const auto& e : fs::directory_iterator(work / "DBS", ec))
       if (e.is_regular_file() && !e.is_symlink()) names.push_back("DBS/" + e.path().filename().string());
   }
-  fs::create_directories(programFolder / "DBS");
+  names.erase(
+      std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !IsRestorableEntryName(n); }),
+      names.end());
+  return names;
+}
+
+bool IsDatabaseEntry(const std::string& name) {
+  return name != "info";
+}
+
+using HeldDatabases = std::map<std::string, std::unique_ptr<DatabaseFileLock>>;
+
+// Every database in use that the restore replaces, held exclusively: the
+// readers and writers of other programs end first, and none starts until the
+// files are in place. Throws DataBusy.
+HeldDatabases HoldDatabasesInUse(const fs::path& programFolder, const std::vector<std::string>& names,
+                                 std::chrono::milliseconds wait) {
+  HeldDatabases held;
+  std::error_code ec;
+  for (const std::string& name : names)
+    if (IsDatabaseEntry(name) && fs::is_regular_file(fs::symlink_status(programFolder / name, ec)))
+      held[name] = std::make_unique<DatabaseFileLock>(programFolder / name, DatabaseFileLock::Exclusive, wait);
+  return held;
+}
+
+// Moves every file of the work folder (but its mark) over the file of the
+// same name in the program folder, then removes the work folder. Each
+// database is replaced with its journals removed (a stopped write's journal
+// would be played back into the restored file); everything is flushed.
+void MoveIntoPlace(const fs::path& programFolder, const fs::path& work, const std::vector<std::string>& names,
+                   const HeldDatabases& held) {
+  std::error_code ec;
+  CreateOwnerOnlyFolders(programFolder / "DBS");
   for (const std::string& name : names) {
-    if (!IsRestorableEntryName(name)) continue;
-    fs::rename(work / name, programFolder / name);
+    if (IsDatabaseEntry(name)) {
+      auto it = held.find(name);
+      ReplaceDatabaseFile(work / name, programFolder / name, it == held.end() ? nullptr : it->second.get());
+    } else {
+      PublishFile(work / name, programFolder / name);
+    }
     ReachedStep("restore-moved");
   }
   SyncFolder(programFolder);
@@ -210,14 +240,30 @@ std::string SizeText(std::uint64_t bytes) {
   return std::to_string(bytes >> 10) + " KB";
 }
 
-// Opens the file with key and runs SQLite's quick check on it.
-bool PassesCheck(const fs::path& file, const std::string& key) {
+// What a database of the installation fails on: it does not open with its
+// key or fails SQLite's quick check (damaged), or it lacks a table or column
+// this program needs (part).
+struct DatabaseFault {
+  std::string name;  // the entry name; empty when every database passes
+  std::string part;  // the missing table or column; empty when damaged
+};
+
+enum class Shape { System, Agency };
+
+// Opens the file with key, runs SQLite's quick check on it and looks for the
+// tables and columns of its kind. Nothing when it passes; "" when damaged;
+// the missing part otherwise.
+std::optional<std::string> Fault(const fs::path& file, const std::string& key, Shape shape) {
   try {
     Db db(file.string(), key, Db::ReadOnly);
-    if (!db.Verify()) return false;
-    return db.QueryText("PRAGMA quick_check").value_or("") == "ok";
+    if (!db.Verify()) return std::string();
+    if (db.QueryText("PRAGMA quick_check").value_or("") != "ok") return std::string();
+    std::string missing = schema::FirstMissingPart(
+        db, shape == Shape::System ? schema::CreateSystemTables : schema::CreateLegacyMainTables);
+    if (!missing.empty()) return missing;
+    return std::nullopt;
   } catch (const std::exception&) {
-    return false;
+    return std::string();
   }
 }
 
@@ -242,41 +288,88 @@ std::vector<std::pair<std::string, std::string>> AgencyPasswords(const fs::path&
   return out;
 }
 
-// Checks the databases extracted into work; the refusal text, or empty.
-std::string CheckExtracted(const fs::path& work, const std::vector<std::string>& names, const std::string& info,
-                           const MachineIdentity& identity) {
-  const bool sameName = info.substr(info.size() - 2 * kHashDigits, kHashDigits) == PasswordHash(identity.ComputerName());
-  const bool sameAdapter = info.substr(info.size() - kHashDigits) == PasswordHash(identity.AdapterAddress());
+// Checks the databases of folder (the program folder, or a restore's work
+// folder) named by names: sys with the machine key (or unkeyed, as
+// installed; when the computer was renamed since info was written, sysbk
+// with the network key must open instead), sysbk, and each DBS/<code> with
+// the password sys keeps for it.
+DatabaseFault CheckDatabases(const fs::path& folder, const std::vector<std::string>& names, const std::string& info,
+                             const MachineIdentity& identity) {
+  const bool hashes = info.size() >= 2 * kHashDigits;
+  const bool sameName =
+      hashes && info.substr(info.size() - 2 * kHashDigits, kHashDigits) == PasswordHash(identity.ComputerName());
+  const bool sameAdapter = hashes && info.substr(info.size() - kHashDigits) == PasswordHash(identity.AdapterAddress());
   const bool hasSysbk = std::find(names.begin(), names.end(), "sysbk") != names.end();
 
-  // sys: with the machine key (or unkeyed, as installed); when the computer
-  // was renamed since, it cannot open here and sysbk must.
   std::string sysKey = MachineKey(identity);
-  bool sysOpens = OpensWith(work / "sys", sysKey);
-  if (!sysOpens && OpensWith(work / "sys", "")) {
+  bool sysOpens = OpensWith(folder / "sys", sysKey);
+  if (!sysOpens && OpensWith(folder / "sys", "")) {
     sysKey.clear();
     sysOpens = true;
   }
-  if (sysOpens ? !PassesCheck(work / "sys", sysKey) : sameName) return msg::DamagedDatabase("sys");
+  if (sysOpens) {
+    if (auto fault = Fault(folder / "sys", sysKey, Shape::System)) return {"sys", *fault};
+  } else if (sameName) {
+    return {"sys", ""};
+  }
   const std::string bkKey = NetworkKey(identity);
-  bool bkOpens = hasSysbk && OpensWith(work / "sysbk", bkKey);
-  if (hasSysbk && (bkOpens ? !PassesCheck(work / "sysbk", bkKey) : sameAdapter))
-    return msg::DamagedDatabase("sysbk");
-  if (!sysOpens && !bkOpens) return msg::DamagedDatabase("sys");
+  const bool bkOpens = hasSysbk && OpensWith(folder / "sysbk", bkKey);
+  if (bkOpens) {
+    if (auto fault = Fault(folder / "sysbk", bkKey, Shape::System)) return {"sysbk", *fault};
+  } else if (hasSysbk && sameAdapter) {
+    return {"sysbk", ""};
+  }
+  if (!sysOpens && !bkOpens) return {"sys", ""};
 
   std::vector<std::pair<std::string, std::string>> passwords;
   try {
-    passwords = sysOpens ? AgencyPasswords(work / "sys", sysKey) : AgencyPasswords(work / "sysbk", bkKey);
+    passwords = sysOpens ? AgencyPasswords(folder / "sys", sysKey) : AgencyPasswords(folder / "sysbk", bkKey);
   } catch (const std::exception&) {
-    return msg::DamagedDatabase(sysOpens ? "sys" : "sysbk");
+    return {sysOpens ? "sys" : "sysbk", ""};
   }
   for (const std::string& name : names) {
     if (name.rfind("DBS/", 0) != 0) continue;
     const std::string code = name.substr(4);
     auto it = std::find_if(passwords.begin(), passwords.end(), [&](const auto& e) { return e.first == code; });
-    if (it == passwords.end() || !PassesCheck(work / name, it->second)) return msg::DamagedDatabase(name);
+    if (it == passwords.end()) return {name, ""};
+    if (auto fault = Fault(folder / name, it->second, Shape::Agency)) return {name, *fault};
   }
   return {};
+}
+
+// True when info is an escrow record as this program writes it: the
+// protected escrow text (Base64, blank-padded to its field) and the two
+// machine hashes.
+bool IsWellFormedInfo(const std::string& info) {
+  if (info.size() != kEscrowRecordSize) return false;
+  const std::string field = info.substr(0, kEscrowFieldSize);
+  const std::string::size_type end = field.find_last_not_of(' ');
+  if (end == std::string::npos) return false;
+  const std::string escrow = field.substr(0, end + 1);
+  for (char c : escrow)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=') return false;
+  try {
+    if (Base64Decode(escrow).empty()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (size_t i = kEscrowFieldSize; i < info.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(info[i]))) return false;
+  return true;
+}
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::string out;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace
@@ -294,6 +387,13 @@ std::string TotalTooLarge(std::uint64_t limitBytes) {
 std::string DamagedDatabase(const std::string& name) {
   return "備份檔內的 " + name + " 無法開啟或已損壞,未回存任何檔案!";
 }
+std::string MissingPart(const std::string& name, const std::string& part) {
+  return "備份檔內的 " + name + " 缺少本程式需要的資料表或欄位 " + part + ",未回存任何檔案!";
+}
+std::string DatabaseNotBackedUp(const std::string& name, const std::string& part) {
+  return "資料檔 " + name + (part.empty() ? " 無法開啟或已損壞" : " 缺少本程式需要的資料表或欄位 " + part) +
+         ",未寫出備份檔!";
+}
 }  // namespace msg
 
 std::string ProposedBackupName(const CivilTime& t) {
@@ -308,7 +408,10 @@ std::vector<std::string> BackupEntryNames(const fs::path& programFolder) {
   std::vector<std::string> dbs;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(programFolder / "DBS", ec)) {
-    if (!e.is_symlink() && e.is_regular_file()) dbs.push_back("DBS/" + e.path().filename().string());
+    // A journal belongs to its database (played back before the copy), never
+    // restored on its own: it would be played into the restored file.
+    if (!e.is_symlink() && e.is_regular_file() && !IsDatabaseSidecar(e.path().filename().string()))
+      dbs.push_back("DBS/" + e.path().filename().string());
   }
   std::sort(dbs.begin(), dbs.end());
   names.insert(names.end(), dbs.begin(), dbs.end());
@@ -333,18 +436,63 @@ void CheckBackupTarget(const fs::path& programFolder, const fs::path& archive) {
   if (inside) throw UserError(msg::kBackupInsideData);
 }
 
-int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
+namespace {
+
+// Reads every entry of the archive written back (the archiver checks each
+// one's CRC at its end) and compares its size with the file it came from.
+void ReadBack(const fs::path& archive, const std::vector<std::pair<std::string, std::uint64_t>>& expected) {
+  int error = 0;
+  ZipPtr z(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!z) throw std::runtime_error("the archive written does not open again");
+  if (zip_get_num_entries(z.get(), 0) != static_cast<zip_int64_t>(expected.size()))
+    throw std::runtime_error("the archive written lacks entries");
+  for (const auto& [name, size] : expected) {
+    const zip_int64_t index = zip_name_locate(z.get(), name.c_str(), 0);
+    if (index < 0) throw std::runtime_error("the archive written lacks " + name);
+    std::uint64_t read = 0;
+    ReadEntry(z.get(), static_cast<zip_uint64_t>(index), [&](const char*, size_t n) { read += n; });
+    if (read != size) throw std::runtime_error("the archive's " + name + " differs from the file");
+  }
+}
+
+}  // namespace
+
+int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive, const MachineIdentity& identity,
+                       std::chrono::milliseconds wait) {
   CheckBackupTarget(programFolder, archive);
   const fs::path target = archive.is_absolute() ? archive : programFolder / archive;
-  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, kRestoreLockWait);
+  // Held until the archive is whole: no write of any program runs meanwhile,
+  // nor a restore.
+  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, wait);
   if (!lock) throw UserError(msg::kBackupOrRestoreBusy);
-  if (!target.parent_path().empty()) fs::create_directories(target.parent_path());
+  const ProgramFolderOwnership owner;
+  if (!target.parent_path().empty()) CreateOwnerOnlyFolders(target.parent_path());
   // What a stopped backup left: whole copies of every database.
   RemoveBackupTemporaries(programFolder / "BACKUP");
   RemoveBackupTemporaries(target.parent_path());
   fs::path building = target;
   building += ".new";
   RemoveEntry(building);
+
+  // Each database as its last write left it (a stopped write's journal played
+  // back), held against writers of programs that take no folder lock while
+  // it is read, and checked: an archive that restore would refuse is not
+  // written.
+  const std::vector<std::string> names = BackupEntryNames(programFolder);
+  std::vector<std::unique_ptr<DatabaseFileLock>> held;
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  try {
+    for (const std::string& name : names)
+      if (IsDatabaseEntry(name)) held.push_back(HoldDatabaseForCopy(programFolder / name, wait));
+  } catch (const DataBusy& e) {
+    throw UserError(e.what());
+  }
+  if (std::find(names.begin(), names.end(), "sys") != names.end()) {
+    const DatabaseFault fault = CheckDatabases(programFolder, names, ReadWholeFile(programFolder / "info"), identity);
+    if (!fault.name.empty()) throw UserError(msg::DatabaseNotBackedUp(fault.name, fault.part));
+  }
+  for (const std::string& name : names) sizes.emplace_back(name, fs::file_size(programFolder / name));
+
   int error = 0;
   ZipPtr z(zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!z) {
@@ -354,7 +502,6 @@ int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
     zip_error_fini(&e);
     throw std::runtime_error("cannot create the archive " + target.string() + ": " + text);
   }
-  const std::vector<std::string> names = BackupEntryNames(programFolder);
   for (const std::string& name : names) {
     const fs::path file = programFolder / name;
     zip_source_t* source = zip_source_file(z.get(), file.c_str(), 0, -1);
@@ -371,6 +518,7 @@ int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
     UmaskScope ownerOnly(077);
     closed = zip_close(z.get());
   }
+  held.clear();
   if (closed != 0) {
     const std::string text = zip_strerror(z.get());
     RemoveEntry(building);
@@ -386,7 +534,15 @@ int WriteBackupArchive(const fs::path& programFolder, const fs::path& archive) {
     empty.Close();
   }
   RestrictToOwner(building);
-  fs::rename(building, target);
+  try {
+    ReadBack(building, sizes);
+  } catch (const std::exception& e) {
+    RemoveEntry(building);
+    throw std::runtime_error("cannot write the archive " + target.string() + ": " + e.what());
+  }
+  // Flushed, renamed, its folder flushed: after a power cut the name holds
+  // the whole archive or what it held before.
+  PublishFile(building, target);
   return static_cast<int>(names.size());
 }
 
@@ -409,7 +565,7 @@ bool InfoMatchesMachine(const std::string& info, const MachineIdentity& identity
 
 namespace {
 
-bool FinishLocked(const fs::path& programFolder) {
+bool FinishLocked(const fs::path& programFolder, std::chrono::milliseconds wait) {
   const fs::path work = programFolder / kRestoreWorkFolder;
   const fs::file_status st = fs::symlink_status(work);
   if (!fs::exists(st)) return false;
@@ -418,7 +574,8 @@ bool FinishLocked(const fs::path& programFolder) {
     fs::remove_all(work, ec);
     return false;
   }
-  MoveIntoPlace(programFolder, work);
+  const std::vector<std::string> names = WorkNames(work);
+  MoveIntoPlace(programFolder, work, names, HoldDatabasesInUse(programFolder, names, wait));
   return true;
 }
 
@@ -436,9 +593,13 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
   RestoreOutcome r;
   // Held until the files are in place: the clean-up at another program's
   // start leaves the work folder alone meanwhile.
-  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, kRestoreLockWait);
+  // Held for the whole restore: every write of every program waits for it
+  // (or it for them), so a write lands before the files are replaced or
+  // after, on the restored data.
+  const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, limits.busyWait);
   if (!lock) return Refused(RestoreOutcome::Busy, msg::kBackupOrRestoreBusy);
-  FinishLocked(programFolder);
+  const ProgramFolderOwnership owner;
+  FinishLocked(programFolder, limits.busyWait);
   const fs::path source = archive.is_absolute() ? archive : programFolder / archive;
 
   int error = 0;
@@ -457,6 +618,9 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     const char* raw = zip_get_name(z.get(), i, ZIP_FL_ENC_GUESS);
     const std::string name = raw ? raw : "";
     if (IsFolderEntry(name) && !IsSymlinkEntry(z.get(), i)) continue;
+    // A journal an older backup copied beside its database: never put back
+    // (it would be played into the restored file).
+    if (IsDatabaseSidecar(name) && IsRestorableEntryName(name) && !IsSymlinkEntry(z.get(), i)) continue;
     if (!IsRestorableEntryName(name) || IsSymlinkEntry(z.get(), i)) {
       r.status = RestoreOutcome::Unsafe;
       r.message = msg::kUnsafeArchive;
@@ -488,16 +652,15 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     zip_stat_init(&st);
     if (zip_stat_index(z.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
       return Refused(RestoreOutcome::NoData, msg::kNoRestoreData);
-    const std::uint64_t limit = name == "info"                      ? limits.maxInfoBytes
+    const std::uint64_t limit = name == "info"                     ? limits.maxInfoBytes
                                 : name == "sys" || name == "sysbk" ? limits.maxSystemBytes
-                                                                    : limits.maxDatabaseBytes;
+                                                                   : limits.maxDatabaseBytes;
     if (st.size > limit) return Refused(RestoreOutcome::TooLarge, msg::EntryTooLarge(name, limit));
     total += st.size;
     hasSys = hasSys || name == "sys";
     names.push_back(name);
   }
-  if (total > limits.maxTotalBytes)
-    return Refused(RestoreOutcome::TooLarge, msg::TotalTooLarge(limits.maxTotalBytes));
+  if (total > limits.maxTotalBytes) return Refused(RestoreOutcome::TooLarge, msg::TotalTooLarge(limits.maxTotalBytes));
   if (!hasSys) return Refused(RestoreOutcome::NoSystem, msg::kNoSystemFile);
 
   std::string info;
@@ -507,16 +670,19 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     r.message = msg::kNotThisMachine;
     return r;
   }
+  // The escrow part must read: a garbled one would make the next start
+  // write a new record and renew the administrator's password unasked.
+  if (!IsWellFormedInfo(info)) return Refused(RestoreOutcome::Damaged, msg::DamagedDatabase("info"));
 
   {
     std::error_code ec;
     const fs::space_info space = fs::space(programFolder, ec);
-    if (!ec && space.available < total + (16ull << 20))
-      return Refused(RestoreOutcome::TooLarge, msg::kNotEnoughSpace);
+    if (!ec && space.available < total + (16ull << 20)) return Refused(RestoreOutcome::TooLarge, msg::kNotEnoughSpace);
   }
 
   // Extracted beside the files in use, on the same file system.
   const fs::path work = programFolder / kRestoreWorkFolder;
+  HeldDatabases held;
   std::error_code ec;
   fs::remove_all(work, ec);
   try {
@@ -540,9 +706,18 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     SyncFolder(work / "DBS");
     SyncFolder(work);
     // What would replace the files in use must open and pass its check.
-    if (std::string refusal = CheckExtracted(work, names, info, identity); !refusal.empty()) {
+    if (const DatabaseFault fault = CheckDatabases(work, names, info, identity); !fault.name.empty()) {
       fs::remove_all(work, ec);
-      return Refused(RestoreOutcome::Damaged, refusal);
+      return Refused(RestoreOutcome::Damaged,
+                     fault.part.empty() ? msg::DamagedDatabase(fault.name) : msg::MissingPart(fault.name, fault.part));
+    }
+    // Every database in use is held before the mark: a reader or writer of
+    // another program ends first, and none starts until the files are in place.
+    try {
+      held = HoldDatabasesInUse(programFolder, WorkNames(work), limits.busyWait);
+    } catch (const DataBusy& e) {
+      fs::remove_all(work, ec);
+      return Refused(RestoreOutcome::Busy, e.what());
     }
     OwnerOnlyWriter mark(work / kCompleteMark);
     mark.Close();
@@ -552,7 +727,7 @@ RestoreOutcome RestoreBackupArchive(const fs::path& programFolder, const fs::pat
     throw std::runtime_error(std::string(msg::kRestoreFailed) + "（" + e.what() + "）");
   }
   ReachedStep("restore-complete");
-  MoveIntoPlace(programFolder, work);
+  MoveIntoPlace(programFolder, work, WorkNames(work), held);
   r.status = RestoreOutcome::Restored;
   r.count = static_cast<int>(count);
   r.message = msg::kRestoreCountPrefix + std::to_string(count);
@@ -563,7 +738,8 @@ bool FinishInterruptedRestore(const fs::path& programFolder, std::chrono::millis
   if (!fs::exists(fs::symlink_status(programFolder / kRestoreWorkFolder))) return false;
   const std::unique_ptr<FileLock> lock = FileLock::Acquire(programFolder / kRestoreLockFile, wait);
   if (!lock) throw RestoreInProgress();
-  return FinishLocked(programFolder);
+  const ProgramFolderOwnership owner;
+  return FinishLocked(programFolder, kBusyWait);
 }
 
 }  // namespace wm

@@ -17,20 +17,25 @@
 // RestoreLimits, and every database extracted from it must open with its key
 // and pass SQLite's quick_check: sys with this computer's machine key (sysbk
 // with its network key when the computer was renamed since), each DBS/<code>
-// with the password the archive's sys keeps for that agency.
+// with the password the archive's sys keeps for that agency; each must hold
+// the tables and columns this program needs (or that its upgrade adds), and
+// info must be an escrow record as this program writes it.
 //
 // A running restore, and a backup, hold an flock on restore.lock in the
-// program folder; the clean-up at start respects it.
+// program folder; the clean-up at start respects it, and every write of the
+// programs holds it shared (store/SafeFiles.h, ProgramWriteHold). The
+// databases a restore replaces are held exclusively (waiting for their
+// readers and writers) and replaced with their journals removed.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <stdexcept>
-
 #include "common/Clock.h"
 #include "common/Machine.h"
+#include "store/SafeFiles.h"
 
 namespace wm {
 
@@ -42,7 +47,8 @@ inline constexpr const char* kNotThisVersion = "非本V11版備份資料!";
 inline constexpr const char* kNotThisMachine = "非本機備份資料!";
 inline constexpr const char* kUnsafeArchive = "備份檔內含不合規定的檔案名稱,未回存任何檔案!";
 inline constexpr const char* kMustBeZip = "錯誤: 附屬檔名必須是 .ZIP";
-inline constexpr const char* kBackupInsideData = "錯誤: 備份檔不可寫在系統資料檔、DBS 或 restore.tmp 資料夾內,請另選路徑!";
+inline constexpr const char* kBackupInsideData =
+    "錯誤: 備份檔不可寫在系統資料檔、DBS 或 restore.tmp 資料夾內,請另選路徑!";
 inline constexpr const char* kNoSystemFile = "備份檔內沒有系統資料檔 sys,未回存任何檔案!";
 inline constexpr const char* kNotEnoughSpace = "磁碟空間不足,無法回存此備份檔,未回存任何檔案!";
 inline constexpr const char* kRestoreInProgress = "資料回存作業進行中,請待回存完成後再執行!";
@@ -56,6 +62,10 @@ std::string EntryTooLarge(const std::string& name, std::uint64_t limitBytes);
 std::string TotalTooLarge(std::uint64_t limitBytes);
 // "備份檔內的 NAME 無法開啟或已損壞,未回存任何檔案!"
 std::string DamagedDatabase(const std::string& name);
+// "備份檔內的 NAME 缺少本程式需要的資料表或欄位 PART,未回存任何檔案!"
+std::string MissingPart(const std::string& name, const std::string& part);
+// A database of the folder that a backup would carry but restore refuse.
+std::string DatabaseNotBackedUp(const std::string& name, const std::string& part);
 inline constexpr const char* kMoveMachineNotice =
     "如果要移機或重新安裝，請使用[系統管理]->[作業機關管理]之[轉出]及[載入]功能辦理!";
 }  // namespace msg
@@ -72,11 +82,14 @@ inline constexpr std::chrono::milliseconds kRestoreLockWait{2000};
 // What a restore accepts. An archive beyond them is refused before anything is
 // written.
 struct RestoreLimits {
-  int maxEntries = 503;                               // sys, sysbk, info and 500 databases
-  std::uint64_t maxInfoBytes = 64 * 1024;             // info
-  std::uint64_t maxSystemBytes = 64ull << 20;         // sys, sysbk: 64 MiB each
-  std::uint64_t maxDatabaseBytes = 512ull << 20;      // each DBS/<code>: 512 MiB
-  std::uint64_t maxTotalBytes = 4ull << 30;           // all entries: 4 GiB (and no more than the free space)
+  int maxEntries = 503;                           // sys, sysbk, info and 500 databases
+  std::uint64_t maxInfoBytes = 64 * 1024;         // info
+  std::uint64_t maxSystemBytes = 64ull << 20;     // sys, sysbk: 64 MiB each
+  std::uint64_t maxDatabaseBytes = 512ull << 20;  // each DBS/<code>: 512 MiB
+  std::uint64_t maxTotalBytes = 4ull << 30;       // all entries: 4 GiB (and no more than the free space)
+  // How long the restore waits for the writes, backup or restore running in
+  // other programs (and for the readers of the databases it replaces).
+  std::chrono::milliseconds busyWait = kBusyWait;
 };
 
 // Thrown by FinishInterruptedRestore while another process restores.
@@ -105,7 +118,17 @@ void CheckBackupTarget(const std::filesystem::path& programFolder, const std::fi
 // removed first. Returns the number of entries. The databases must be closed.
 // Throws UserError when another backup or restore holds the lock, and
 // std::runtime_error with the archiver's error.
-int WriteBackupArchive(const std::filesystem::path& programFolder, const std::filesystem::path& archive);
+//
+// Each database is copied as its last complete write left it: the backup
+// holds the program folder's lock (no write of this program or of
+// winmirl-cli runs meanwhile), plays back a stopped write's journal and holds
+// every database against writers while it is read. Before the archive is
+// written every database must open with its key, pass its quick check and
+// hold the tables this program needs (UserError naming the file otherwise);
+// the archive written is read back whole before it takes its name, and is
+// flushed to the disk with its folder.
+int WriteBackupArchive(const std::filesystem::path& programFolder, const std::filesystem::path& archive,
+                       const MachineIdentity& identity = CurrentMachine(), std::chrono::milliseconds wait = kBusyWait);
 
 // True when an entry name may be restored: "sys", "sysbk", "info" or
 // "DBS/<name>" with a plain file name (no "..", no separators, no drive).

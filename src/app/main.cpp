@@ -10,18 +10,19 @@
 
 #include "admin/Backup.h"
 #include "app/Screens.h"
-#include "ui/Application.h"
 #include "app/ui/BureauServices.h"
 #include "app/ui/LoginF.h"
-#include "ui/SingleInstance.h"
-#include "ui/SystemMessage.h"
 #include "app/ui/uMain.h"
 #include "calc/CalcDM1.h"
 #include "common/IniFile.h"
 #include "common/Settings.h"
 #include "store/ProgramFolder.h"
+#include "store/SafeFiles.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
+#include "ui/Application.h"
+#include "ui/SingleInstance.h"
+#include "ui/SystemMessage.h"
 
 int main(int argc, char** argv) {
   wm::WinmirlApplication app(argc, argv);
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const std::exception&) {
   }
+  // Every write of this program waits for a restore or backup of the folder
+  // by another program, and they for it.
+  wm::SetProgramWriteLock(session.programFolder / wm::kRestoreLockFile);
 
   {
     wm::TfrmLogin login(dm);

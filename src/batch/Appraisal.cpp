@@ -202,7 +202,7 @@ fs::path CopyAgencyToBackupFolder(TDM1& dm) {
   if (!db) throw UserError(msg::kDbFileMissing);
   const fs::path from = s.Resolve(std::string_view(db->path));
   const fs::path folder = s.programFolder / "BACKUP";
-  fs::create_directories(folder);
+  CreateOwnerOnlyFolders(folder);
   const CivilTime t = s.GetClock().Now();
   char stamp[32];
   snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", t.date.year, t.date.month, t.date.day, t.hour, t.minute,
@@ -210,7 +210,7 @@ fs::path CopyAgencyToBackupFolder(TDM1& dm) {
   // The agency code was checked when the agency was made (ten letters and digits).
   fs::path to = folder / (s.agencyCode + "-" + stamp + ".db");
   for (int n = 2; fs::exists(to); ++n) to = folder / (s.agencyCode + "-" + stamp + "-" + std::to_string(n) + ".db");
-  CopyToOwnerOnlyFile(from, to);
+  CopyDatabaseFile(from, to);
   return to;
 }
 

@@ -84,8 +84,8 @@ void CheckTransferOut(TDM1& dm, const TransferOutRequest& r) {
   const std::string latest = dm.LatestWorkMonth();
   if (!latest.empty() && month < latest) throw FieldRefusal("HPRDT", transfer_msg::kLaterChanges);
   if (r.date.substr(5, 2) != "01") {
-    throw FieldRefusal("HDATE", !month.Contains(r.date) ? posting_msg::kTransferNextFirst
-                                                                   : posting_msg::kLeaveTransferThisMonth);
+    throw FieldRefusal(
+        "HDATE", !month.Contains(r.date) ? posting_msg::kTransferNextFirst : posting_msg::kLeaveTransferThisMonth);
   }
   if (r.target.size() != 10 || !dm.FindAgencyName(r.target)) throw FieldRefusal("TRDEP", transfer_msg::kChooseTarget);
 }
@@ -132,7 +132,8 @@ ChangeRecord PostTransferLeaving(TDM1& dm, const PersonRow& p, const WorkMonth& 
 
 void RecordTransfer(Db& db, const PersonRow& p, const WorkMonth& month, const std::string& target,
                     const std::string& date) {
-  db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt", {{":hidno", p.Pidno}, {":hprdt", month.text()}});
+  db.Exec("delete from trhist where hidno = :hidno and hprdt = :hprdt",
+          {{":hidno", p.Pidno}, {":hprdt", month.text()}});
   db.Exec(
       "insert into trhist (HIDNO, HPRDT, HLEVE, HDATE, HUPDK, HDEPM, HKIND, HORGA, HADDK, HLEVK, HCOPK, HFLAG, TRDEP) "
       "values (:HIDNO, :HPRDT, :HLEVE, :HDATE, :HUPDK, :HDEPM, :HKIND, :HORGA, :HADDK, :HLEVK, :HCOPK, 'F', :TRDEP)",
@@ -196,7 +197,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const WorkMonth& month, cons
     while (st.Step()) targets.push_back(st.Text(0));
   }
   std::vector<ExportedFile> done;
-  fs::create_directories(folder);
+  CreateOwnerOnlyFolders(folder);
   for (const std::string& to : targets) {
     // The code names a file: only a well-formed agency code is used.
     if (!IsWellFormedAgencyCode(to)) throw UserError(std::string(msg::kBadAgencyCode) + to);
@@ -265,7 +266,7 @@ std::vector<ExportedFile> ExportTransfers(TDM1& dm, const WorkMonth& month, cons
       if (!IsWholeTransferFile(building, password) && out.rows > 0) throw UserError(transfer_msg::kExportNotWhole);
       ReachedStep("transfer-file.built");
       RemoveDatabaseFiles(out.file);
-      fs::rename(building, out.file);
+      PublishFile(building, out.file);
       renamed = true;
       mainTx.Commit();
     } catch (const std::exception& e) {
@@ -294,6 +295,23 @@ bool IsWholeTransferFile(const fs::path& file, const std::string& password) {
 
 // ---------------------------------------------------------------- transfer in
 
+namespace {
+
+// True when the agency's history holds a joining a transfer-in of file posts.
+bool HoldsJoiningsOf(Db& db, const TransferFile& file) {
+  for (const TransferRow& row : file.rows) {
+    if (db.Exists("SELECT 1 FROM HIST WHERE HIDNO = :HIDNO AND HVDAT = :HVDAT AND HUPDK IN (:JOIN, :SELF)",
+                  {{":HIDNO", row.HIDNO},
+                   {":HVDAT", row.HDATE},
+                   {":JOIN", code::change::kJoin},
+                   {":SELF", code::change::kSelfPay}}))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 TransferFile OpenTransferFile(TDM1& dm, const fs::path& path, const std::string& password) {
   if (password.empty()) throw UserError(transfer_msg::kEnterPasswordFirst);
   std::error_code ec;
@@ -307,8 +325,7 @@ TransferFile OpenTransferFile(TDM1& dm, const fs::path& path, const std::string&
   const std::string code = dm.session().agencyCode;
   if (name.size() < 21 || name.substr(11, 10) != code) throw UserError(name + transfer_msg::kNotForThisAgency);
   const fs::path kept = dm.session().programFolder / "IMPBACKUP" / name;
-  if (fs::is_regular_file(kept, ec) && DigestOf(kept) == DigestOf(path))
-    throw UserError(name + transfer_msg::kAlreadyImported);
+  const bool keptCopy = fs::is_regular_file(kept, ec) && DigestOf(kept) == DigestOf(path);
   TransferFile file;
   file.path = path;
   try {
@@ -344,6 +361,10 @@ TransferFile OpenTransferFile(TDM1& dm, const fs::path& path, const std::string&
   } catch (const std::exception&) {
     throw UserError(transfer_msg::kWrongPassword);
   }
+  // The kept copy says the file was imported; the data must say so too: a
+  // restore of an archive made before the import took its joinings away, and
+  // the file may then be imported again.
+  if (keptCopy && HoldsJoiningsOf(dm.Database1(), file)) throw UserError(name + transfer_msg::kAlreadyImported);
   return file;
 }
 
@@ -439,7 +460,7 @@ TransferInRun RunTransferIn(TDM1& dm, const TransferFile& file, const WorkMonth&
   PostAllOrNone(db, progress, "", [&] { return steps; });
   // The file is kept under its own (checked) name, replacing an older copy.
   const fs::path kept = s.programFolder / "IMPBACKUP" / file.path.filename();
-  fs::create_directories(kept.parent_path());
+  CreateOwnerOnlyFolders(kept.parent_path());
   CopyToOwnerOnlyFile(file.path, kept);
   run.kept = kept;
   return run;

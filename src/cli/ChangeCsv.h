@@ -67,6 +67,6 @@ BatchChange ToBatchChange(const ChangeRow& row);
 PostReport PostChangeRows(TDM1& dm, const std::vector<ChangeRow>& rows);
 
 inline constexpr const char* kDatabaseBusy =
-    "the agency's database is in use by another program (database is locked); nothing was written, try again";
+    "另一作業正在使用此機關資料，本次資料未寫入，請稍候再試\n詳細：database is locked";
 
 }  // namespace wm::cli

@@ -17,6 +17,7 @@
 #include "store/Accounts.h"
 #include "store/FileErrors.h"
 #include "store/ProgramFolder.h"
+#include "store/SafeFiles.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
 
@@ -111,6 +112,9 @@ class Run {
       throw Exit(kExitFailed, e.what());
     } catch (const std::exception&) {
     }
+    // Every write of this command waits for a restore or backup of the
+    // folder by another program, and they for it.
+    SetProgramWriteLock(session_.programFolder / kRestoreLockFile);
     SystemDbResult r = dm_->OpenSystemDatabase();
     if (!r.ok && !r.message.empty()) throw Exit(kExitFailed, r.message);
     if (!dm_->sysdb().IsOpen()) throw Exit(kExitFailed, msg::kSysBroken);

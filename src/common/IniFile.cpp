@@ -79,7 +79,9 @@ std::string IniFile::ToText() const {
 }
 
 void IniFile::Save(const std::filesystem::path& path) const {
-  WriteWholeFile(path, ToText());
+  // Settings hold the bureau's credentials: owner-only, and whole after a
+  // power cut.
+  ReplaceFileWhole(path, ToText());
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {

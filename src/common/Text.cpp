@@ -1,7 +1,9 @@
 #include "common/Text.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -407,6 +409,50 @@ void WriteWholeFile(const fs::path& file, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write file " + file.string());
+}
+
+void SyncFolder(const fs::path& folder) {
+  const fs::path f = folder.empty() ? fs::path(".") : folder;
+  const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw fs::filesystem_error("cannot open the folder", f, std::error_code(errno, std::generic_category()));
+  // Some file systems cannot flush a folder (EINVAL): their renames are
+  // already on the disk or never will be.
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0 && saved != EINVAL)
+    throw fs::filesystem_error("cannot flush the folder", f, std::error_code(saved, std::generic_category()));
+}
+
+void ReplaceFileWhole(const fs::path& file, std::string_view text) {
+  const fs::path part = file.string() + ".new." + std::to_string(::getpid());
+  auto fail = [&](const char* what) {
+    const std::error_code ec(errno, std::generic_category());
+    ::unlink(part.c_str());
+    throw fs::filesystem_error(what, file, ec);
+  };
+  ::unlink(part.c_str());
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot create");
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      fail("cannot write");
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    ::close(fd);
+    fail("cannot flush");
+  }
+  if (::close(fd) != 0) fail("cannot close");
+  if (::rename(part.c_str(), file.c_str()) != 0) fail("cannot replace");
+  SyncFolder(file.parent_path());
 }
 
 std::string ReadWholeFile(const fs::path& file) {

@@ -150,4 +150,13 @@ void WriteWholeFile(const std::filesystem::path& file, std::string_view text);
 // The whole file, byte for byte.
 std::string ReadWholeFile(const std::filesystem::path& file);
 
+// Flushes a folder's entries (a rename or a new file in it) to the disk.
+// Throws std::filesystem::filesystem_error.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Replaces file with text as one step that survives a power cut: written to
+// a fresh owner-only file beside it, flushed, renamed over it, and the folder
+// flushed. file holds either what it held or the whole text.
+void ReplaceFileWhole(const std::filesystem::path& file, std::string_view text);
+
 }  // namespace wm

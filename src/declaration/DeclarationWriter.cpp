@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/Crypto.h"
-#include "common/ProgramVersion.h"
 #include "common/Errors.h"
+#include "common/ProgramVersion.h"
 #include "common/Text.h"
 #include "store/Codes.h"
 #include "store/Db.h"
@@ -440,7 +440,7 @@ fs::path WriteDeclarationFile(Db& main, const WorkMonth& workMonth, const fs::pa
   const fs::path temp = outFolder / (plain.fileName + "." + RandomAlnum(8) + ".tmp");
   try {
     WriteOwnerOnlyFile(temp, file);  // mode 0600: the key derives from the folder
-    fs::rename(temp, target);
+    PublishFile(temp, target);
   } catch (const std::exception& e) {
     std::error_code ec;
     fs::remove(temp, ec);

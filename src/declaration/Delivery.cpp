@@ -288,7 +288,7 @@ void CopyDeclaration(const fs::path& source, const fs::path& target) {
     std::ifstream back(beside, std::ios::binary);
     const std::string read((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>());
     if (read != bytes) throw std::runtime_error("複製後的檔案內容不符");
-    fs::rename(beside, target);
+    PublishFile(beside, target);
   } catch (const std::exception& e) {
     RemoveEntry(beside);
     throw fail(FileFailureSentence(e));

@@ -108,10 +108,9 @@ bool RenewAdminPassword(TDM1& dm, const Clock& clock, const MachineIdentity& ide
   const std::string password = RandomAlnum(8);
   // Owner-only, built beside and renamed: the record must not be read by
   // other accounts nor written through a link planted at its name.
-  std::filesystem::path building = info;
-  building += ".new";
-  WriteOwnerOnlyFile(building, AdminEscrowRecord(password, clock, identity));
-  std::filesystem::rename(building, info);
+  PendingFile building(info, ".new");
+  building.Write(AdminEscrowRecord(password, clock, identity));
+  building.Commit();
   dm.SetUserPassword(kAdminUser, password);
   return true;
 }

@@ -1,6 +1,9 @@
 #include "store/Db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +100,11 @@ struct StmtCache {
     int caseTwins;  // what the statement learnt of its parameter names (Stmt::caseTwins_)
   };
   sqlite3* db = nullptr;  // null once the connection is closed
+  // The file the connection opened (0 when it is not a file): a write on a
+  // file that another program has since replaced would be lost.
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
   std::unordered_map<std::string, std::vector<Idle>> idle;
   size_t count = 0;
 
@@ -125,6 +133,32 @@ struct StmtCache {
     return true;
   }
 };
+
+namespace {
+
+// The clerk's sentence for an engine error: another program's write that
+// held the file longer than the wait is said as such.
+std::string EngineErrorText(sqlite3* db, int rc) {
+  const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+    return std::string(msg::kDataInUse) + "\n詳細：" + detail;
+  return detail;
+}
+
+// Before a write: this program holds the program folder's lock shared, and
+// the file the connection writes is still the one at its name.
+void CheckStillInPlace(const StmtCache& c) {
+  if (c.ino == 0) return;
+  struct stat st {};
+  if (::stat(c.path.c_str(), &st) == 0 && st.st_dev == c.dev && st.st_ino == c.ino) return;
+  throw DbError(std::string(msg::kDataReplaced) + "\n詳細：" + c.path, SQLITE_ABORT);
+}
+
+bool WritesAreGuarded() {
+  return !ProgramWriteLock().empty();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Stmt
 
@@ -172,7 +206,7 @@ void Stmt::Finish() {
 }
 
 void Stmt::Check(int rc) const {
-  if (rc != SQLITE_OK) throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql_ + "]", rc);
+  if (rc != SQLITE_OK) throw DbError(EngineErrorText(db_, rc) + " [" + sql_ + "]", rc);
 }
 
 bool Stmt::HasParam(std::string_view name) const {
@@ -236,11 +270,20 @@ Stmt& Stmt::BindAll(const Params& params) {
 }
 
 bool Stmt::Step() {
-  int rc = sqlite3_step(st_);
+  int rc;
+  if (!sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_) && !sqlite3_stmt_busy(st_)) {
+    // A write of its own (outside a transaction): guarded like a transaction.
+    std::optional<ProgramWriteHold> hold;
+    if (WritesAreGuarded()) hold.emplace();
+    if (cache_) CheckStillInPlace(*cache_);
+    rc = sqlite3_step(st_);
+  } else {
+    rc = sqlite3_step(st_);
+  }
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   int ext = sqlite3_extended_errcode(db_);
-  std::string msg = sqlite3_errmsg(db_);
+  std::string msg = EngineErrorText(db_, ext ? ext : rc);
   sqlite3_reset(st_);
   throw DbError(msg + " [" + sql_ + "]", ext ? ext : rc);
 }
@@ -352,8 +395,8 @@ Db::~Db() {
 }
 
 void Db::Fail(const std::string& what, int rc) const {
-  std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-  throw DbError(what + ": " + msg, db_ ? sqlite3_extended_errcode(db_) : rc);
+  const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+  throw DbError(what + ": " + EngineErrorText(db_, code), code);
 }
 
 void Db::Open(const std::string& path, OpenMode mode) {
@@ -372,6 +415,12 @@ void Db::Open(const std::string& path, OpenMode mode) {
   }
   std::error_code existsEc;
   const bool created = mode == Create && !std::filesystem::exists(path, existsEc);
+  if (created && !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+    // Keys of the databases can be derived from the folder: a new file is for
+    // its owner's eyes only from its first byte (its journals take its mode).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -385,7 +434,15 @@ void Db::Open(const std::string& path, OpenMode mode) {
   path_ = path;
   key_.clear();
   mode_ = mode;
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, static_cast<int>(kBusyWait.count()));
+  {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      cache_->path = path;
+      cache_->dev = st.st_dev;
+      cache_->ino = st.st_ino;
+    }
+  }
   sqlite3_extended_result_codes(db_, 1);
   // Keys of the databases can be derived from the folder: a new file is for
   // its owner's eyes only (its journals take the same mode).
@@ -464,24 +521,39 @@ void Db::Rekey(const std::string& newKey) {
   const std::string path = path_;
   const OpenMode mode = mode_ == Create ? ReadWrite : mode_;
   Close();
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    Open(path, mode);
-    Key(key_);
-    throw DbError("cannot replace " + path + " after rekey: " + ec.message(), SQLITE_IOERR);
+  try {
+    // Guarded: other programs' readers and writers end first, and the old
+    // file's journals go with it.
+    ReplaceDatabaseFile(tmp, path);
+  } catch (const std::exception& e) {
+    if (fs::exists(fs::symlink_status(tmp, ec))) {
+      fs::remove(tmp, ec);
+      Open(path, mode);
+      Key(key_);
+      throw DbError("cannot replace " + path + " after rekey: " + e.what(), SQLITE_IOERR);
+    }
   }
   Open(path, mode);
   Key(newKey);
 }
 
 void Db::Exec(const std::string& sql) {
+  if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
+  std::optional<ProgramWriteHold> hold;
+  if (sqlite3_get_autocommit(db_)) {
+    // Statements run as text may write (a schema change, vacuum): guarded.
+    if (WritesAreGuarded()) hold.emplace();
+    if (cache_) CheckStillInPlace(*cache_);
+  }
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
+    const int code = sqlite3_extended_errcode(db_);
+    std::string msg = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED ? EngineErrorText(db_, code)
+                      : err                                                          ? err
+                                                                                     : sqlite3_errstr(rc);
     sqlite3_free(err);
-    throw DbError(msg + " [" + sql + "]", sqlite3_extended_errcode(db_));
+    throw DbError(msg + " [" + sql + "]", code);
   }
 }
 
@@ -498,7 +570,8 @@ Stmt Db::Prepare(const std::string& sql) {
   if (!st) {
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
     if (rc != SQLITE_OK)
-      throw DbError(std::string(sqlite3_errmsg(db_)) + " [" + sql + "]", sqlite3_extended_errcode(db_));
+      throw DbError(EngineErrorText(db_, sqlite3_extended_errcode(db_)) + " [" + sql + "]",
+                    sqlite3_extended_errcode(db_));
   }
   Stmt stmt(db_, st, sql);
   stmt.cache_ = cache_;
@@ -574,6 +647,10 @@ PageCacheScope::~PageCacheScope() {
 }
 
 Transaction::Transaction(Db& db) : db_(db) {
+  // A restore or backup of the program folder waits for this write to end,
+  // or this write for them.
+  if (WritesAreGuarded()) hold_ = std::make_unique<ProgramWriteHold>();
+  if (db_.cache_) CheckStillInPlace(*db_.cache_);
   // Every transaction writes, and another connection (or program) may share
   // the file: take the write lock at once, waiting up to the busy timeout,
   // rather than fail at the first write after reading.
@@ -594,12 +671,14 @@ void Transaction::Commit() {
   if (!open_) return;
   db_.Exec("COMMIT");
   open_ = false;
+  hold_.reset();
 }
 
 void Transaction::Rollback() {
   if (!open_) return;
   open_ = false;
   db_.Exec("ROLLBACK");
+  hold_.reset();
 }
 
 // ---------------------------------------------------------------- helpers
@@ -641,6 +720,11 @@ void WriteInTransaction(Db& db, const std::function<void()>& fn) {
 // ---------------------------------------------------------------- Savepoint
 
 Savepoint::Savepoint(Db& db, std::string name) : db_(db), name_(std::move(name)) {
+  if (!db_.InTransaction()) {
+    // The savepoint is the transaction itself: guarded like one.
+    if (WritesAreGuarded()) hold_ = std::make_unique<ProgramWriteHold>();
+    if (db_.cache_) CheckStillInPlace(*db_.cache_);
+  }
   db_.Exec("SAVEPOINT " + name_, {});  // a prepared statement, kept for the next savepoint
   open_ = true;
 }

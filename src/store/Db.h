@@ -28,6 +28,8 @@ struct sqlite3_stmt;
 
 namespace wm {
 
+class ProgramWriteHold;  // store/SafeFiles.h
+
 class DbError : public std::runtime_error {
  public:
   DbError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
@@ -179,6 +181,8 @@ class Db {
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Transaction;
+  friend class Savepoint;
   [[noreturn]] void Fail(const std::string& what, int rc) const;
   sqlite3* db_ = nullptr;
   // A statement's handle is kept when the Stmt ends and reused by the next
@@ -203,6 +207,7 @@ class Transaction {
 
  private:
   Db& db_;
+  std::unique_ptr<ProgramWriteHold> hold_;  // destroyed after the transaction ends
   bool open_ = false;
 };
 
@@ -264,6 +269,7 @@ class Savepoint {
 
  private:
   Db& db_;
+  std::unique_ptr<ProgramWriteHold> hold_;  // when the savepoint is the transaction
   std::string name_;
   bool open_ = false;
 };

@@ -24,7 +24,14 @@ inline std::string WithoutStatement(const std::string& cause) {
 }
 
 inline std::string FileErrorText(const std::string& file, const std::string& cause) {
-  return "資料檔 " + file + " 無法使用：" + WithoutStatement(cause);
+  const std::string text = WithoutStatement(cause);
+  // Already the clerk's sentence (another program's write, a replaced file):
+  // the file goes with the detail.
+  const std::string::size_type detail = text.find("\n詳細：");
+  if (detail != std::string::npos)
+    return text.substr(0, detail) + "\n詳細：資料檔 " + file + "：" +
+           text.substr(detail + std::string("\n詳細：").size());
+  return "資料檔 " + file + " 無法使用：" + text;
 }
 
 // The clerk's sentence for a file that could not be written or read, by its

@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+#include "store/SafeFiles.h"
+
 namespace wm {
 namespace {
 
@@ -37,26 +39,15 @@ std::string ReadAll(const fs::path& file) {
   return s.str();
 }
 
-// Writes bytes beside target and renames them over it when whole (0600).
+// Writes bytes beside target and renames them over it when whole: owner-only
+// from the first byte, flushed with its folder.
 void PutWhole(const fs::path& target, const std::string& bytes) {
-  const fs::path part = target.string() + ".new." + std::to_string(::getpid());
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    ::chmod(part.c_str(), 0600);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(part, ec);
-      Fail(target.string() + ": cannot be written");
-    }
-  }
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    Fail(target.string() + ": " + ec.message());
+  try {
+    PendingFile out(target, ".new." + std::to_string(::getpid()));
+    out.Write(bytes);
+    out.Commit();
+  } catch (const std::exception& e) {
+    Fail(target.string() + ": " + e.what());
   }
 }
 

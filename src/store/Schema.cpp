@@ -1,5 +1,6 @@
 #include "store/Schema.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace wm::schema {
@@ -173,6 +174,33 @@ void CreateMainTables(Db& db, MainLayout layout) {
     db.Exec(kCreateDeliveryLog);
     EnsureMainIndexes(db);
   }
+}
+
+void CreateLegacyMainTables(Db& db) {
+  CreateMainTables(db, MainLayout::Legacy);
+}
+
+std::string FirstMissingPart(Db& db, void (*create)(Db&)) {
+  Db layout(":memory:", "", Db::Create);
+  create(layout);
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  std::vector<std::string> tables;
+  {
+    Stmt st = layout.Prepare("select name from sqlite_master where type = 'table' order by name");
+    while (st.Step()) tables.push_back(st.Text(0));
+  }
+  for (const std::string& table : tables) {
+    if (!db.TableExists(table)) return table;
+    std::vector<std::string> have = db.Columns(table);
+    for (std::string& c : have) c = lower(c);
+    for (const std::string& column : layout.Columns(table))
+      if (std::find(have.begin(), have.end(), lower(column)) == have.end()) return table + "." + column;
+  }
+  return {};
 }
 
 void EnsureMainIndexes(Db& db) {

@@ -36,7 +36,14 @@ void EnsureMainIndexes(Db& db);
 std::string CreateTnowStatement();
 inline constexpr int kTnowPairs = 79;
 
-void CreateSystemTables(Db& db);                                 // sysuser, opdepm
+void CreateSystemTables(Db& db);  // sysuser, opdepm
+
+// The first table ("PERC") or column ("PERC.PNAME") that the layout create
+// makes and db lacks; empty when db has them all. With CreateMainTables'
+// legacy layout this is what an agency database needs before its own upgrade
+// can bring it up to date.
+std::string FirstMissingPart(Db& db, void (*create)(Db&));
+void CreateLegacyMainTables(Db& db);
 void CreateDepmTables(Db& db);                                   // depm
 void CreateSalaTable(Db& db, const std::string& name = "Sala");  // Sala or salaORI
 void CreateTransferTables(Db& db);                               // TRNHIST

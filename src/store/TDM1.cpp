@@ -31,8 +31,36 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return IEquals(n, name); });
 }
 
+// Replaces the database to with a copy of the database from, as one guarded
+// step (built beside to, then put in its place with its journals removed).
 void CopyOver(const fs::path& from, const fs::path& to) {
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::path building = to;
+  building += ".new";
+  try {
+    CopyDatabaseFile(from, building);
+    ReplaceDatabaseFile(building, to);
+  } catch (...) {
+    RemoveDatabaseFiles(building);
+    throw;
+  }
+}
+
+// The agencies (every column of opdepm) of a system database, in code order;
+// nothing when it does not open with key.
+std::optional<std::vector<std::vector<std::string>>> Agencies(const fs::path& file, const std::string& key) {
+  try {
+    Db db(file.string(), key, Db::ReadOnly);
+    std::vector<std::vector<std::string>> rows;
+    Stmt st = db.Prepare("select * from opdepm order by dcode");
+    while (st.Step()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < st.ColumnCount(); ++i) row.push_back(st.Text(i));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void TellBackupNotice(const SystemDbResult& r, Prompter* p) {
@@ -119,7 +147,15 @@ SystemDbResult TDM1::OpenSystemDatabaseSteps() {
   const std::string machineKey = MachineKey();
 
   if (KeySystemDatabase(machineKey)) {
-    if (!fs::exists(backup)) {
+    // sysbk must list the same agencies with the same keys: a stop between
+    // a write of sys and its backup left it behind, and after a rename of
+    // the computer it is all there is.
+    bool agree = fs::exists(backup);
+    if (agree) {
+      const auto inSys = Agencies(sys, machineKey);
+      agree = inSys && inSys == Agencies(backup, NetworkKey());
+    }
+    if (!agree) {
       SystemDbResult r = BackupSystemDatabase();
       if (!r.ok && !r.message.empty()) return r;
     }
@@ -178,7 +214,7 @@ SystemDbResult TDM1::BackupSystemDatabase() {
   };
   try {
     system_.db().Close();
-    CopyToOwnerOnlyFile(sys, building);
+    CopyDatabaseFile(sys, building);
     ReachedStep("sysbk.copied");
     PointSysdbAt(building);
     if (!KeySystemDatabase(machineKey)) {
@@ -189,7 +225,7 @@ SystemDbResult TDM1::BackupSystemDatabase() {
     RekeyDatabase(system_.db(), NetworkKey());
     system_.db().Close();
     ReachedStep("sysbk.keyed");
-    fs::rename(building, backup);
+    ReplaceDatabaseFile(building, backup);
     ReachedStep("sysbk.renamed");
     PointSysdbAt(sys);
     if (!KeySystemDatabase(machineKey)) return {false, msg::kSysReopenFailed};
@@ -203,7 +239,7 @@ void TDM1::FinishInterruptedWork() {
   // Files a stopped run may have left beside the system database.
   // Their journals go with them: played back into the next file of that
   // name, a journal would spoil it.
-  for (const char* name : {"sysbk.new", "sysbk.new.rekey", "sys.rekey", "sysbk.rekey", "info.new"})
+  for (const char* name : {"sysbk.new", "sysbk.new.rekey", "sys.rekey", "sysbk.rekey", "info.new", "sys.new"})
     RemoveDatabaseFiles(session_.Resolve(fs::path(name)));
 
   const fs::path dbs = session_.Resolve(fs::path("DBS"));
@@ -250,8 +286,13 @@ void TDM1::FinishInterruptedWork() {
       finish = false;
     }
     if (finish) {
-      fs::rename(entry, AgencyFile(dcode), ec);
-      if (!ec) continue;
+      try {
+        ReplaceDatabaseFile(entry, AgencyFile(dcode));
+        continue;
+      } catch (const std::exception&) {
+        // left for the next start
+        continue;
+      }
     }
     RemoveDatabaseFiles(entry);
   }
@@ -351,7 +392,7 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
   const fs::path target = AgencyFile(dcode);  // refuses a malformed code
   const fs::path templ = session_.Resolve(fs::path("winmirl.db"));
   if (!fs::exists(templ)) throw UserError(msg::kDbFileMissing);
-  fs::create_directories(target.parent_path());
+  CreateOwnerOnlyFolders(target.parent_path());
 
   const std::string password = AgencyPassword(dcode, clock.Now());
   const std::optional<DepmRow> depm = GetDepm(dcode);
@@ -408,16 +449,19 @@ fs::path TDM1::CreateAgencyDatabase(const std::string& dcode, const Clock& clock
     throw;
   }
   ReachedStep("agency.stored");
-  std::error_code ec;
-  fs::rename(building, target, ec);
-  if (ec) {
+  try {
+    ReplaceDatabaseFile(building, target);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(building, ec))) throw;  // in place: only its folder's flush failed
     RemoveEntry(building);
     if (former) {
       storeEntry(former->path, former->password);
     } else {
       DeleteOperatingAgency(dcode);
     }
-    throw fs::filesystem_error("cannot move the new database into place", building, target, ec);
+    if (dynamic_cast<const DataBusy*>(&e)) throw UserError(e.what());
+    throw;
   }
   ReachedStep("agency.renamed");
   TellBackupNotice(BackupSystemDatabase(), p);

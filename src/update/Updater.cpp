@@ -71,6 +71,12 @@ int64_t InstallerLimit(const ServerSettings& server) {
   return server.updateSize > 0 ? server.updateSize : kInstallerLimit;
 }
 
+std::string InstallerTooLargeText(const ServerSettings& server) {
+  if (server.updateSize > 0) return "更新程式超過公布的大小上限,已停止下載,不執行更新程式";
+  return "更新程式超過本程式可接受的 " + std::to_string(kInstallerLimit >> 20) +
+         " MB 上限(伺服器未公布大小),已停止下載,不執行更新程式";
+}
+
 InstallerCheck FetchInstaller(const std::filesystem::path& programFolder, const BureauSites& sites,
                               const ServerSettings& server, const Transfer& transfer) {
   PendingFile part(programFolder / kInstallerFile, ".download");

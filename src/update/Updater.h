@@ -55,6 +55,9 @@ InstallerCheck VerifyInstaller(const std::filesystem::path& file, const std::str
 inline constexpr int64_t kInstallerLimit = int64_t{512} * 1024 * 1024;
 // The published UpdateSize, else kInstallerLimit.
 int64_t InstallerLimit(const ServerSettings& server);
+// What the clerk reads when the installer is longer than InstallerLimit: the
+// published size, or (none published) this program's own limit in MB.
+std::string InstallerTooLargeText(const ServerSettings& server);
 
 // Fetches the installer into programFolder/Update.exe: streamed into the
 // owner-only file "Update.exe.download" beside it (at most

@@ -19,9 +19,9 @@
 #include <chrono>
 #include <climits>
 
+#include "store/SafeFiles.h"
 #include "ui/DialogPrompter.h"
 #include "ui/QtText.h"
-#include "store/SafeFiles.h"
 #include "update/PackageInstall.h"
 
 namespace wm {
@@ -37,7 +37,6 @@ const char* const kNotPublished = "網路上未公布更新程式的檢查碼,�
 const char* const kMismatch = "更新程式檢查碼不符,不執行更新程式";
 // A verified installer that is a program package is installed under this name.
 const char* const kPackageFile = "Update.deb";
-const char* const kTooLarge = "更新程式超過公布的大小上限,已停止下載,不執行更新程式";
 
 QPushButton* Button(const QString& name, const QString& caption, QWidget* parent) {
   auto* b = new QPushButton(caption, parent);
@@ -223,11 +222,11 @@ void TfrmMirl7::SpeedButton1Click() {
 void TfrmMirl7::InstallVerifiedPackage(const fs::path& installer) {
   // The system's installer takes a package by its .deb name.
   const fs::path package = folder_ / kPackageFile;
-  std::error_code ec;
-  fs::rename(installer, package, ec);
-  if (ec) {
+  try {
+    PublishFile(installer, package);
+  } catch (const std::exception& e) {
     BackToIdle();
-    ActivePrompter().ShowError(kErrorTitle, std::string(kPackageInstallFailed) + ec.message());
+    ActivePrompter().ShowError(kErrorTitle, std::string(kPackageInstallFailed) + e.what());
     return;
   }
   SpeedButton2_->setEnabled(false);
@@ -253,8 +252,9 @@ std::optional<InstallerCheck> TfrmMirl7::DownloadInstaller(const BureauSites& si
   } catch (const ResponseTooLarge&) {
     cancel_ = false;
     BackToIdle();
-    SetStatus(QString::fromUtf8(kTooLarge));
-    ActivePrompter().ShowError(kErrorTitle, kTooLarge);
+    const std::string text = InstallerTooLargeText(server);
+    SetStatus(QString::fromStdString(text));
+    ActivePrompter().ShowError(kErrorTitle, text);
     return std::nullopt;
   } catch (const std::exception&) {
     cancel_ = false;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "admin/Backup.h"
 #include "common/Crypto.h"
@@ -25,6 +26,8 @@
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/HeldWrite.h"
+#include "support/HotJournal.h"
 #include "support/KillAtStep.h"
 
 namespace wm {
@@ -33,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::AgencyFixture;
 using test::KilledAt;
+using test::LeaveHotJournal;
 using test::TempFolder;
 
 // Hashes of every file a backup holds, by entry name.
@@ -287,7 +291,8 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatDoNotOpenOrFailTheirCheck) {
   BackupThenChange();
   const auto before = Snapshot(f.folder());
   const std::string agency = ReadFile(f.folder() / "DBS/3760000000");
-  // The second half of the agency's pages spoiled: the schema still reads.
+  // The second half of the agency's pages spoiled, schema pages among them: it
+  // does not open (a damage only the quick check sees is below).
   std::string spoiled = agency;
   for (size_t page = spoiled.size() / 2 / 4096; page < spoiled.size() / 4096; ++page)
     for (size_t i = 100; i < 200; ++i) spoiled[page * 4096 + i] ^= 0x5A;
@@ -300,11 +305,20 @@ TEST_F(BackupTest, RestoreRefusesDatabasesThatDoNotOpenOrFailTheirCheck) {
     std::string message;
   };
   const Case cases[] = {
-      {"an agency of garbage", {{"DBS/3760000000", garbage}}, {}, RestoreOutcome::Damaged,
+      {"an agency of garbage",
+       {{"DBS/3760000000", garbage}},
+       {},
+       RestoreOutcome::Damaged,
        "備份檔內的 DBS/3760000000 無法開啟或已損壞,未回存任何檔案!"},
-      {"an agency with spoiled pages", {{"DBS/3760000000", spoiled}}, {}, RestoreOutcome::Damaged,
+      {"an agency with spoiled pages",
+       {{"DBS/3760000000", spoiled}},
+       {},
+       RestoreOutcome::Damaged,
        msg::DamagedDatabase("DBS/3760000000")},
-      {"a database whose key sys does not keep", {{"DBS/3800000000", agency}}, {}, RestoreOutcome::Damaged,
+      {"a database whose key sys does not keep",
+       {{"DBS/3800000000", agency}},
+       {},
+       RestoreOutcome::Damaged,
        msg::DamagedDatabase("DBS/3800000000")},
       {"sys of garbage", {{"sys", garbage}}, {}, RestoreOutcome::Damaged, msg::DamagedDatabase("sys")},
       {"sysbk of garbage", {{"sysbk", garbage}}, {}, RestoreOutcome::Damaged, msg::DamagedDatabase("sysbk")},
@@ -345,7 +359,9 @@ TEST_F(BackupTest, RestoreLimitsAreCheckedBeforeAnythingIsWritten) {
   const Case cases[] = {
       {"600 files more", extra, RestoreLimits(), "備份檔內的檔案超過 503 個,未回存任何檔案!"},
       {"an agency too large", {}, tight, msg::EntryTooLarge("DBS/3760000000", tight.maxDatabaseBytes)},
-      {"an info too large", {{"info", std::string(65 * 1024, '0')}}, RestoreLimits(),
+      {"an info too large",
+       {{"info", std::string(65 * 1024, '0')}},
+       RestoreLimits(),
        "備份檔內的 info 超過 64 KB,未回存任何檔案!"},
       {"sys too large", {}, tightSys, msg::EntryTooLarge("sys", tightSys.maxSystemBytes)},
       {"too much in all", {}, tightTotal, msg::TotalTooLarge(agencySize)},
@@ -362,6 +378,13 @@ TEST_F(BackupTest, RestoreLimitsAreCheckedBeforeAnythingIsWritten) {
     EXPECT_EQ(Snapshot(f.folder()), before);
     EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
   }
+  // A limit equal to an entry's size takes it.
+  RestoreLimits exact;
+  exact.maxDatabaseBytes = agencySize;
+  exact.maxSystemBytes = std::max<uint64_t>(sysSize, fs::file_size(f.folder() / "sysbk"));
+  WriteArchive(archive, EntriesOf(f.folder(), {}));
+  const RestoreOutcome taken = RestoreBackupArchive(f.folder(), archive, here, exact);
+  EXPECT_EQ(taken.status, RestoreOutcome::Restored) << taken.message;
   // The limits the README states.
   const RestoreLimits limits;
   EXPECT_EQ(limits.maxEntries, 503);
@@ -471,8 +494,8 @@ TEST_F(BackupTest, ArchiveBeingWrittenIsOwnerOnlyAndWhatAStoppedBackupLeftIsClea
   // Others left in BACKUP; files of other names stay.
   const fs::path backup = f.folder() / "BACKUP";
   fs::create_directories(backup);
-  for (const char* name : {"20240101000000.ZIP.new.Ab12Cd", "20240102000000.zip.new", "keep.ZIP.new.txt",
-                           "keep.ZIP", "keep.txt.new.Ab12Cd"})
+  for (const char* name : {"20240101000000.ZIP.new.Ab12Cd", "20240102000000.zip.new", "keep.ZIP.new.txt", "keep.ZIP",
+                           "keep.txt.new.Ab12Cd"})
     std::ofstream(backup / name) << "x";
   EXPECT_EQ(WriteBackupArchive(f.folder(), archive), 4);
   ::umask(saved);
@@ -486,4 +509,248 @@ TEST_F(BackupTest, ArchiveBeingWrittenIsOwnerOnlyAndWhatAStoppedBackupLeftIsClea
 }
 
 }  // namespace
+}  // namespace wm
+
+// ---- Overlaps: a stopped write, another program's write, a held lock -------------
+
+namespace wm {
+namespace {
+
+class BackupOverlapTest : public BackupTest {
+ protected:
+  fs::path Agency() const { return f.folder() / "DBS" / test::kAgency; }
+  std::string Password() {
+    EXPECT_TRUE(f.dm().KeySystemDatabase(MachineKey()));
+    const std::string pw = f.dm().GetAgencyDatabase(test::kAgency)->password;
+    CloseAll();
+    return pw;
+  }
+  std::string Integrity(const std::string& password) {
+    Db db(Agency().string(), password, Db::ReadOnly);
+    return db.QueryText("PRAGMA integrity_check").value_or("");
+  }
+  // The agency database as bytes after sql ran on a copy of it.
+  std::string AgencyAfter(const std::string& sql) {
+    const std::string password = Password();
+    const fs::path copy = media / "agency.copy";
+    CopyToOwnerOnlyFile(Agency(), copy);
+    {
+      Db db(copy.string(), password);
+      db.Exec(sql);
+    }
+    return ReadFile(copy);
+  }
+};
+
+}  // namespace
+
+TEST_F(BackupOverlapTest, AStoppedWritesJournalNeitherSpoilsARestoreNorTearsABackup) {
+  BackupThenChange();  // the archive: 2 persons; the folder now: 3
+  const std::string password = Password();
+  LeaveHotJournal(Agency(), password);
+  const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+  ASSERT_EQ(r.status, RestoreOutcome::Restored) << r.message;
+  EXPECT_FALSE(fs::exists(Agency().string() + "-journal"));
+  EXPECT_EQ(Integrity(password), "ok");
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+  CloseAll();
+
+  // The backup copies what the last commit left, not the stopped write's pages.
+  LeaveHotJournal(Agency(), password);
+  const fs::path second = media / "SECOND.ZIP";
+  EXPECT_EQ(WriteBackupArchive(f.folder(), second), 4);
+  EXPECT_EQ(RestoreBackupArchive(f.folder(), second, here).status, RestoreOutcome::Restored);
+  EXPECT_EQ(Integrity(password), "ok");
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+TEST_F(BackupOverlapTest, ABackupWaitsForAWriteHeldInItsCommitAndRestoresWhole) {
+  CloseAll();
+  const std::string password = Password();
+  const std::string spill =
+      "create table filler (x blob); "
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+      "insert into filler select zeroblob(3000) from n";
+  {
+    test::HeldWrite writer(Agency(), password, spill, 600);
+    EXPECT_EQ(WriteBackupArchive(f.folder(), archive), 4);
+    EXPECT_TRUE(writer.Finish());
+  }
+  const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+  EXPECT_EQ(r.status, RestoreOutcome::Restored) << r.message;
+  EXPECT_EQ(Integrity(password), "ok");
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+}
+
+TEST_F(BackupOverlapTest, ARestoreAndAWriteNeverOverlap) {
+  BackupThenChange();
+  const std::string password = Password();
+  SetProgramWriteLock(f.folder() / kRestoreLockFile, std::chrono::milliseconds(300));
+  struct Reset {
+    ~Reset() { SetProgramWriteLock({}); }
+  } reset;
+  Db stale(Agency().string(), password);  // a program that had the agency open before
+  ASSERT_TRUE(stale.Verify());
+
+  // A write that holds the folder: the restore waits for it, then restores.
+  {
+    const pid_t pid = [&] {
+      std::fflush(nullptr);
+      return ::fork();
+    }();
+    if (pid == 0) {
+      int code = 0;
+      try {
+        Db db(Agency().string(), password);
+        Transaction tx(db);
+        db.Exec("insert into keyn (Kcde_1, Kcde_2, Kcnt) values ('ZZ', '1', 'held')");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tx.Commit();
+      } catch (...) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    RestoreLimits limits;
+    limits.busyWait = std::chrono::seconds(20);
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here, limits);
+    EXPECT_EQ(r.status, RestoreOutcome::Restored) << r.message;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write landed before the restore";
+  }
+  // The program that had the agency open writes nothing into the file the
+  // restore replaced, and says so.
+  try {
+    Transaction tx(stale);
+    ADD_FAILURE() << "a write on the replaced file began";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(msg::kDataReplaced, 0), 0u) << e.what();
+  }
+  EXPECT_EQ(Integrity(password), "ok");
+  EXPECT_EQ(PersonsAfterReopen(), 2);
+
+  // While a restore or backup holds the folder, a write waits and then says why.
+  CloseAll();
+  {
+    const std::unique_ptr<FileLock> restoring = FileLock::Acquire(f.folder() / kRestoreLockFile);
+    ASSERT_TRUE(restoring);
+    Db db(Agency().string(), password);
+    try {
+      Transaction tx(db);
+      ADD_FAILURE() << "a write began during a restore";
+    } catch (const DataBusy& e) {
+      EXPECT_STREQ(e.what(), msg::kDataBeingCopied);
+    }
+  }
+}
+
+TEST_F(BackupOverlapTest, ARestoreOrBackupWhileAnotherHoldsTheLockChangesNothing) {
+  BackupThenChange();
+  const auto before = Snapshot(f.folder());
+  const std::unique_ptr<FileLock> other = FileLock::Acquire(f.folder() / kRestoreLockFile);
+  ASSERT_TRUE(other);
+  RestoreLimits limits;
+  limits.busyWait = std::chrono::milliseconds(200);
+  const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here, limits);
+  EXPECT_EQ(r.status, RestoreOutcome::Busy);
+  EXPECT_EQ(r.message, msg::kBackupOrRestoreBusy);
+  const fs::path second = media / "SECOND.ZIP";
+  try {
+    WriteBackupArchive(f.folder(), second, CurrentMachine(), std::chrono::milliseconds(200));
+    ADD_FAILURE() << "the backup ran";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(), msg::kBackupOrRestoreBusy);
+  }
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_EQ(Snapshot(f.folder()), before);
+  EXPECT_FALSE(fs::exists(f.folder() / kRestoreWorkFolder));
+}
+
+TEST_F(BackupOverlapTest, RestoreRefusesDatabasesWithoutTheProgramsTablesAndAGarbledInfo) {
+  BackupThenChange();
+  const std::string withoutPerc = AgencyAfter("drop table perc");
+  const std::string withoutSetMail = AgencyAfter("drop table setmail");
+  const auto before = Snapshot(f.folder());
+  std::string garbled = ReadFile(f.folder() / "info");
+  garbled.replace(0, 10, "!!!!!!!!!!");  // the escrow part no longer reads; the machine hashes still do
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> replaced;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an agency without PERC", {{"DBS/3760000000", withoutPerc}}, msg::MissingPart("DBS/3760000000", "PERC")},
+      {"an agency without SetMail",
+       {{"DBS/3760000000", withoutSetMail}},
+       msg::MissingPart("DBS/3760000000", "SetMail")},
+      {"a garbled info", {{"info", garbled}}, msg::DamagedDatabase("info")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteArchive(archive, EntriesOf(f.folder(), c.replaced));
+    const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+    EXPECT_EQ(r.status, RestoreOutcome::Damaged);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(Snapshot(f.folder()), before);
+  }
+  // A backup that a restore would refuse is not written.
+  WriteOwnerOnlyFile(Agency(), withoutPerc);
+  const fs::path second = media / "SECOND.ZIP";
+  try {
+    WriteBackupArchive(f.folder(), second);
+    ADD_FAILURE() << "the backup ran";
+  } catch (const UserError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::DatabaseNotBackedUp("DBS/3760000000", "PERC"));
+  }
+  EXPECT_FALSE(fs::exists(second));
+}
+
+}  // namespace wm
+
+namespace wm {
+
+// Damage that only SQLite's quick check sees: the schema and the first pages
+// read, the spoiled pages are data pages far behind them.
+TEST_F(BackupTest, RestoreRefusesADatabaseThatOpensButFailsItsQuickCheck) {
+  BackupThenChange();
+  const std::string password = [&] {
+    EXPECT_TRUE(f.dm().KeySystemDatabase(MachineKey()));
+    const std::string pw = f.dm().GetAgencyDatabase(test::kAgency)->password;
+    CloseAll();
+    return pw;
+  }();
+  const fs::path padded = media / "padded";
+  CopyToOwnerOnlyFile(f.folder() / "DBS/3760000000", padded);
+  {
+    Db db(padded.string(), password);
+    db.Exec("create table filler (x blob)");
+    db.Exec(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+        "insert into filler select zeroblob(3000) from n");
+  }
+  std::string spoiled = ReadFile(padded);
+  const size_t pages = spoiled.size() / 1024;
+  for (size_t page = pages - pages / 4; page < pages - 1; ++page) spoiled[page * 1024 + 512] ^= 0x5A;
+  WriteOwnerOnlyFile(padded, spoiled);
+  {
+    Db db(padded.string(), password, Db::ReadOnly);
+    ASSERT_TRUE(db.Verify()) << "the schema still reads";
+    std::string check;
+    try {
+      check = db.QueryText("PRAGMA quick_check").value_or("");
+    } catch (const std::exception& e) {
+      check = e.what();
+    }
+    ASSERT_NE(check, "ok") << "only the quick check sees the damage";
+  }
+  const auto before = Snapshot(f.folder());
+  WriteArchive(archive, EntriesOf(f.folder(), {{"DBS/3760000000", spoiled}}));
+  const RestoreOutcome r = RestoreBackupArchive(f.folder(), archive, here);
+  EXPECT_EQ(r.status, RestoreOutcome::Damaged);
+  EXPECT_EQ(r.message, msg::DamagedDatabase("DBS/3760000000"));
+  EXPECT_EQ(Snapshot(f.folder()), before);
+}
+
 }  // namespace wm

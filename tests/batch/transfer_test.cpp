@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Db.h"
+#include "store/SafeFiles.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
 
@@ -212,4 +213,36 @@ TEST_F(Transfer, AnUnfinishedSelfPaymentMovesAsSuch) {
   EXPECT_EQ(file.rows[0].HUPDK + file.rows[0].HADDK, "A2");
   EXPECT_EQ(RunTransferIn(in.dm(), file, "11305", {}, progress, nullptr).posted, 1u);
   EXPECT_EQ(ReadPerson(in.db(), a)->Pupdk + ReadPerson(in.db(), a)->Paddk, "A2");
+}
+
+// The kept copy says a file was imported; when a restore took its joinings
+// out of the agency's data, the same file may be imported again.
+TEST_F(Transfer, AFileWhoseJoiningsARestoreTookAwayIsImportedAgain) {
+  out.AddJoining(a, "1120101");
+  out.AddJoining(b, "1120101");
+  RunTransferOut(out.dm(), Request(), progress, nullptr);
+  const auto files = ExportTransfers(out.dm(), "11305", "", out.folder() / "EXPDATA", "abc123", nullptr, false);
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path sent = in.folder() / "inbox" / files[0].file.filename();
+  fs::create_directories(sent.parent_path());
+  fs::copy_file(files[0].file, sent);
+
+  // The receiving agency as an archive made before the import keeps it.
+  const fs::path agency = in.folder() / "DBS" / wm::test::kOtherAgency;
+  in.dm().CloseMainDatabases();
+  CopyDatabaseFile(agency, in.folder() / "before.db");
+  ASSERT_TRUE(in.dm().OpenAgency(wm::test::kOtherAgency, in.prompter()).WorkAllowed());
+  EXPECT_EQ(RunTransferIn(in.dm(), OpenTransferFile(in.dm(), sent, "abc123"), "11305", {}, progress, nullptr).posted,
+            2u);
+  EXPECT_EQ(Message([&] { OpenTransferFile(in.dm(), sent, "abc123"); }),
+            sent.filename().string() + transfer_msg::kAlreadyImported);
+
+  in.dm().CloseMainDatabases();
+  ReplaceDatabaseFile(in.folder() / "before.db", agency);  // the restore
+  ASSERT_TRUE(in.dm().OpenAgency(wm::test::kOtherAgency, in.prompter()).WorkAllowed());
+  ASSERT_EQ(in.HistCount(), 0);
+  const TransferFile again = OpenTransferFile(in.dm(), sent, "abc123");
+  EXPECT_EQ(RunTransferIn(in.dm(), again, "11305", {}, progress, nullptr).posted, 2u);
+  EXPECT_EQ(in.HistCount(), 2);
+  EXPECT_TRUE(fs::exists(in.folder() / "IMPBACKUP" / sent.filename()));
 }

@@ -19,12 +19,14 @@
 #include "store/SafeFiles.h"
 #include "store/TDM1.h"
 #include "support/AgencyFixture.h"
+#include "support/HotJournal.h"
 #include "support/KillAtStep.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
 using wm::test::AgencyFixture;
 using wm::test::KilledAt;
+using wm::test::LeaveHotJournal;
 
 namespace {
 
@@ -170,39 +172,6 @@ TEST(CrashSafety, KeyedFilesAreReadableByTheirOwnerOnly) {
 
 namespace {
 
-// What a run killed in the middle of a write leaves: file, a copy of source
-// opened with key, and beside it the hot journal of a transaction that
-// deleted every operating agency (or HIST row) and had spilled pages to the
-// file when the process died.
-void LeaveHotJournal(const fs::path& source, const fs::path& file, const std::string& key) {
-  CopyToOwnerOnlyFile(source, file);
-  fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    try {
-      Db db(file.string(), key);
-      db.Exec("PRAGMA cache_size = 4");
-      db.Exec("BEGIN");
-      for (const char* table : {"opdepm", "hist"})
-        if (db.TableExists(table)) db.Exec(std::string("delete from ") + table);
-      db.Exec("create table filler (x blob)");
-      db.Exec(
-          "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
-          "insert into filler select zeroblob(3000) from n");
-      ::raise(SIGKILL);  // with the transaction open
-    } catch (...) {
-      ::_exit(3);
-    }
-    ::_exit(4);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  fs::path journal = file;
-  journal += "-journal";
-  ASSERT_TRUE(fs::exists(journal));
-}
-
 std::vector<std::string> AgencyCodes(const fs::path& file, const std::string& key) {
   std::vector<std::string> codes;
   Db db(file.string(), key, Db::ReadOnly);
@@ -255,4 +224,42 @@ TEST(CrashSafety, JournalOfAKilledSysBackupIsNotPlayedIntoTheNextBackup) {
   ASSERT_TRUE(next.ok);
   EXPECT_FALSE(fs::exists(f.folder() / "sysbk.new-journal"));
   EXPECT_EQ(AgencyCodes(f.folder() / "sysbk", NetworkKey()), both);
+}
+
+TEST(CrashSafety, AnAgencyReplacedOverAStoppedWritesJournalOpensWhole) {
+  AgencyFixture f;
+  ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+  f.AddJoining(f.Id(1), "1130501");
+  const std::string password = f.dm().GetAgencyDatabase(wm::test::kAgency)->password;
+  f.dm().CloseMainDatabases();
+  const fs::path agency = f.folder() / "DBS" / wm::test::kAgency;
+  LeaveHotJournal(agency, password);
+
+  // The replacement (add-agency --replace) takes the place of the file with
+  // the dead write's journal: it must not be played into the new file.
+  EXPECT_NO_THROW(f.dm().CreateAgencyDatabase(wm::test::kAgency, f.clock(), &f.prompter()));
+  EXPECT_FALSE(fs::exists(agency.string() + "-journal"));
+  ASSERT_TRUE(f.dm().OpenAgency(wm::test::kAgency, f.prompter()).WorkAllowed());
+  EXPECT_EQ(f.db().QueryText("PRAGMA integrity_check").value_or(""), "ok");
+  EXPECT_EQ(f.HistCount(), 0);
+}
+
+TEST(CrashSafety, SysbkListsTheAgenciesOfSysAgainAfterAStopBetweenThem) {
+  for (const char* step : {"agency.stored", "agency.renamed", "sysbk.copied", "sysbk.keyed"}) {
+    SCOPED_TRACE(step);
+    AgencyFixture f;
+    ASSERT_TRUE(f.MakeAgency().WorkAllowed());
+    f.dm().CloseMainDatabases();
+    ASSERT_TRUE(KilledAt(step, [&] { f.dm().CreateAgencyDatabase(wm::test::kOtherAgency, f.clock(), &f.prompter()); }));
+    f.dm().sysdb().Close();
+    const std::vector<std::string> both = {wm::test::kAgency, wm::test::kOtherAgency};
+    ASSERT_EQ(AgencyCodes(f.folder() / "sys", MachineKey()), both);
+    ASSERT_NE(AgencyCodes(f.folder() / "sysbk", NetworkKey()), both) << "the stop left sysbk behind";
+
+    NextStart next(f);
+    ASSERT_TRUE(next.ok);
+    next.dm->sysdb().Close();
+    EXPECT_EQ(AgencyCodes(f.folder() / "sysbk", NetworkKey()), both);
+    EXPECT_EQ(AgencyCodes(f.folder() / "sys", MachineKey()), both);
+  }
 }

@@ -45,4 +45,34 @@ inline bool KilledAt(const char* step, const std::function<void()>& fn) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+inline int& KillCountdown() {
+  static int left = 0;
+  return left;
+}
+
+inline void KillAtCountedStep(const char*) {
+  if (--KillCountdown() == 0) ::raise(SIGKILL);
+}
+
+// Runs fn in a child process that is killed at the n-th step it reaches,
+// whatever its name (1 is the first). True when the child died there; false
+// when it ended first (so n - 1 steps were all there were).
+inline bool KilledAtStepNumber(int n, const std::function<void()>& fn) {
+  KillCountdown() = n;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    SetStepHook(KillAtCountedStep);
+    try {
+      fn();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 }  // namespace wm::test

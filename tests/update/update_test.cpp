@@ -194,6 +194,11 @@ TEST(DownloadLimitTest, AnswersOverTheirLimitAreRefusedAndLeaveNothing) {
   ASSERT_EQ(server.updateSize, static_cast<int64_t>(installer.size()));
   EXPECT_EQ(InstallerLimit(server), server.updateSize);
   EXPECT_EQ(InstallerLimit(ServerSettings{}), kInstallerLimit);
+  // The refusal names the limit that applied: the published size, or the
+  // program's own when none was published.
+  EXPECT_EQ(InstallerTooLargeText(server), "更新程式超過公布的大小上限,已停止下載,不執行更新程式");
+  EXPECT_EQ(InstallerTooLargeText(ServerSettings{}),
+            "更新程式超過本程式可接受的 512 MB 上限(伺服器未公布大小),已停止下載,不執行更新程式");
   const std::vector<std::string> before = Entries(folder.path());
 
   enum What { SrvIni, Depm, Installer };

@@ -16,17 +16,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <filesystem>
+#include <optional>
 
 #include "app/ui/BureauServices.h"
+#include "common/Errors.h"
 #include "common/ProgramVersion.h"
+#include "store/SafeFiles.h"
 #include "ui/DialogPrompter.h"
 #include "ui/Help.h"
 #include "ui/QtText.h"
 #include "ui/SystemMessage.h"
 #include "ui/WindowFit.h"
-#include "common/Errors.h"
 
 namespace wm {
 
@@ -70,8 +71,12 @@ void TMainFrm::EnsureProgramFolders(const fs::path& folder) {
   for (const char* name : {"DBS", "BACKUP", "EXPDATA", "IMPBACKUP", "TEMP"}) {
     const fs::path dir = folder / name;
     if (fs::is_directory(dir, ec)) continue;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir)) throw UserError(std::string("無法建立.\\") + name + "目錄!");
+    // They hold databases, archives and transfer files: the owner's alone.
+    try {
+      CreateOwnerOnlyFolders(dir);
+    } catch (const std::exception&) {
+    }
+    if (!fs::is_directory(dir, ec)) throw UserError(std::string("無法建立.\\") + name + "目錄!");
   }
 }
 
