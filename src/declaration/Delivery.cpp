@@ -1,5 +1,6 @@
 #include "declaration/Delivery.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -38,6 +39,12 @@ int IntSetting(const IniFile& ini, const char* key, int fallback) {
   } catch (const std::exception&) {
     return fallback;
   }
+}
+
+bool BoolSetting(const IniFile& ini, const char* key) {
+  std::string v = Trim(ini.Get("bureau", key));
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "yes" || v == "true";
 }
 
 // ---- The network ------------------------------------------------------------------
@@ -139,12 +146,22 @@ std::string Base64Header(std::string_view text) {
 void MailLogin(Easy& e, const BureauSettings& b, const MailAccount& a) {
   const std::string url = "smtp://" + HostPort(a.host, a.port);
   curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
-  if (!a.user.empty()) {
+  const bool login = !a.user.empty();
+  if (login) {
     curl_easy_setopt(e.h, CURLOPT_USERNAME, a.user.c_str());
     curl_easy_setopt(e.h, CURLOPT_PASSWORD, a.password.c_str());
   }
+  // STARTTLS whenever the server offers it. Without it libcurl stops after
+  // EHLO (CURLUSESSL_ALL), before any AUTH, unless the clerk allowed the
+  // password in the clear (or there is no login) and the deployment does not
+  // require TLS. A failed handshake is never retried in the clear.
+  const bool plainAllowed = !b.mailRequireTls && (!login || a.allowPlainLogin);
+  curl_easy_setopt(e.h, CURLOPT_USE_SSL,
+                   plainAllowed ? static_cast<long>(CURLUSESSL_TRY) : static_cast<long>(CURLUSESSL_ALL));
   curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
   const CURLcode rc = curl_easy_perform(e.h);
+  if (rc == CURLE_USE_SSL_FAILED)
+    throw MailConnectError(b.mailRequireTls ? kMailTlsRequired : kMailNeedsStarttls, e.Describe(rc, a.host));
   if (rc != CURLE_OK) throw MailConnectError(e.Describe(rc, a.host));
   curl_easy_setopt(e.h, CURLOPT_NOBODY, 0L);
 }
@@ -177,6 +194,7 @@ BureauSettings LoadBureauSettings(const fs::path& programFolder) {
   while (!b.baseUrl.empty() && b.baseUrl.back() == '/') b.baseUrl.pop_back();
   b.mailHost = Trim(ini.Get("bureau", "SmtpHost"));
   b.mailPort = IntSetting(ini, "SmtpPort", b.mailPort);
+  b.mailRequireTls = BoolSetting(ini, "SmtpRequireTls");
   b.mailUser = Trim(ini.Get("bureau", "MailUser", b.mailUser));
   b.mailbox = Trim(ini.Get("bureau", "Mailbox", b.mailbox));
   b.connectTimeoutMs = IntSetting(ini, "ConnectTimeoutMs", static_cast<int>(b.connectTimeoutMs));
@@ -317,7 +335,7 @@ FtpResult UploadByFtp(const BureauSettings& bureau, const fs::path& file, bool t
 
 MailSettings ReadMailSettings(Db& main) {
   MailSettings s;
-  auto st = main.Prepare("select MAILSRV, USER, PASSWORD, EMAIL from SetMail limit 1");
+  auto st = main.Prepare("select * from SetMail limit 1");
   if (st.Step()) {
     s.server = st.Text("MAILSRV");
     s.user = st.Text("USER");
@@ -338,6 +356,8 @@ MailSettings ReadMailSettings(Db& main) {
       s.password = stored;  // an older release kept it in clear
     }
     s.email = st.Text("EMAIL");
+    // A row of an older release has no PLAINAUTH until the agency is opened.
+    s.allowPlainLogin = st.HasColumn("PLAINAUTH") && st.Text("PLAINAUTH") == "Y";
   }
   return s;
 }
@@ -363,8 +383,12 @@ void SaveMailSettings(Db& main, const MailSettings& s) {
     Transaction tx(main);
     if (main.QueryInt("select count(*) from SetMail").value_or(0) == 0)
       main.Exec("insert into SetMail (MAILSRV, USER, EMAIL, PASSWORD) values ('', '', '', '')");
-    main.Exec("update SetMail set MAILSRV = :srv, USER = :user, PASSWORD = :pw, EMAIL = :email",
-              {{":srv", s.server}, {":user", s.user}, {":pw", stored}, {":email", s.email}});
+    main.Exec("update SetMail set MAILSRV = :srv, USER = :user, PASSWORD = :pw, EMAIL = :email, PLAINAUTH = :plain",
+              {{":srv", s.server},
+               {":user", s.user},
+               {":pw", stored},
+               {":email", s.email},
+               {":plain", s.allowPlainLogin ? "Y" : "N"}});
     tx.Commit();
   } catch (...) {
     if (!newSecret.empty()) ForgetSecret(newSecret);  // no row names it
@@ -377,6 +401,7 @@ void SaveMailSettings(Db& main, const MailSettings& s) {
 MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& s) {
   MailAccount a;
   a.port = bureau.mailPort;
+  a.allowPlainLogin = s.allowPlainLogin;
   const std::string server = Trim(s.server);
   const std::string user = Trim(s.user);
   if (!bureau.mailHost.empty() && server == bureau.mailHost && user == bureau.mailUser) {

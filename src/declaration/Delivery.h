@@ -28,19 +28,22 @@ inline constexpr const char* kSettingsFileFaulty = "系統設定檔有誤!請至
 
 // Where the bureau's servers are and how to reach them: Cli.ini section
 // [ftpset] (FTPHOST, SERVERDIR) and [bureau] (BaseUrl, FtpPort, FtpUser,
-// FtpCaFile, SmtpHost, SmtpPort, MailUser, Mailbox, ConnectTimeoutMs,
-// TimeoutMs); the passwords come from the security settings of the same
-// file ([security] BureauFtpPassword, BureauMailPassword).
+// FtpCaFile, SmtpHost, SmtpPort, SmtpRequireTls, MailUser, Mailbox,
+// ConnectTimeoutMs, TimeoutMs); the passwords come from the security settings
+// of the same file ([security] BureauFtpPassword, BureauMailPassword).
 struct BureauSettings {
   std::string ftpHost;
   std::string serverDir;
   int ftpPort = 21;
   std::string ftpUser = "inp";
   std::string ftpPassword;
-  std::string caFile;  // certificates trusted for the protected channel, besides the system's
+  std::string caFile;  // certificates trusted for the protected channels of FTP and mail instead of the system's
   std::string baseUrl;
   std::string mailHost;
   int mailPort = 25;
+  // Every mail goes through STARTTLS: a server that does not offer it is
+  // never used, whatever the clerk allowed (SmtpRequireTls=1, yes or true).
+  bool mailRequireTls = false;
   std::string mailUser = "winmirl";  // the bureau's default mail account
   std::string mailPassword;
   std::string mailbox = "mirl-declaration@bureau.invalid";  // the recipient
@@ -136,6 +139,15 @@ inline constexpr const char* kMailConnectFailed = "電子郵件伺服器連線�
 inline constexpr const char* kNoMailServer = "尚未設定電子郵件伺服器，請先至電子郵件設定輸入";
 inline constexpr const char* kMailSubject = "人員異動資料傳輸";
 
+// The server offers no STARTTLS: the login is not sent in the clear unless
+// the clerk allowed it in the mail settings, and never when the deployment
+// requires TLS.
+inline constexpr const char* kMailNeedsStarttls =
+    "郵件伺服器未提供加密連線(STARTTLS)，為保護密碼未登入；如確需以未加密方式登入，請於電子郵件設定勾選允許未加密登入";
+inline constexpr const char* kMailTlsRequired =
+    "郵件伺服器未提供加密連線(STARTTLS)"
+    "；依本局設定，郵件須以加密連線傳送，因此未登入也未寄出，請洽資訊人員確認郵件伺服器設定";
+
 inline constexpr const char* kMailPasswordUnreadable =
     "電子郵件密碼存放在桌面的密碼鑰匙圈中，目前無法讀取；請登入桌面並解鎖鑰匙圈後再試，或至電子郵件設定重新輸入密碼";
 
@@ -143,11 +155,15 @@ inline constexpr const char* kMailPasswordUnreadable =
 // the session offers one (the row then holds "S:" and the secret's
 // identifier), else protected in the row ("P:" and ProtectString of it); a
 // row of an older release holding it in clear is still read.
+// allowPlainLogin (column PLAINAUTH, 'Y') lets the login go on without
+// STARTTLS, the password then travelling unprotected; a row of an older
+// release without it does not allow that.
 struct MailSettings {
   std::string server;
   std::string user;
   std::string password;
   std::string email;
+  bool allowPlainLogin = false;
   // The row names a secret that the store does not give now (locked,
   // unreachable or removed); password is then empty.
   bool passwordUnreadable = false;
@@ -160,27 +176,36 @@ struct MailAccount {
   int port = 25;
   std::string user;
   std::string password;
-  bool bureauDefault = false;  // the bureau's own account and password
+  bool bureauDefault = false;    // the bureau's own account and password
+  bool allowPlainLogin = false;  // the clerk's MailSettings::allowPlainLogin
 };
 
 // The bureau's default account when the row names the bureau's mail host and
 // its default user (the stored password is then not used), else the row's
-// host, user and password, each trimmed. A row whose password the secret
-// store does not give now throws UserError kMailPasswordUnreadable.
+// host, user and password, each trimmed; the row's allowPlainLogin either
+// way. A row whose password the secret store does not give now throws
+// UserError kMailPasswordUnreadable.
 MailAccount ChooseMailAccount(const BureauSettings& bureau, const MailSettings& settings);
 
-// A failed connection or login: what() is kMailConnectFailed, detail() the
-// cause (never the password).
+// A failed connection or login: what() is kMailConnectFailed (or the refusal
+// to log in without STARTTLS, kMailNeedsStarttls or kMailTlsRequired),
+// detail() the cause (never the password).
 class MailConnectError : public std::runtime_error {
  public:
   MailConnectError(const std::string& detail) : std::runtime_error(kMailConnectFailed), detail_(detail) {}
+  MailConnectError(const std::string& sentence, const std::string& detail)
+      : std::runtime_error(sentence), detail_(detail) {}
   const std::string& detail() const { return detail_; }
 
  private:
   std::string detail_;
 };
 
-// Connects and logs in, then leaves. Throws MailConnectError.
+// Connects, switches to TLS with STARTTLS whenever the server offers it
+// (certificates as for FTP: BureauSettings::caFile), logs in, then leaves.
+// Without STARTTLS a login goes on only when account.allowPlainLogin and not
+// bureau.mailRequireTls (with no user there is no login: then only
+// mailRequireTls refuses). Throws MailConnectError.
 void TestMailConnection(const BureauSettings& bureau, const MailAccount& account);
 
 // Sends one mail from `from` to the bureau's mailbox, subject kMailSubject,

@@ -172,6 +172,7 @@ void CreateMainTables(Db& db, MainLayout layout) {
     db.Exec(kCreateNurClist);
     db.Exec("ALTER TABLE MONEY ADD [MNSMONY] INTEGER");
     db.Exec(kCreateDeliveryLog);
+    db.Exec("ALTER TABLE SetMail ADD [PLAINAUTH] VARCHAR (1)");
     EnsureMainIndexes(db);
   }
 }

@@ -24,8 +24,8 @@ extern const char* const kCreateTrnHist;
 extern const char* const kCreateDeliveryLog;
 
 enum class MainLayout {
-  Current,  // every table, HIST keyed on HVDAT, MONEY with MNSMONY
-  Legacy,   // as files of older releases: HIST keyed on HDATE, no Diff/NUR_*, no MNSMONY
+  Current,  // every table, HIST keyed on HVDAT, MONEY with MNSMONY, SetMail with PLAINAUTH
+  Legacy,   // as files of older releases: HIST keyed on HDATE, no Diff/NUR_*, no MNSMONY or PLAINAUTH
 };
 
 // Creates every table of an agency's main database (no rows).

@@ -378,6 +378,9 @@ void TDM1::UpgradeMainDatabase(Db& db, bool rebuildHist) {
   // 5. The delivery log of the declaration files.
   db.Exec(schema::kCreateDeliveryLog);
 
+  // 6. Whether the clerk allows the mail login without STARTTLS.
+  if (!Contains(db.Columns("SetMail"), "PLAINAUTH")) db.Exec("ALTER TABLE SetMail ADD [PLAINAUTH] VARCHAR (1)");
+
   schema::EnsureMainIndexes(db);
 }
 

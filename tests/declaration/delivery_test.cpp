@@ -1,6 +1,7 @@
 // Delivering the declaration file against the bureau simulator on 127.0.0.1:
 // FTP with and without TLS and its failures, mail with the bureau's default
-// account, the folder copy, the check before sending and the delivery log.
+// account through STARTTLS (in the clear only when allowed), the folder copy,
+// the check before sending and the delivery log.
 #include "declaration/Delivery.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,14 @@ TEST_F(Delivery, SettingsComeFromCliIniAndItsAbsenceIsTheSettingsFileMessage) {
   }
   EXPECT_EQ(Bureau().ftpPassword, "other1");
   EXPECT_EQ(Bureau().mailPassword, "zt9e51");
+  EXPECT_FALSE(b.mailRequireTls);
+  for (const auto& [text, required] : std::vector<std::pair<const char*, bool>>{
+           {"1", true}, {"yes", true}, {" TRUE ", true}, {"0", false}, {"no", false}, {"", false}}) {
+    IniFile ini = IniFile::FromFile(folder_.path() / "Cli.ini");
+    ini.Set("bureau", "SmtpRequireTls", text);
+    ini.Save(folder_.path() / "Cli.ini");
+    EXPECT_EQ(Bureau().mailRequireTls, required) << text;
+  }
   fs::remove(folder_.path() / "Cli.ini");
   try {
     Bureau();
@@ -207,7 +216,7 @@ TEST_F(Delivery, MailWithTheBureauDefaultAccountNeedsNoStoredPassword) {
 
   const auto auth = sim_->Lines("smtp_auth");
   ASSERT_EQ(auth.size(), 2u);  // the test, then the mail
-  for (auto& a : auth) EXPECT_EQ(a, (std::vector<std::string>{"winmirl", "ok"}));
+  for (auto& a : auth) EXPECT_EQ(a, (std::vector<std::string>{"winmirl", "ok", "tls"}));
   const auto mails = sim_->Lines("mails");
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0], (std::vector<std::string>{"winmirl", "clerk@agency.test", "declare@bureau.test", kMailSubject,
@@ -228,10 +237,16 @@ TEST_F(Delivery, MailFailuresAreConnectionFailuresWithoutThePassword) {
     const char* cause;  // how the detail begins
   };
   const std::vector<Case> cases = {
-      {"wrong password of the agency's own account", {"127.0.0.1", "clerk", "Secret9!", "c@a.test"}, "normal", 0,
+      {"wrong password of the agency's own account",
+       {"127.0.0.1", "clerk", "Secret9!", "c@a.test"},
+       "normal",
+       0,
        "伺服器 127.0.0.1 拒絕登入"},
       {"no server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "normal", test::ClosedPort(), "無法連上伺服器 127.0.0.1"},
-      {"server refuses every login", {"127.0.0.1", "winmirl", "", "c@a.test"}, "refuse-login", 0,
+      {"server refuses every login",
+       {"127.0.0.1", "winmirl", "", "c@a.test"},
+       "refuse-login",
+       0,
        "伺服器 127.0.0.1 拒絕登入"},
       {"slow server", {"127.0.0.1", "winmirl", "", "c@a.test"}, "slow&delay=30", 0, "連線逾時：伺服器 127.0.0.1"},
   };
@@ -259,6 +274,83 @@ TEST_F(Delivery, MailFailuresAreConnectionFailuresWithoutThePassword) {
     }
     EXPECT_TRUE(sim_->Lines("mails").empty());
   }
+}
+
+TEST_F(Delivery, MailLogsInThroughStarttlsAndInTheClearOnlyWithPermission) {
+  const PreparedDeclaration file = Prepare();
+  struct Case {
+    const char* name;
+    const char* server;   // smtp_tls mode: "starttls" offered (AUTH refused before it), "none"
+    bool allowPlain;      // the clerk's box in the mail settings
+    bool requireTls;      // Cli.ini [bureau] SmtpRequireTls
+    bool trusted;         // the server's certificate is among FtpCaFile's
+    const char* refusal;  // nullptr: the mail goes; else what() of both calls
+    const char* login;    // how both logins reached the server: "tls", "plain"; "" none did
+  };
+  const std::vector<Case> cases = {
+      {"offered: the login goes through TLS", "starttls", false, false, true, nullptr, "tls"},
+      {"offered and the clerk allows the clear: still TLS", "starttls", true, false, true, nullptr, "tls"},
+      {"offered and TLS required", "starttls", false, true, true, nullptr, "tls"},
+      {"not offered: refused before AUTH", "none", false, false, true, kMailNeedsStarttls, ""},
+      {"not offered, the clerk allows the clear", "none", true, false, true, nullptr, "plain"},
+      {"not offered, allowed, but TLS required", "none", true, true, true, kMailTlsRequired, ""},
+      {"a certificate not trusted is never a reason for the clear", "starttls", true, false, false, kMailConnectFailed,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->Reset();
+    sim_->Mode(std::string("smtp_tls=") + c.server);
+    sim_->WriteCliIni(folder_.path());
+    {
+      IniFile ini = IniFile::FromFile(folder_.path() / "Cli.ini");
+      if (c.requireTls) ini.Set("bureau", "SmtpRequireTls", "yes");
+      if (!c.trusted) ini.Remove("bureau", "FtpCaFile");
+      ini.Save(folder_.path() / "Cli.ini");
+    }
+    SaveMailSettings(db_, {"127.0.0.1", "winmirl", "", "clerk@agency.test", c.allowPlain});
+    const MailSettings settings = ReadMailSettings(db_);
+    const MailAccount account = ChooseMailAccount(Bureau(), settings);
+    for (int send = 0; send < 2; ++send) {
+      try {
+        if (send)
+          SendDeclarationMail(Bureau(), account, settings.email, file.file);
+        else
+          TestMailConnection(Bureau(), account);
+        EXPECT_EQ(c.refusal, nullptr) << "went through";
+      } catch (const MailConnectError& e) {
+        ASSERT_NE(c.refusal, nullptr) << e.what() << "\n" << e.detail();
+        EXPECT_STREQ(e.what(), c.refusal);
+        EXPECT_EQ(e.detail().rfind("與伺服器 127.0.0.1 建立安全通道（TLS）失敗", 0), 0u) << e.detail();
+        EXPECT_EQ(e.detail().find("zt9e51"), std::string::npos);
+      }
+    }
+    std::vector<std::vector<std::string>> logins;
+    if (*c.login) logins.assign(2, {"winmirl", "ok", c.login});
+    EXPECT_EQ(sim_->Lines("smtp_auth"), logins);
+    // A refused login never reached the server, not even as a refused AUTH.
+    EXPECT_EQ(sim_->Count("smtp_auth_commands"), std::to_string(logins.size()));
+    EXPECT_EQ(sim_->Lines("mails").size(), c.refusal ? 0u : 1u);
+  }
+}
+
+TEST_F(Delivery, TheClearLoginPermissionIsKeptWithTheRowAndOlderRowsDoNotGiveIt) {
+  Db legacy(":memory:", "", Db::Create);
+  schema::CreateMainTables(legacy, schema::MainLayout::Legacy);
+  schema::SeedTemplateRows(legacy);
+  legacy.Exec("update SetMail set MAILSRV = 'mail.agency.test', USER = 'clerk', PASSWORD = 'plain1'");
+  EXPECT_FALSE(ReadMailSettings(legacy).allowPlainLogin);
+  TDM1::UpgradeMainDatabase(legacy);
+  EXPECT_FALSE(ReadMailSettings(legacy).allowPlainLogin);
+  EXPECT_EQ(ReadMailSettings(legacy).password, "plain1");
+  for (bool allow : {true, false}) {
+    SaveMailSettings(legacy, {"mail.agency.test", "clerk", "plain1", "", allow});
+    const MailSettings read = ReadMailSettings(legacy);
+    EXPECT_EQ(read.allowPlainLogin, allow);
+    EXPECT_EQ(ChooseMailAccount(Bureau(), read).allowPlainLogin, allow);  // the agency's own account
+    EXPECT_EQ(ChooseMailAccount(Bureau(), {"127.0.0.1", "winmirl", "", "", allow}).allowPlainLogin, allow);
+  }
+  EXPECT_EQ(legacy.QueryInt("select count(*) from SetMail").value_or(0), 1);
 }
 
 TEST_F(Delivery, TheMailPasswordIsKeptProtected) {

@@ -357,6 +357,56 @@ TEST_F(DeclarationScreens, MailConnectionFailureShowsTheMessageThenTheError) {
   EXPECT_FALSE(Log()[0].ok);
 }
 
+TEST_F(DeclarationScreens, MailLoginInTheClearOnlyAfterTheClerkTicksTheBox) {
+  sim_->Mode("smtp_tls=none");  // a server that offers no STARTTLS
+  {
+    TWF2111Frm settings(f.dm());
+    settings.show();
+    auto* box = Child<QCheckBox>(settings, "DBCheckBox1");
+    EXPECT_NE(box->text().toStdString().find("密碼以明文傳送"), std::string::npos) << box->text().toStdString();
+    EXPECT_FALSE(box->isChecked());
+    Type(Child(settings, "DBEdit1"), "127.0.0.1");
+    Type(Child(settings, "DBEdit2"), "winmirl");
+    Type(Child(settings, "DBEdit4"), "clerk@agency.test");
+    MouseClick(settings, "SpeedButton3");
+    EXPECT_EQ(prompter->LastMessage(), kMailNeedsStarttls);
+    EXPECT_EQ(sim_->Count("smtp_auth_commands"), "0");
+
+    MouseClick(box);
+    EXPECT_TRUE(box->isChecked());
+    MouseClick(settings, "SpeedButton1");
+    EXPECT_EQ(prompter->LastMessage(), "儲存完成");
+    MouseClick(settings, "SpeedButton3");
+    EXPECT_EQ(prompter->LastMessage(), "連線成功");
+  }
+  {
+    TWF2111Frm again(f.dm());
+    again.show();
+    EXPECT_TRUE(Child<QCheckBox>(again, "DBCheckBox1")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(again, "DBCheckBox1")->isEnabled());
+  }
+  EXPECT_EQ(sim_->Lines("smtp_auth"), (std::vector<std::vector<std::string>>{{"winmirl", "ok", "plain"}}));
+
+  // The deployment requires TLS: the box cannot be changed and the ticked
+  // permission is not used.
+  IniFile ini = IniFile::FromFile(f.folder() / "Cli.ini");
+  ini.Set("bureau", "SmtpRequireTls", "1");
+  ini.Save(f.folder() / "Cli.ini");
+  prompter->errors.clear();
+  TWF2111Frm locked(f.dm());
+  locked.show();
+  auto* box = Child<QCheckBox>(locked, "DBCheckBox1");
+  EXPECT_FALSE(box->isEnabled());
+  MouseClick(box);
+  EXPECT_TRUE(box->isChecked());
+  MouseClick(locked, "SpeedButton3");
+  EXPECT_EQ(prompter->LastMessage(), kMailTlsRequired);
+  ASSERT_EQ(prompter->errors.size(), 1u);
+  EXPECT_EQ(prompter->errors[0].second.rfind("與伺服器 127.0.0.1 建立安全通道（TLS）失敗", 0), 0u)
+      << prompter->errors[0].second;
+  EXPECT_EQ(sim_->Lines("smtp_auth").size(), 1u);
+}
+
 // ---- The upload and query pages ------------------------------------------------------
 
 TEST_F(DeclarationScreens, UploadPageWritesTheFileAtOnceAndTheClerkUploadsIt) {

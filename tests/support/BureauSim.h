@@ -82,13 +82,14 @@ class BureauSim {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  // "ftp=tls-break", "smtp=slow&delay=30" ...
+  // "ftp=tls-break", "smtp=slow&delay=30", "smtp_tls=none" (no STARTTLS) ...
   void Mode(const std::string& query) { Get("/_sim/mode?" + query); }
   void Reset() { Get("/_sim/reset"); }
   // The simulator's records, one vector of fields per line: ftp_logins
-  // (user, ok|refused, tls|plain), smtp_auth (user, ok|refused), mails
-  // (user, from, to, subject, attachments), arrivals (how, file, size,
-  // sha512, valid|invalid|unchecked), counts (name, value).
+  // (user, ok|refused, tls|plain), smtp_auth (user, ok|refused, tls|plain),
+  // mails (user, from, to, subject, attachments), arrivals (how, file, size,
+  // sha512, valid|invalid|unchecked), counts (name, value: ftp_connections,
+  // ftp_broken, smtp_auth_commands, smtp_starttls).
   std::vector<std::vector<std::string>> Lines(const std::string& what) {
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(Get("/_sim/lines?what=" + what));

@@ -1,23 +1,24 @@
 #include "declaration/ui/uWF2111.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "ui/DialogPrompter.h"
-#include "ui/Enterfrm.h"
-#include "ui/QtText.h"
 #include "declaration/Delivery.h"
 #include "declaration/ui/DeclarationUi.h"
 #include "store/TDM1.h"
+#include "ui/DialogPrompter.h"
+#include "ui/Enterfrm.h"
+#include "ui/QtText.h"
 
 namespace wm {
 
 namespace {
 
-MailSettings Entered(QLineEdit* a, QLineEdit* b, QLineEdit* c, QLineEdit* d) {
-  return {S(a->text()), S(b->text()), S(c->text()), S(d->text())};
+MailSettings Entered(QLineEdit* a, QLineEdit* b, QLineEdit* c, QLineEdit* d, QCheckBox* plain) {
+  return {S(a->text()), S(b->text()), S(c->text()), S(d->text()), plain->isChecked()};
 }
 
 }  // namespace
@@ -45,7 +46,11 @@ TWF2111Frm::TWF2111Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   grid->addWidget(DBEdit3_, 2, 1);
   grid->addWidget(new QLabel(QStringLiteral("電子郵件位址   例如 clerk@agency.gov.tw"), this), 3, 0);
   grid->addWidget(DBEdit4_, 3, 1);
-  grid->addWidget(new QLabel(QStringLiteral("如未設定相關參數 系統將嘗試使用上述預設值傳送"), this), 4, 0, 1, 2);
+  DBCheckBox1_ =
+      new QCheckBox(QStringLiteral("允許未加密登入（郵件伺服器未提供加密連線時，密碼以明文傳送，未受保護）"), this);
+  DBCheckBox1_->setObjectName(QStringLiteral("DBCheckBox1"));
+  grid->addWidget(DBCheckBox1_, 4, 0, 1, 2);
+  grid->addWidget(new QLabel(QStringLiteral("如未設定相關參數 系統將嘗試使用上述預設值傳送"), this), 5, 0, 1, 2);
   auto* SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setText(QStringLiteral("儲存"));
@@ -59,7 +64,7 @@ TWF2111Frm::TWF2111Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
   buttons->addWidget(SpeedButton1);
   buttons->addWidget(SpeedButton2);
   buttons->addWidget(SpeedButton3);
-  grid->addLayout(buttons, 5, 0, 1, 2);
+  grid->addLayout(buttons, 6, 0, 1, 2);
   connect(SpeedButton1, &QToolButton::clicked, this, &TWF2111Frm::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &QDialog::reject);
   connect(SpeedButton3, &QToolButton::clicked, this, &TWF2111Frm::SpeedButton3Click);
@@ -72,16 +77,26 @@ TWF2111Frm::TWF2111Frm(TDM1& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     DBEdit2_->setText(Q(s.user));
     DBEdit3_->setText(Q(s.password));
     DBEdit4_->setText(Q(s.email));
+    DBCheckBox1_->setChecked(s.allowPlainLogin);
     if (s.passwordUnreadable) ActivePrompter().ShowMessage(kMailPasswordUnreadable);
   } catch (const std::exception& e) {
     ActivePrompter().ShowError("錯誤", e.what());
+  }
+  // The deployment requires TLS for mail: the permission has no effect.
+  try {
+    if (LoadBureauSettings(dm_.session().programFolder).mailRequireTls) {
+      DBCheckBox1_->setEnabled(false);
+      DBCheckBox1_->setToolTip(QStringLiteral("依本局設定，郵件一律以加密連線傳送，此選項不適用"));
+    }
+  } catch (const std::exception&) {
+    // Cli.ini unreadable: the connection test and the delivery report it.
   }
   DBEdit1_->setFocus();
 }
 
 void TWF2111Frm::SpeedButton1Click() {
   try {
-    SaveMailSettings(dm_.Database1(), Entered(DBEdit1_, DBEdit2_, DBEdit3_, DBEdit4_));
+    SaveMailSettings(dm_.Database1(), Entered(DBEdit1_, DBEdit2_, DBEdit3_, DBEdit4_, DBCheckBox1_));
   } catch (const std::exception& e) {
     ActivePrompter().ShowError("錯誤", std::string(e.what()) + "，資料寫入失敗，請重新處理");
     return;
@@ -93,7 +108,8 @@ void TWF2111Frm::SpeedButton3Click() {
   try {
     BusyPointer busy;
     const BureauSettings bureau = LoadBureauSettings(dm_.session().programFolder);
-    TestMailConnection(bureau, ChooseMailAccount(bureau, Entered(DBEdit1_, DBEdit2_, DBEdit3_, DBEdit4_)));
+    TestMailConnection(bureau,
+                       ChooseMailAccount(bureau, Entered(DBEdit1_, DBEdit2_, DBEdit3_, DBEdit4_, DBCheckBox1_)));
   } catch (const MailConnectError& e) {
     ActivePrompter().ShowMessage(e.what());
     ActivePrompter().ShowError("錯誤", e.detail());

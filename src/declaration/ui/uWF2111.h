@@ -1,9 +1,12 @@
 #pragma once
 // WF2111Frm: the mail settings of the agency (SetMail: server, user,
-// password, sender address), with a connection test. The password is shown
-// as "*" and kept protected in the database.
+// password, sender address, whether the login may go without STARTTLS), with
+// a connection test. The password is shown as "*" and kept protected in the
+// database. When the deployment requires TLS for mail the permission is shown
+// but cannot be changed.
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 
 namespace wm {
@@ -20,10 +23,11 @@ class TWF2111Frm : public QDialog {
 
  private:
   TDM1& dm_;
-  QLineEdit* DBEdit1_ = nullptr;  // MAILSRV
-  QLineEdit* DBEdit2_ = nullptr;  // USER
-  QLineEdit* DBEdit3_ = nullptr;  // PASSWORD
-  QLineEdit* DBEdit4_ = nullptr;  // EMAIL
+  QLineEdit* DBEdit1_ = nullptr;      // MAILSRV
+  QLineEdit* DBEdit2_ = nullptr;      // USER
+  QLineEdit* DBEdit3_ = nullptr;      // PASSWORD
+  QLineEdit* DBEdit4_ = nullptr;      // EMAIL
+  QCheckBox* DBCheckBox1_ = nullptr;  // PLAINAUTH
 };
 
 }  // namespace wm
