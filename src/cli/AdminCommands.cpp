@@ -16,6 +16,7 @@
 #include "common/Prompter.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "store/Codes.h"
 #include "store/Db.h"
 #include "store/TDM1.h"
 
@@ -23,7 +24,6 @@
 #include <QApplication>
 
 #include "admin/ui/SalaryTableDocument.h"
-#include "store/Codes.h"
 #endif
 
 namespace wm::cli {

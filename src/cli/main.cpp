@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AdminCommands.h"
 #include "cli/BatchCommands.h"
 #include "cli/CaseCommands.h"
 #include "cli/Cli.h"
@@ -19,7 +20,6 @@
 #include "cli/ReconcileCommands.h"
 #include "store/ProgramFolder.h"
 #ifdef WM_CLI_REPORTS
-#include "cli/AdminCommands.h"
 #include "cli/ReportCommands.h"
 #endif
 

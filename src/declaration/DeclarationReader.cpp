@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "common/DeclarationColumns.h"
 #include "common/ProgramVersion.h"
-#include "common/RocDate.h"
 #include "common/Text.h"
 #include "declaration/DeclarationWriter.h"
 #include "store/Codes.h"
@@ -26,21 +25,13 @@ std::string Where(size_t line, size_t column) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-bool IsWorkMonthText(std::string_view s) {
-  if (s.size() != 5) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !FirstOfMonth(s).empty();
-}
+// The column rules posting shares (common/DeclarationColumns.h).
+using declared::IsAlnum;
+using declared::IsDigit;
+using declared::IsGraphAscii;
 
-bool IsAlnum(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0;
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsGraphAscii(char c) {
-  return c > ' ' && c < 0x7f;
+bool IsWorkMonthText(std::string_view s) {
+  return declared::IsWholeMonth(s);
 }
 
 // What the summary lines 2-13 hold.
@@ -96,7 +87,7 @@ class Line {
     std::string_view f = At(column, 7);
     if (blankAllowed && f == "       ") return {};
     std::string d = Digits(column, 7, what);
-    if (!ToCivilDate(d)) Fail(column, what + " \"" + d + "\" is not a date");
+    if (!declared::IsWholeDate(d)) Fail(column, what + " \"" + d + "\" is not a date");
     return d;
   }
   int64_t Amount(size_t column, size_t width, const std::string& what) const {
@@ -190,7 +181,7 @@ void ParseSummary(const Line& l, size_t index, Declaration& out) {
 
 // Columns of the name on a change line, and the first column after it.
 constexpr size_t kNameColumn = 93;
-constexpr size_t kNameWidth = 12;
+constexpr size_t kNameWidth = declared::kNameColumns;
 constexpr size_t kAfterName = kNameColumn + kNameWidth;  // 105
 
 DeclarationChange ParseChange(const Line& written, size_t number, Declaration& decl, std::string_view agencyCode,
@@ -208,8 +199,7 @@ DeclarationChange ParseChange(const Line& written, size_t number, Declaration& d
     const size_t shift = written.size() - kChangeLineWidth;
     std::string_view name = written.At(kNameColumn, kNameWidth + shift);
     std::string_view idno = written.At(kAfterName + shift, 10);
-    bool shiftedName = name.size() == kNameWidth + shift && name.back() != ' ' &&
-                       name.find("  ") == std::string_view::npos && idno.size() == 10;
+    bool shiftedName = name.size() == kNameWidth + shift && declared::IsReadableWideName(name) && idno.size() == 10;
     for (char ch : idno) shiftedName = shiftedName && IsGraphAscii(ch);
     if (!shiftedName) written.Fail(kChangeLineWidth + 1, message);
     c.name = written.Text(kNameColumn, kNameWidth + shift, "name");

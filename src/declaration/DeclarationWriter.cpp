@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Crypto.h"
+#include "common/DeclarationColumns.h"
 #include "common/Errors.h"
 #include "common/ProgramVersion.h"
 #include "common/Text.h"
@@ -134,10 +135,12 @@ std::string NLine(const std::optional<MoneyRow>& r) {
 }
 
 // The value before a correction (Hodep) as it can be written: a character
-// without a Big5 form, or a control character, becomes "?". It is a value
-// that was wrong, typically a name kept from before its characters were
-// checked; refusing it would block every month that holds its correction,
-// and deleting the correction would bring the wrong name back.
+// without a Big5 form, or a control character, becomes "?", and the value is
+// cut to its 10 columns (never inside a character). It is a value that was
+// wrong, typically a name kept from before its characters were checked, or a
+// former name wider than the column (a name may take 12 columns and more);
+// refusing it would block every month that holds its correction, and the
+// stored value stays whole, for deleting the correction to bring it back.
 std::string WritableFormerValue(std::string_view utf8) {
   std::string out;
   size_t from = 0;
@@ -147,6 +150,8 @@ std::string WritableFormerValue(std::string_view utf8) {
     from = f.offset + f.character.size();
   }
   out.append(utf8.substr(from));
+  size_t characters = Utf8Length(out);
+  while (Cp950Width(out) > declared::kFormerValueColumns) out = LeftText(out, --characters);
   return out;
 }
 

@@ -2,10 +2,12 @@
 
 #include <cctype>
 
+#include "common/DeclarationColumns.h"
 #include "common/Errors.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "personnel/DeclaredFields.h"
 #include "personnel/PersonnelOps.h"
 #include "store/Codes.h"
 #include "store/Db.h"
@@ -239,19 +241,25 @@ void SetPaymentChoice(CaseRecord& c, bool deferred) {
 void ValidateCaseStart(const std::string& stdt, const WorkMonth& workMonth) {
   if (stdt.empty()) throw UserError(case_msg::kEnterStart);
   if (!IsValidRocDate(stdt)) throw UserError(posting_msg::kBadDate);
+  CheckWholeDate(stdt, declared_msg::kCaseStart);
   if (stdt > workMonth.LastDay()) throw UserError(case_msg::kStartAfterMonth);
 }
 
 void ValidateCaseEnd(const std::string& eddt) {
   if (eddt.empty()) throw UserError(case_msg::kEnterEnd);
   if (!IsValidRocDate(eddt)) throw UserError(posting_msg::kBadDate);
+  CheckWholeDate(eddt, declared_msg::kCaseEnd);
 }
 
 void CheckCaseJoining(const PostingContext& at, const CaseRecord& c) {
   using posting_msg::kIncomplete;
   if (c.NAME.empty() || c.LEVK.empty() || c.LEVE.empty() || c.STDT.empty()) throw FieldRefusal("", kIncomplete);
   if (!IsValidIdNumber(c.IDNO)) throw FieldRefusal("IDNO", personnel_msg::kBadIdNumber);
+  if (!declared::IsIdNumber(c.IDNO)) throw FieldRefusal("IDNO", declared_msg::kIdNumber);
   if (c.KIND.empty()) throw FieldRefusal("KIND", kIncomplete);
+  if (!code::IsCategory(c.KIND)) throw FieldRefusal("KIND", declared_msg::kCategory);
+  if (!declared::IsPointKind(c.LEVK)) throw FieldRefusal("LEVK", declared_msg::kPointKind);
+  if (!declared::IsPoint(c.LEVE)) throw FieldRefusal("LEVE", declared_msg::kPoint);
   if (!KindsAgree(c.KIND, c.LEVK)) throw FieldRefusal("LEVK", posting_msg::kKindMismatch);
   if (code::IsMilitary(c.KIND) && !IsMilitaryAgency(at.agencyCode()))
     throw FieldRefusal("KIND", posting_msg::kNoMilitary);
@@ -278,7 +286,8 @@ void CheckCaseJoining(const PostingContext& at, const CaseRecord& c) {
       throw FieldRefusal("STDT", case_msg::kDeferredTooEarly);
     }
   }
-  CheckEnteredText(c.NAME, posting_msg::kNameField);
+  if (std::string fault = NameFault(c.NAME); !fault.empty()) throw UserError(fault);
+  if (!declared::IsCaseNumber(c.SN_PRE)) throw FieldRefusal("SN_PRE", declared_msg::kFormerCase);
   // A period is charged once: no second case beside a running one, none
   // starting inside the paid period of an ended one.
   for (const CaseRecord& other : ReadCasesOf(at.db(), c.IDNO)) {
@@ -341,6 +350,8 @@ void CheckCaseSalaryChange(Db&, const CaseRecord& c, const std::string& date, co
   ValidateEventDate(date, workMonth);
   if (date < c.HDATE) throw UserError(case_msg::SalaryChangeBefore(c.HDATE));
   if (!KindsAgree(c.KIND, levk)) throw UserError(posting_msg::kKindMismatch);
+  if (!declared::IsPointKind(levk)) throw UserError(declared_msg::kPointKind);
+  if (!declared::IsPoint(leve)) throw UserError(declared_msg::kPoint);
 }
 
 CaseEvent PostCaseSalaryChangeInTransaction(const PostingContext& at, const std::string& sn, const std::string& date,

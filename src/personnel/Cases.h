@@ -99,12 +99,15 @@ CaseRecord NewCase(const Session& session);
 void SetPaymentChoice(CaseRecord& c, bool deferred);
 // POST_STYM of a deferred case: the start month plus 36 months.
 std::string DeferredPaymentStart(const std::string& stdt);
-// Field checks of the start and end dates (UserError).
+// Field checks of the start and end dates (UserError): given, valid and
+// whole (no blank inside).
 void ValidateCaseStart(const std::string& stdt, const WorkMonth& workMonth);
 void ValidateCaseEnd(const std::string& eddt);
 // The checks before saving a new case, in order (FieldRefusal with the NUR_MAIN
-// column to go back to): completeness, category and kind, military staff, the
-// start date limits, the end date, the deferred start limits, and the
+// column to go back to): completeness, the identity number, category, kind
+// and point as the declaration carries them, category and kind agreeing,
+// military staff, the start date limits, the end date, the deferred start
+// limits, the name (NameFault) and the preceding case number, and the
 // person's other cases: none of them still running, and the start not inside
 // the paid period of an ended one (a case taken over from another agency
 // alike: a period is charged once).
@@ -124,7 +127,8 @@ void CheckCaseTransferable(const CaseRecord& c);  // 調任
 
 // The refusals of a salary-point change of the case (UserError): a running
 // case, date, kind and point given, the date within the work month and not
-// before the case's date, the kind agreeing with the category.
+// before the case's date, the kind agreeing with the category, the kind and
+// point as the declaration carries them.
 void CheckCaseSalaryChange(Db& db, const CaseRecord& c, const std::string& date, const std::string& levk,
                            const std::string& leve, const WorkMonth& workMonth);
 // A salary-point change effective date with the new kind and point: the exit

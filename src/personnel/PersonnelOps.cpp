@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/DeclarationColumns.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "personnel/DeclaredFields.h"
 #include "store/Codes.h"
 #include "store/Db.h"
 #include "store/PercRecord.h"
@@ -131,6 +133,7 @@ bool IsAtLeastSixteen(std::string_view birth, std::string_view date) {
 
 JoinerLookup LookUpJoiner(Db& db, const std::string& idno) {
   if (!IsValidIdNumber(idno)) throw FieldRefusal("HIDNO", kBadIdNumber);
+  if (!declared::IsIdNumber(idno)) throw FieldRefusal("HIDNO", declared_msg::kIdNumber);
   JoinerLookup out;
   out.row = ReadPerson(db, idno);
   if (!out.row) {
@@ -153,8 +156,7 @@ ChangeRecord NewJoining(const Session& session) {
 }
 
 void CheckJoining(const PostingContext& at, const ChangeRecord& r, const PersonRow& p) {
-  if (p.Pname.size() > kNameBytes) throw FieldRefusal("Pname", kNameTooLong);
-  if (std::string m = TextFaultMessage(p.Pname, kNameField); !m.empty()) throw FieldRefusal("Pname", m);
+  if (std::string m = NameFault(p.Pname); !m.empty()) throw FieldRefusal("Pname", m);
   if (p.Pname.empty() || p.Pbird.empty() || r.HLEVK.empty() || r.HLEVE.empty() || r.HDATE.empty() || r.HADDK.empty())
     throw FieldRefusal("", kIncomplete);
   if (!IsAtLeastSixteen(p.Pbird, r.HDATE)) throw FieldRefusal("", kUnderSixteen);
@@ -309,6 +311,7 @@ ChangeRecord PostLeaving(const PostingContext& at, ChangeRecord r, const PersonR
                          const std::string& receivingAgency) {
   CopyRosterValues(r, p);
   ValidateFields(r, at.month);
+  CheckDeclaredChange(r);
   at.dm.Write([&] { WriteLeaving(at, r, receivingAgency); });
   return r;
 }
@@ -317,6 +320,7 @@ ChangeRecord PostLeavingInTransaction(const PostingContext& at, ChangeRecord r, 
                                       const std::string& receivingAgency) {
   CopyRosterValues(r, p);
   ValidateFields(r, at.month);
+  CheckDeclaredChange(r);
   WriteLeaving(at, r, receivingAgency);
   return r;
 }
@@ -327,16 +331,18 @@ void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c) {
   if (c.option.empty() || c.newValue.empty()) throw FieldRefusal("HADDK", kOtherIncomplete);
   if (c.option == "A") {
     if (!IsValidIdNumber(c.newValue)) throw FieldRefusal("VALUE", kBadIdNumber);
+    if (!declared::IsIdNumber(c.newValue)) throw FieldRefusal("VALUE", declared_msg::kIdNumber);
     // The number of someone else: the correction would merge two people.
     if (c.newValue != p.Pidno && (db.Exists("select * from perc where pidno = :idno", {{":idno", c.newValue}}) ||
                                   db.Exists("select * from hist where hidno = :idno", {{":idno", c.newValue}})))
       throw FieldRefusal("VALUE", kIdNumberTaken);
   } else if (c.option == "B") {
-    if (c.newValue.size() > kNameBytes) throw FieldRefusal("VALUE", kNameTooLong);
-    if (std::string m = TextFaultMessage(c.newValue, kNameField); !m.empty()) throw FieldRefusal("VALUE", m);
+    if (std::string m = NameFault(c.newValue); !m.empty()) throw FieldRefusal("VALUE", m);
   } else {
     if (c.newValue.empty()) throw FieldRefusal("VALUE", kEnterBirth);
     if (!IsValidRocDate(c.newValue)) throw FieldRefusal("VALUE", kBadDate);
+    if (!declared::IsWholeDate(c.newValue))
+      throw FieldRefusal("VALUE", declared_msg::NotWholeDate(declared_msg::kBirthDate));
     if (!IsAtLeastSixteen(c.newValue, c.date)) throw FieldRefusal("VALUE", kUnderSixteen);
   }
 }
@@ -371,6 +377,7 @@ OtherChangeRows PrepareOtherChange(const PostingContext& at, const PersonRow& p,
     after.Pbird = c.newValue;
   }
   ValidateFields(r, at.month);
+  CheckDeclaredChange(r);
   return {std::move(r), std::move(after)};
 }
 
@@ -409,6 +416,7 @@ ChangeRecord PostSelfPaymentExit(const PostingContext& at, const PersonRow& p, c
   exit.HPRDT = at.month.text();
   exit.HDATE = date;
   ValidateFields(exit, at.month);
+  CheckDeclaredChange(exit);
   Db& db = at.db();
   at.dm.Write([&] {
     PostChangeInTransaction(db, at.month, exit);

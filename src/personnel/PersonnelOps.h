@@ -122,15 +122,16 @@ struct JoinerLookup {
   JoinerStatus status = JoinerStatus::New;
   std::optional<PersonRow> row;  // the stored row when found
 };
-// Checks the number (UserError "身分證字號錯誤") and looks it up among all
-// people of the roster.
+// Checks the number (UserError "身分證字號錯誤", or the declaration's
+// 10 columns: declared_msg::kIdNumber) and looks it up among all people of
+// the roster.
 JoinerLookup LookUpJoiner(Db& db, const std::string& idno);
 
 // A new joining record: HUPDK "2", HCOPK "N", HPRDT the work month, HDEPM the agency.
 ChangeRecord NewJoining(const Session& session);
 
 // The checks of the joining screen before posting, in order: the name's
-// width and characters (ValidatePname), completeness,
+// width and characters (NameFault), completeness,
 // age, a transfer in of a civil servant or educator (same base salary before
 // and after, effective on the 1st), the former agency's data, category and
 // kind, military staff. Throws FieldRefusal.
@@ -184,9 +185,10 @@ struct OtherChange {
   std::string newValue;  // the corrected value
   std::string date;      // HDATE
 };
-// The screen's checks: option and value given; a valid identity number that
-// belongs to nobody else in the roster or the history; a name that fits the
-// roster column and has only characters a declaration can carry; a valid birth date 16 years before the effective date.
+// The screen's checks: option and value given; a valid identity number of
+// the declaration's 10 columns that belongs to nobody else in the roster or
+// the history; a name that fits the roster column and that a declaration can
+// carry (NameFault); a whole birth date 16 years before the effective date.
 // Throws FieldRefusal ("HADDK", "VALUE").
 void CheckOtherChange(Db& db, const PersonRow& p, const OtherChange& c);
 // Checks, then in one transaction: for an identity number, moves every change

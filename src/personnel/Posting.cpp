@@ -4,10 +4,12 @@
 #include <functional>
 #include <utility>
 
+#include "common/DeclarationColumns.h"
 #include "common/Errors.h"
 #include "common/IdNumber.h"
 #include "common/RocDate.h"
 #include "common/Text.h"
+#include "personnel/DeclaredFields.h"
 #include "store/Codes.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
@@ -46,6 +48,16 @@ void ValidateAssignedBirth(Db& db, const std::optional<PersonRow>& person) {
   if (!stored || stored->Pbird != person->Pbird) ValidatePbird(person->Pbird);
 }
 
+// What the roster row gives the record's change line: the identity number,
+// and a birth date that is new or changed, whole or none (written blank).
+void CheckDeclaredPerson(Db& db, const std::optional<PersonRow>& person) {
+  if (!person) return;
+  if (!declared::IsIdNumber(person->Pidno)) throw UserError(declared_msg::kIdNumber);
+  if (person->Pbird.empty()) return;
+  std::optional<PersonRow> stored = ReadPerson(db, person->Pidno);
+  if (!stored || stored->Pbird != person->Pbird) CheckWholeDate(person->Pbird, declared_msg::kBirthDate);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- field checks
@@ -64,6 +76,7 @@ WorkMonth PostingMonth(const ChangeRecord& r, const WorkMonth& workMonth) {
 void ValidateHDATE(const ChangeRecord& r, const WorkMonth& workMonth) {
   if (r.HDATE.empty()) throw UserError(kEnterDate);
   if (!IsValidRocDate(r.HDATE)) throw UserError(kBadDate);
+  CheckWholeDate(r.HDATE, declared_msg::kEffectiveDate);
   if (r.HDATE > PostingMonth(r, workMonth).LastDay()) throw UserError(kDateAfterMonth);
 }
 
@@ -78,10 +91,11 @@ void ValidateHLEVK(const ChangeRecord& r) {
 void ValidatePbird(std::string_view pbird) {
   if (pbird.empty()) throw UserError(kEnterBirth);
   if (!IsValidRocDate(pbird)) throw UserError(kBadDate);
+  CheckWholeDate(pbird, declared_msg::kBirthDate);
 }
 
 void ValidatePname(std::string_view name) {
-  CheckEnteredText(name, kNameField);
+  if (std::string fault = NameFault(name); !fault.empty()) throw UserError(fault);
 }
 
 void ValidateNote(std::string_view note) {
@@ -223,6 +237,10 @@ void StorePerson(Db& db, const PersonRow& p) {
 void PostChangeInTransaction(Db& db, const WorkMonth& month, ChangeRecord& r, const std::optional<PersonRow>& person) {
   ValidateTexts(db, r, person);
   HistTblBeforePost(db, month, r);
+  // Every road that writes a record comes here: what the record and its
+  // roster row carry into the declaration, as the rules above left them.
+  CheckDeclaredChange(r);
+  CheckDeclaredPerson(db, person);
   InsertChangeRecord(db, r);
   if (person) StorePerson(db, *person);
   RefreshPersonFromHistory(db, r.HIDNO);
@@ -233,6 +251,8 @@ void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r, const st
   ValidateFields(r, month);
   ValidateAssignedBirth(db, person);
   ValidateTexts(db, r, person);
+  CheckDeclaredChange(r);
+  CheckDeclaredPerson(db, person);
 }
 
 ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r, const std::optional<PersonRow>& person) {

@@ -70,9 +70,12 @@ void ValidatePbird(std::string_view pbird);
 inline void ValidatePbird(const PersonRow& p) {
   ValidatePbird(p.Pbird);
 }
+// Dates must be whole (DeclaredFields.h: a blank inside is refused, though
+// the date checks read a date without its blanks).
 // Names and notes go into the declaration file: a control character or a
 // character without a Big5 form is refused with a UserError that names it
-// (TextFaultMessage). A note may hold line breaks.
+// (TextFaultMessage); a name also by its width (NameFault). A note may hold
+// line breaks.
 void ValidatePname(std::string_view name);
 void ValidateNote(std::string_view note);
 // The texts a post would store: the record's note, and the roster row's name
@@ -119,11 +122,14 @@ ChangeRecord PostChange(Db& db, const WorkMonth& month, ChangeRecord r,
 ChangeRecord PostChange(const PostingContext& at, ChangeRecord r,
                         const std::optional<PersonRow>& person = std::nullopt);
 // The checks PostChange makes before its transaction: ValidateFields, the
-// birth date of a new or changed roster row (ValidatePbird), ValidateTexts.
+// birth date of a new or changed roster row (ValidatePbird), ValidateTexts,
+// then what the record and the row carry into the declaration
+// (CheckDeclaredChange, the identity number and birth date of the row).
 void CheckChange(Db& db, const WorkMonth& month, const ChangeRecord& r,
                  const std::optional<PersonRow>& person = std::nullopt);
 // The transaction's content, for a caller that holds the transaction. No
-// field checks but ValidateTexts; errors pass unchanged.
+// field checks but ValidateTexts and, after the before-post rules, what the
+// record and the row carry into the declaration; errors pass unchanged.
 void PostChangeInTransaction(Db& db, const WorkMonth& month, ChangeRecord& r,
                              const std::optional<PersonRow>& person = std::nullopt);
 

@@ -513,6 +513,33 @@ TEST(DeclarationPlaintext, CorrectedNameThatBig5CannotHoldIsWrittenWithAQuestion
   EXPECT_EQ(d.changes[1].formerValue, "林??美");
 }
 
+TEST(DeclarationPlaintext, FormerNameWiderThanItsColumnIsCutBetweenCharacters) {
+  // A name may take 12 columns and more, the former value 10: the month of a
+  // name change declares, the stored former name stays whole.
+  Db db = MakeAgencyDb();
+  AddMoney(db, Money("1"));
+  const struct {
+    std::string idno, former, written;
+  } cases[] = {
+      {"A123456789", "歐陽娜娜娜娜", "歐陽娜娜娜"},      // 12 columns: five characters
+      {"B123456780", "ABCDEFGHI王", "ABCDEFGHI"},        // the 11th column would split 王
+      {"C123456781", "王小明ABCDEFGHIJ", "王小明ABCD"},  // 16 columns
+      {"D123456782", "ABCDEFGHIJ", "ABCDEFGHIJ"},        // exactly 10
+      {"E123456783", "王小喆王小明", "王小?王小"},       // replaced, then cut
+  };
+  for (const auto& c : cases) {
+    AddPerson(db, c.idno, "林美", "0700101");
+    AddHist(db, {.idno = c.idno, .updk = "4", .addk = "B", .odep = c.former});
+  }
+  Declaration d = ParseDeclarationPlaintext(BuildDeclarationPlaintext(db, kMonth).bytes, kAgency, kMonth);
+  ASSERT_EQ(d.changes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(d.changes[i].formerValue, cases[i].written) << cases[i].former;
+    EXPECT_EQ(d.changes[i].shift, 0u) << cases[i].former;
+  }
+  EXPECT_EQ(db.QueryText("select Hodep from HIST where HIDNO = 'A123456789'").value_or(""), "歐陽娜娜娜娜");
+}
+
 // ---- Cipher ---------------------------------------------------------------
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Errors.h"
+#include "personnel/DeclaredFields.h"
 #include "support/AgencyFixture.h"
 
 using namespace wm;
@@ -59,6 +60,8 @@ TEST(PostingFieldChecks, EachFieldRefusesWithItsMessage) {
       {"date empty", [](ChangeRecord& r) { r.HDATE.clear(); }, kEnterDate},
       {"no such day", [](ChangeRecord& r) { r.HDATE = "1130230"; }, kBadDate},
       {"not digits", [](ChangeRecord& r) { r.HDATE = "11302AB"; }, kBadDate},
+      {"blank inside", [](ChangeRecord& r) { r.HDATE = "113 0229"; },
+       declared_msg::NotWholeDate(declared_msg::kEffectiveDate)},
       {"day after month end", [](ChangeRecord& r) { r.HDATE = "1130301"; }, kDateAfterMonth},
       {"earlier month", [](ChangeRecord& r) { r.HDATE = "1100101"; }, ""},
       {"reason empty on joining", [](ChangeRecord& r) { r.HADDK.clear(); }, kEnterReason},
@@ -79,6 +82,7 @@ TEST(PostingFieldChecks, EachFieldRefusesWithItsMessage) {
 
   EXPECT_EQ(Refusal([] { ValidatePbird(""); }), kEnterBirth);
   EXPECT_EQ(Refusal([] { ValidatePbird("0700230"); }), kBadDate);
+  EXPECT_EQ(Refusal([] { ValidatePbird("070 0228"); }), declared_msg::NotWholeDate(declared_msg::kBirthDate));
   EXPECT_EQ(Refusal([] { ValidatePbird("0700228"); }), "");
 }
 
@@ -88,6 +92,47 @@ TEST_F(Posting, EffectiveDateOnLastDayOfWorkMonthPassesNextDayRefused) {
   EXPECT_EQ(Refusal([&] { f.AddJoining(f.Id(2), "1130601"); }), posting_msg::kDateAfterMonth);
   EXPECT_EQ(f.HistCount(f.Id(2)), 0);
   EXPECT_FALSE(ReadPerson(f.db(), f.Id(2)));
+}
+
+// A joining the declaration could not carry is refused before anything is
+// written, with the sentence that names the field.
+TEST_F(Posting, FieldsTheDeclarationCannotCarryAreRefusedBeforeWriting) {
+  using namespace declared_msg;
+  struct Case {
+    const char* what;
+    void (*change)(ChangeRecord&, PersonRow&);
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"point of three digits", [](ChangeRecord& r, PersonRow&) { r.HLEVE = "190"; }, kPoint},
+      {"point of five digits", [](ChangeRecord& r, PersonRow&) { r.HLEVE = "01900"; }, kPoint},
+      {"kind a letter", [](ChangeRecord& r, PersonRow&) { r.HLEVK = "A"; }, kPointKind},
+      {"category 4", [](ChangeRecord& r, PersonRow&) { r.HKIND = "4"; }, kCategory},
+      {"reason of two letters", [](ChangeRecord& r, PersonRow&) { r.HADDK = "AB"; }, kReason},
+      {"identity number of 9", [](ChangeRecord& r, PersonRow& p) { r.HIDNO = p.Pidno = "@12345678"; }, kIdNumber},
+      {"former kind of two digits", [](ChangeRecord& r, PersonRow&) { r.Holek = "10"; }, kFormerPointKind},
+      {"former point of five", [](ChangeRecord& r, PersonRow&) { r.Holev = "01900"; }, kFormerPoint},
+      {"birth date with a blank", [](ChangeRecord&, PersonRow& p) { p.Pbird = "070 0101"; }, NotWholeDate(kBirthDate)},
+      {"wide name with two blanks", [](ChangeRecord&, PersonRow& p) { p.Pname = "王小明  ABCDEFG"; }, kWideName},
+      {"wide name ending in a blank", [](ChangeRecord&, PersonRow& p) { p.Pname = "王小明ABCDEFGH "; }, kWideName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChangeRecord r = f.JoiningRecord(f.Id(1), "1130502", {});
+    PersonRow p = f.JoiningPerson(f.Id(1), {});
+    c.change(r, p);
+    EXPECT_EQ(Refusal([&] { PostChange(f.db(), f.session().Month(), r, p); }), c.refusal);
+    EXPECT_EQ(f.HistCount(), 0);
+    EXPECT_FALSE(ReadPerson(f.db(), p.Pidno));
+  }
+  // Within its 12 columns a name may hold two blanks; a wider one one at a time.
+  for (const char* name : {"A  B", "Mary Ann Lee-Wang"}) {
+    PersonRow p = f.JoiningPerson(f.Id(2), {});
+    p.Pname = name;
+    PostChange(f.db(), f.session().Month(), f.JoiningRecord(f.Id(2), "1130502", {}), p);
+    EXPECT_EQ(ReadPerson(f.db(), f.Id(2))->Pname, name);
+    DeleteNewestChange(f.db(), f.Id(2));
+  }
 }
 
 // ---------------------------------------------------------------- joining, roster, numbering
