@@ -22,13 +22,40 @@ std::string Take(GError* error) {
   return text;
 }
 
+// libsecret keeps the service it first found (its connection, its session
+// with the keyring and the keyring's name on the bus) for the life of the
+// process: once that keyring has stopped, a keyring started again would
+// never be asked. A call that fails because what it kept is gone forgets it
+// and is made once more (true), with the service found anew. A keyring that
+// answers, refuses or is slow is not asked twice.
+bool ForgetServiceAfter(const GError* error) {
+  if (!error) return false;
+  // The bus connection closed, or an error libsecret has no name for: the
+  // keyring's "no such session" when it is not the keyring the session was
+  // opened with.
+  bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+              g_error_matches(error, G_IO_ERROR, G_IO_ERROR_DBUS_ERROR);
+  if (error->domain == G_DBUS_ERROR)  // no one on the bus by the keyring's name, or not its objects
+    gone = error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_DISCONNECTED;
+  if (gone) secret_service_disconnect();
+  return gone;
+}
+
 }  // namespace
 
 bool StoreSecret(const std::string& id, const std::string& label, const std::string& secret,
                  std::string* detail) {
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(&Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                 secret.c_str(), nullptr, &error, "id", id.c_str(), nullptr);
+  auto store = [&] {
+    return secret_password_store_sync(&Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                      &error, "id", id.c_str(), nullptr);
+  };
+  gboolean ok = store();
+  if (!ok && ForgetServiceAfter(error)) {
+    g_clear_error(&error);
+    ok = store();
+  }
   const std::string why = Take(error);
   if (ok) return true;
   if (detail) *detail = why.empty() ? "the secret store refused the password" : why;
@@ -38,7 +65,13 @@ bool StoreSecret(const std::string& id, const std::string& label, const std::str
 SecretLookup LookupSecret(const std::string& id) {
   SecretLookup r;
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(&Schema(), nullptr, &error, "id", id.c_str(), nullptr);
+  auto lookup = [&] { return secret_password_lookup_sync(&Schema(), nullptr, &error, "id", id.c_str(), nullptr); };
+  gchar* found = lookup();
+  if (ForgetServiceAfter(error)) {
+    g_clear_error(&error);
+    if (found) secret_password_free(found);
+    found = lookup();
+  }
   if (error) {
     r.detail = Take(error);
     if (found) secret_password_free(found);
@@ -57,6 +90,10 @@ SecretLookup LookupSecret(const std::string& id) {
 void ForgetSecret(const std::string& id) {
   GError* error = nullptr;
   secret_password_clear_sync(&Schema(), nullptr, &error, "id", id.c_str(), nullptr);
+  if (ForgetServiceAfter(error)) {
+    g_clear_error(&error);
+    secret_password_clear_sync(&Schema(), nullptr, &error, "id", id.c_str(), nullptr);
+  }
   Take(error);
 }
 

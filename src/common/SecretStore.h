@@ -3,6 +3,7 @@
 // the login keyring), reached through libsecret. Every call answers quickly
 // when no store is reachable (no session bus, no keyring service, a locked
 // keyring whose unlock the user refused): the caller then keeps its own form.
+// A keyring started again while the program runs is found by the next call.
 #include <string>
 
 namespace wm {

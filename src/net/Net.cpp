@@ -95,10 +95,14 @@ std::string NetworkFailureText(int curlCode, const std::string& server, const st
     case CURLE_REMOTE_ACCESS_DENIED:
       sentence = at + " 拒絕存放檔案";
       break;
+    case CURLE_GOT_NOTHING:
+      sentence = at + " 未傳回任何資料就結束連線，請稍後再試";
+      break;
+    case CURLE_PARTIAL_FILE:
+      sentence = "傳輸中斷：與" + at + " 的連線中途斷開，檔案未完整傳完，請稍後再試";
+      break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
     case CURLE_FTP_ACCEPT_FAILED:
     case CURLE_FTP_ACCEPT_TIMEOUT:
     case CURLE_FTP_WEIRD_PASV_REPLY:

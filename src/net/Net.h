@@ -48,8 +48,9 @@ class NetHandle {
 
 // The clerk's sentence for a failed network call of libcurl (curlCode) with
 // the server concerned: no such server, no answer, time-out, refused login,
-// TLS failure, refused store, broken transfer; then "詳細：" and the
-// library's text (detail).
+// TLS failure, refused store, nothing sent back, broken or incomplete
+// transfer, an answer that cannot be read; then "詳細：" and the library's
+// text (detail).
 std::string NetworkFailureText(int curlCode, const std::string& server, const std::string& detail);
 
 // The host of a URL ("http://h:1/x" -> "h"), for the sentence.

@@ -57,6 +57,7 @@ TEST(MailPassword, AReferenceTheKeyringCannotAnswerIsSaidPlainly) {
   ASSERT_TRUE(keyring.ok());
   Db db = MakeAgencyDb();
   SaveMailSettings(db, {"mail.agency.test", "clerk", "Secret9!", "clerk@agency.test"});
+  ASSERT_EQ(StoredPassword(db).rfind("S:", 0), 0u) << "the keyring did not take the password";
   const std::string id = StoredPassword(db).substr(2);
 
   struct Case {
