@@ -158,6 +158,26 @@ bool WritesAreGuarded() {
   return !ProgramWriteLock().empty();
 }
 
+// A connection to a file of the program folder (not to memory).
+bool OnFile(const std::shared_ptr<StmtCache>& c) {
+  return c && c->ino != 0;
+}
+
+// Statements run as text that never write the file: settings of the
+// connection, reads, and the transaction's own statements (the transaction
+// holds the lock itself).
+bool NeverWrites(const std::string& sql) {
+  size_t i = 0;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t')) ++i;
+  std::string word;
+  while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])) && word.size() < 16)
+    word += AsciiLower(sql[i++]);
+  for (const char* w :
+       {"pragma", "select", "begin", "commit", "end", "rollback", "savepoint", "release", "attach", "detach"})
+    if (word == w) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Stmt
@@ -271,11 +291,11 @@ Stmt& Stmt::BindAll(const Params& params) {
 
 bool Stmt::Step() {
   int rc;
-  if (!sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_) && !sqlite3_stmt_busy(st_)) {
+  if (OnFile(cache_) && !sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_) && !sqlite3_stmt_busy(st_)) {
     // A write of its own (outside a transaction): guarded like a transaction.
     std::optional<ProgramWriteHold> hold;
     if (WritesAreGuarded()) hold.emplace();
-    if (cache_) CheckStillInPlace(*cache_);
+    CheckStillInPlace(*cache_);
     rc = sqlite3_step(st_);
   } else {
     rc = sqlite3_step(st_);
@@ -540,10 +560,10 @@ void Db::Rekey(const std::string& newKey) {
 void Db::Exec(const std::string& sql) {
   if (!db_) throw DbError("database not open [" + sql + "]", SQLITE_MISUSE);
   std::optional<ProgramWriteHold> hold;
-  if (sqlite3_get_autocommit(db_)) {
+  if (OnFile(cache_) && sqlite3_get_autocommit(db_) && !NeverWrites(sql)) {
     // Statements run as text may write (a schema change, vacuum): guarded.
     if (WritesAreGuarded()) hold.emplace();
-    if (cache_) CheckStillInPlace(*cache_);
+    CheckStillInPlace(*cache_);
   }
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
