@@ -243,16 +243,21 @@ void SyncFile(const fs::path& file) {
   if (::fsync(in.get()) != 0) Fail("cannot flush", file);
 }
 
+// Renames the flushed file from over to, then flushes to's folder.
+void RenameFlushed(const fs::path& from, const fs::path& to, const char* renamedStep) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) throw fs::filesystem_error("cannot replace", from, to, ec);
+  ReachedStep(renamedStep);
+  SyncFolder(FolderOf(to));
+}
+
 }  // namespace
 
 void PublishFile(const fs::path& part, const fs::path& target) {
   SyncFile(part);
   ReachedStep("publish-flushed");
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) throw fs::filesystem_error("cannot replace", part, target, ec);
-  ReachedStep("publish-renamed");
-  SyncFolder(FolderOf(target));
+  RenameFlushed(part, target, "publish-renamed");
 }
 
 // ---------------------------------------------------------------- database files
@@ -349,11 +354,7 @@ void ReplaceDatabaseFile(const fs::path& replacement, const fs::path& target, co
     RemoveEntry(sidecar);
   }
   ReachedStep("database-journal-removed");
-  std::error_code ec;
-  fs::rename(replacement, target, ec);
-  if (ec) throw fs::filesystem_error("cannot replace", replacement, target, ec);
-  ReachedStep("database-renamed");
-  SyncFolder(FolderOf(target));
+  RenameFlushed(replacement, target, "database-renamed");
 }
 
 void ReplaceDatabaseFile(const fs::path& replacement, const fs::path& target, std::chrono::milliseconds wait) {

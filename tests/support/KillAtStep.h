@@ -25,14 +25,13 @@ inline void KillAtNamedStep(const char* step) {
   if (std::strcmp(step, KillStepName()) == 0) ::raise(SIGKILL);
 }
 
-// Runs fn in a child process that is killed when it reaches step. True when
-// the child died there (false: it finished, or failed, without reaching it).
-inline bool KilledAt(const char* step, const std::function<void()>& fn) {
-  std::snprintf(KillStepName(), 64, "%s", step);
+// Runs fn in a child process whose steps go to hook. True when the child
+// was killed (false: it finished, or failed).
+inline bool KilledBy(StepHook hook, const std::function<void()>& fn) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    SetStepHook(KillAtNamedStep);
+    SetStepHook(hook);
     try {
       fn();
     } catch (...) {
@@ -43,6 +42,13 @@ inline bool KilledAt(const char* step, const std::function<void()>& fn) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Runs fn in a child process that is killed when it reaches step. True when
+// the child died there (false: it finished, or failed, without reaching it).
+inline bool KilledAt(const char* step, const std::function<void()>& fn) {
+  std::snprintf(KillStepName(), 64, "%s", step);
+  return KilledBy(KillAtNamedStep, fn);
 }
 
 inline int& KillCountdown() {
@@ -59,20 +65,7 @@ inline void KillAtCountedStep(const char*) {
 // when it ended first (so n - 1 steps were all there were).
 inline bool KilledAtStepNumber(int n, const std::function<void()>& fn) {
   KillCountdown() = n;
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    SetStepHook(KillAtCountedStep);
-    try {
-      fn();
-    } catch (...) {
-      ::_exit(3);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return KilledBy(KillAtCountedStep, fn);
 }
 
 }  // namespace wm::test
