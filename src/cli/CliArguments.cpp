@@ -131,8 +131,8 @@ std::string HelpText() {
   }
   s << "Example:\n"
        "  kind,idno,name,birth,date,category,levk,leve,reason\n"
-       "  join,A123456789,王小明,0700101,1130501,1,1,0190,1\n"
-       "  salary,A123456789,,,1130515,,,0200,1\n"
+       "  join,A123456789,王小明,0700101,1140501,1,1,0190,C\n"
+       "  salary,A123456789,,,1140515,,,0200,A\n"
        "\n"
        "Exit codes: 0 done; 1 the operation failed or was refused; 2 bad command line;\n"
        "3 login failed; 4 rows of the change file refused, or a faulty declaration file.\n";

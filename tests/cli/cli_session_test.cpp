@@ -384,7 +384,8 @@ TEST_F(CliSession, AnInstalledProgramWorksInTheUsersOwnFolder) {
   const std::string templateSys = ReadWholeFile(root / "share" / "winmirl" / "sys");
   const fs::path home = folder_.path() / "home";
   fs::create_directories(home);
-  const std::string cli = "env -u XDG_DATA_HOME HOME='" + home.string() + "' '" + (root / "bin" / "winmirl-cli").string() + "'";
+  const std::string cli =
+      "env -u XDG_DATA_HOME HOME='" + home.string() + "' '" + (root / "bin" / "winmirl-cli").string() + "'";
 
   ProcessResult r = Shell(cli + " --help");
   EXPECT_EQ(r.code, 0);
@@ -420,4 +421,31 @@ TEST_F(CliSession, AnInstalledProgramWorksInTheUsersOwnFolder) {
             "' --folder '" + folder_.path().string() + "' init-account --user clerk2 --name Lin --tel 02-2");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_FALSE(fs::exists(otherHome / ".local"));
+}
+
+// The change file printed as the example of --help posts as it stands, in the
+// month of its dates.
+TEST_F(CliSession, TheHelpsChangeFileExamplePosts) {
+  CreateAccount();
+  CreateAgency();
+  const std::string help = HelpText();
+  const std::string::size_type at = help.find("Example:\n");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream lines(help.substr(at + 9));
+  std::string csv, line, month;
+  while (std::getline(lines, line) && !line.empty()) {
+    line = line.substr(line.find_first_not_of(' '));
+    csv += line + "\n";
+    if (month.empty() && line.rfind("join,", 0) == 0) {
+      std::vector<std::string> fields;
+      std::istringstream f(line);
+      for (std::string v; std::getline(f, v, ',');) fields.push_back(v);
+      ASSERT_GT(fields.size(), 4u);
+      month = fields[4].substr(0, 5);
+    }
+  }
+  ASSERT_FALSE(month.empty()) << csv;
+  const Result r = AsClerk({"post", WriteCsv("example.csv", csv).string(), "--agency", kAgencyCode, "--month", month});
+  EXPECT_EQ(r.code, kExitOk) << r.out << r.err;
+  EXPECT_EQ(Count("select count(*) from hist"), 2);
 }
