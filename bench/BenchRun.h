@@ -8,6 +8,19 @@
 
 namespace wm::bench {
 
+// True (after printing usage) when the command line asks for help: a
+// benchmark answers --help before it generates or measures anything.
+inline bool AnsweredHelp(int argc, char** argv, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Wall-clock and processor seconds of a step (the processor time is steadier
 // on a busy machine).
 struct Took {

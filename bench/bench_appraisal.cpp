@@ -165,7 +165,12 @@ Took Median(std::vector<Took> v) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_appraisal [N [R]]\n  the yearly salary step of an agency of N persons (default 10,000), R rounds "
+    "(default 3)\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     int persons = 10000, rounds = 3;
     if (argc >= 2) persons = std::max(1, std::stoi(argv[1]));

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "BenchAgency.h"
+#include "BenchRun.h"
 #include "calc/BackPay.h"
 #include "calc/CalcDM1.h"
 #include "common/Prompter.h"
@@ -185,7 +186,12 @@ int Run(int persons, int rounds) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_backpay [N [R]]\n  back pay of a 12-month range on the generated agency of N persons (default "
+    "100,000), R rounds\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     const int persons = argc >= 2 ? std::stoi(argv[1]) : 100000;
     const int rounds = argc >= 3 ? std::max(1, std::stoi(argv[2])) : 3;

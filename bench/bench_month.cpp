@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BenchAgency.h"
+#include "BenchRun.h"
 #include "calc/CalcDM1.h"
 #include "common/Prompter.h"
 #include "common/RocDate.h"
@@ -176,7 +177,12 @@ int RunOne(int persons, bool keyed) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_month\n  the month's computation on generated agencies of 10,000 and 100,000 persons (generated "
+    "once)\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 3 && std::string(argv[1]) == "--run")
       return RunOne(std::stoi(argv[2]), argc == 4 && std::string(argv[3]) == "keyed");

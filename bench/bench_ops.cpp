@@ -629,7 +629,12 @@ std::vector<std::string> Split(const std::string& s) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_ops [--sizes N,N] [--jobs a,b] [--rounds R]\n  every job a clerk or the IT staff starts, on "
+    "installations of 5,000 and 100,000 persons\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 5 && std::string(argv[1]) == "--run") return RunOne(std::stoi(argv[2]), argv[3], argv[4], argc, argv);
     std::vector<int> sizes = {5000, 100000};

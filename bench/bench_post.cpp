@@ -30,9 +30,9 @@
 
 #include "BenchFolder.h"
 #include "BenchRun.h"
+#include "Fixtures.h"
 #include "admin/MonthDeletion.h"
 #include "common/Prompter.h"
-#include "Fixtures.h"
 #include "personnel/BatchPoster.h"
 #include "store/Db.h"
 #include "store/Schema.h"
@@ -296,14 +296,19 @@ void MeasureDeletion(const Folder& f, int persons, int rounds) {
   }
   const Took d = Median(deleted), b = Median(bare);
   const double n = static_cast<double>(rows);
-  printf("%8d %8lld %9.3f %9.0f %9.3f %9.0f %7.1fx %7.1fx\n", persons, static_cast<long long>(rows), d.wall,
-         n / d.wall, b.wall, n / b.wall, d.wall / b.wall, d.cpu / b.cpu);
+  printf("%8d %8lld %9.3f %9.0f %9.3f %9.0f %7.1fx %7.1fx\n", persons, static_cast<long long>(rows), d.wall, n / d.wall,
+         b.wall, n / b.wall, d.wall / b.wall, d.cpu / b.cpu);
   fflush(stdout);
 }
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_post [N [R]] | bench_post --delete-month [N [R]]\n  change files of 1,000, 5,000 and 10,000 persons "
+    "posted by the batch poster (or the latest month deleted)\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     std::vector<int> sizes = {1000, 5000, 10000};
     int rounds = 3;
@@ -318,8 +323,8 @@ int main(int argc, char** argv) {
     const Folder f = MakeFolder();
     if (deletion) {
       printf("latest month deleted by DeleteMonth vs bare deletes of its HIST rows (median of %d)\n", rounds);
-      printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "delete s", "rows/s", "bare s", "rows/s",
-             "ratio", "cpu");
+      printf("%8s %8s %9s %9s %9s %9s %8s %8s\n", "persons", "rows", "delete s", "rows/s", "bare s", "rows/s", "ratio",
+             "cpu");
       for (int persons : sizes) MeasureDeletion(f, persons, rounds);
       fs::remove_all(f.dir);
       return 0;

@@ -17,17 +17,18 @@
 #include <vector>
 
 #include "BenchAgency.h"
+#include "BenchRun.h"
 #include "Fixtures.h"
 #include "calc/CalcDM1.h"
 #include "common/Prompter.h"
 #include "personnel/ui/uWF2020.h"
 #include "reports/Rosters.h"
-#include "ui/ReportRender.h"
 #include "reports/ui/ReportSections.h"
-#include "ui/TableDocument.h"
 #include "reports/ui/uWF2032.h"
 #include "store/Session.h"
 #include "store/TDM1.h"
+#include "ui/ReportRender.h"
+#include "ui/TableDocument.h"
 
 namespace fs = std::filesystem;
 using namespace wm;
@@ -123,7 +124,11 @@ int RunOne(int persons, int argc, char** argv) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: bench_screens\n  the waits of the desktop program's paths on agencies of 5,000 and 100,000 persons\n";
+
 int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 3 && std::string(argv[1]) == "--run") return RunOne(std::stoi(argv[2]), argc, argv);
     fs::create_directories(DataDir());

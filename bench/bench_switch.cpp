@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BenchAgency.h"
+#include "BenchRun.h"
 #include "calc/CalcDM1.h"
 #include "store/Db.h"
 
@@ -77,7 +78,11 @@ void Measure(const char* label, const fs::path& file, bool formerWay) {
 
 }  // namespace
 
-int main() {
+const char* const kUsage =
+    "usage: bench_switch\n  time and peak memory of an agency switch on the 100,000-person agency\n";
+
+int main(int argc, char** argv) {
+  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     fs::create_directories(DataDir());
     if (!fs::exists(SalaFile()) && !InChild([] { WriteSala(SalaFile()); })) return 1;
