@@ -71,8 +71,8 @@ PackageInstallResult InstallPackage(const fs::path& deb, const std::function<voi
   }
   // A newer package and an older one alike: the bureau's version is the one
   // to run.
-  std::vector<std::string> args = {helper.string(), "/usr/bin/apt-get", "install", "-y", "--allow-downgrades",
-                                   deb.string()};
+  std::vector<std::string> args = {helper.string(),      "/usr/bin/apt-get", "install", "-y",
+                                   "--allow-downgrades", deb.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -105,6 +105,10 @@ PackageInstallResult InstallPackage(const fs::path& deb, const std::function<voi
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (code == 0) {
     r.outcome = PackageInstall::Installed;
+  } else if (code == 127 && words.find("Error getting authority") != std::string::npos) {
+    // pkexec could not reach the privilege service: nobody was asked.
+    r.outcome = PackageInstall::NoService;
+    r.detail = LastLines(words, 2);
   } else if (code == 126 || code == 127) {
     // pkexec: the prompt dismissed (126), or not authorized / no way to ask (127).
     r.outcome = PackageInstall::Refused;
@@ -123,6 +127,8 @@ std::string PackageInstallText(const PackageInstallResult& r, const fs::path& de
       return kPackageInstalled;
     case PackageInstall::NoHelper:
       return kNoPrivilegeHelper + deb.string();
+    case PackageInstall::NoService:
+      return kNoPrivilegeService + deb.string();
     case PackageInstall::Refused:
       return kPrivilegeRefused + deb.string();
     case PackageInstall::Failed:

@@ -14,11 +14,15 @@ inline constexpr const char* kNoPrivilegeHelper =
 inline constexpr const char* kPrivilegeRefused =
     "未取得系統管理員授權（密碼錯誤或已取消），更新套件未安裝；可再按「更新」重試，或請資訊人員安裝：";
 inline constexpr const char* kPackageInstallFailed = "更新套件安裝失敗，請洽資訊人員：";
+inline constexpr const char* kNoPrivilegeService =
+    "本電腦的系統授權服務（polkit）未執行，無法詢問系統管理員密碼，更新套件未安裝；請洽資訊人員以系統管理員身分安裝：";
 
 // An ar archive whose first member is debian-binary.
 bool IsDebianPackage(const std::filesystem::path& file);
 
-enum class PackageInstall { Installed, NoHelper, Refused, Failed };
+// NoService: the privilege helper is there but the system's privilege
+// service is not (no password was asked).
+enum class PackageInstall { Installed, NoHelper, NoService, Refused, Failed };
 
 struct PackageInstallResult {
   PackageInstall outcome = PackageInstall::Failed;

@@ -230,9 +230,10 @@ TEST_F(Mirl7Test, AVerifiedPackageIsHandedToTheSystemInstallerBehindThePrivilege
                  "Description: package of the updater test\n");
   WriteWholeFile(tree / "usr/share/winmirl-test/readme", "test\n");
   const fs::path deb = work / "winmirl-test.deb";
-  ASSERT_EQ(std::system(("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() +
-                         "' >/dev/null 2>&1").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("dpkg-deb --root-owner-group --build '" + tree.string() + "' '" + deb.string() + "' >/dev/null 2>&1")
+                      .c_str()),
+      0);
   const std::string package = ReadWholeFile(deb);
   WriteWholeFile(sim.dir() / "download" / "Update.exe", package);
 
@@ -245,10 +246,13 @@ TEST_F(Mirl7Test, AVerifiedPackageIsHandedToTheSystemInstallerBehindThePrivilege
     const char* name;
     int exitCode;  // of the stand-in; -1: no privilege helper on PATH
     std::string error;
+    std::string says = "E: broken";  // what the stand-in writes to standard error
   } cases[] = {
       {"installed", 0, ""},
       {"password refused", 127, std::string(kPrivilegeRefused) + (folder / "Update.deb").string()},
       {"prompt dismissed", 126, std::string(kPrivilegeRefused) + (folder / "Update.deb").string()},
+      {"no privilege service", 127, std::string(kNoPrivilegeService) + (folder / "Update.deb").string(),
+       "Error getting authority: Error initializing authority: Could not connect: No such file or directory"},
       {"installer failed", 100, std::string(kPackageInstallFailed) + "E: broken"},
       {"no privilege helper", -1, std::string(kNoPrivilegeHelper) + (folder / "Update.deb").string()},
   };
@@ -258,7 +262,7 @@ TEST_F(Mirl7Test, AVerifiedPackageIsHandedToTheSystemInstallerBehindThePrivilege
     fs::remove(bin / "pkexec");
     if (c.exitCode >= 0) {
       WriteWholeFile(bin / "pkexec", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record.string() +
-                                         "'\necho 'E: broken' >&2\nexit " + std::to_string(c.exitCode) + "\n");
+                                         "'\necho '" + c.says + "' >&2\nexit " + std::to_string(c.exitCode) + "\n");
       fs::permissions(bin / "pkexec", fs::perms::owner_all);
     }
     ::setenv("PATH", (bin.string() + ":" + (c.exitCode >= 0 ? path : std::string("/nonexistent"))).c_str(), 1);
