@@ -24,7 +24,18 @@
 #include "ui/SingleInstance.h"
 #include "ui/SystemMessage.h"
 
+namespace {
+
+const char* const kUsage =
+    "用法：winmirl\n"
+    "  繳納系統的桌面程式（需要圖形畫面）。程式資料夾：本程式旁有 Cli.ini 時為該資料夾，\n"
+    "  否則為使用者自己的 $XDG_DATA_HOME/winmirl（預設 ~/.local/share/winmirl）。\n"
+    "  不需畫面的作業（計算、列印成 PDF、申報、備份與回存）請用 winmirl-cli，說明見 winmirl-cli --help。\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   wm::WinmirlApplication app(argc, argv);
 
   wm::Session session;
