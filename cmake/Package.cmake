@@ -43,7 +43,9 @@ find_program(WM_HELP2MAN help2man)
 if(WM_HELP2MAN)
   add_custom_command(
     OUTPUT ${WM_STAGE}/winmirl-cli.1.gz
-    COMMAND ${WM_HELP2MAN} --no-info --no-discard-stderr --version-string=${WINMIRL_VERSION}
+    # Under a UTF-8 locale: the help's Chinese example would come out as "?".
+    COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
+            ${WM_HELP2MAN} --locale=C.UTF-8 --no-info --no-discard-stderr --version-string=${WINMIRL_VERSION}
             --name=work\ on\ a\ pension\ contribution\ program\ folder\ without\ the\ desktop
             --output=${WM_STAGE}/winmirl-cli.1 $<TARGET_FILE:winmirl-cli>
     COMMAND gzip -9nf ${WM_STAGE}/winmirl-cli.1
