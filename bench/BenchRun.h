@@ -6,20 +6,9 @@
 #include <ctime>
 #include <string>
 
-namespace wm::bench {
+#include "common/CommandLine.h"  // AnsweredHelp, for every benchmark
 
-// True (after printing usage) when the command line asks for help: a
-// benchmark answers --help before it generates or measures anything.
-inline bool AnsweredHelp(int argc, char** argv, const char* usage) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
-      return true;
-    }
-  }
-  return false;
-}
+namespace wm::bench {
 
 // Wall-clock and processor seconds of a step (the processor time is steadier
 // on a busy machine).

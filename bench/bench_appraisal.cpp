@@ -170,7 +170,7 @@ const char* const kUsage =
     "(default 3)\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     int persons = 10000, rounds = 3;
     if (argc >= 2) persons = std::max(1, std::stoi(argv[1]));

@@ -191,7 +191,7 @@ const char* const kUsage =
     "100,000), R rounds\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     const int persons = argc >= 2 ? std::stoi(argv[1]) : 100000;
     const int rounds = argc >= 3 ? std::max(1, std::stoi(argv[2])) : 3;

@@ -182,7 +182,7 @@ const char* const kUsage =
     "once)\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 3 && std::string(argv[1]) == "--run")
       return RunOne(std::stoi(argv[2]), argc == 4 && std::string(argv[3]) == "keyed");

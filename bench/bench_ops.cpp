@@ -634,7 +634,7 @@ const char* const kUsage =
     "installations of 5,000 and 100,000 persons\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 5 && std::string(argv[1]) == "--run") return RunOne(std::stoi(argv[2]), argv[3], argv[4], argc, argv);
     std::vector<int> sizes = {5000, 100000};

@@ -308,7 +308,7 @@ const char* const kUsage =
     "posted by the batch poster (or the latest month deleted)\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     std::vector<int> sizes = {1000, 5000, 10000};
     int rounds = 3;

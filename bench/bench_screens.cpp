@@ -128,7 +128,7 @@ const char* const kUsage =
     "usage: bench_screens\n  the waits of the desktop program's paths on agencies of 5,000 and 100,000 persons\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     if (argc >= 3 && std::string(argv[1]) == "--run") return RunOne(std::stoi(argv[2]), argc, argv);
     fs::create_directories(DataDir());

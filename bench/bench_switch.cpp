@@ -82,7 +82,7 @@ const char* const kUsage =
     "usage: bench_switch\n  time and peak memory of an agency switch on the 100,000-person agency\n";
 
 int main(int argc, char** argv) {
-  if (wm::bench::AnsweredHelp(argc, argv, kUsage)) return 0;
+  if (wm::AnsweredHelp(argc, argv, kUsage)) return 0;
   try {
     fs::create_directories(DataDir());
     if (!fs::exists(SalaFile()) && !InChild([] { WriteSala(SalaFile()); })) return 1;

@@ -80,6 +80,22 @@ function(wm_ui_modules)
   endforeach()
 endfunction()
 
+# A test that the desktop program target answers --help on a terminal without
+# a display (Qt would stop it there): its output must match pattern.
+function(wm_add_desktop_help_test target pattern)
+  add_test(NAME DesktopHelp.${target}
+           COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb
+                   $<TARGET_FILE:${target}> --help)
+  set_tests_properties(DesktopHelp.${target} PROPERTIES PASS_REGULAR_EXPRESSION "${pattern}" TIMEOUT 20)
+endfunction()
+# Registered once the whole project is read (after enable_testing).
+function(wm_desktop_help_test target pattern)
+  if(WINMIRL_BUILD_TESTS)
+    # (bracket arguments: the deferred call reads its arguments again)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL wm_add_desktop_help_test [[${target}]] [[${pattern}]])")
+  endif()
+endfunction()
+
 function(wm_test_suites)
   file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(dir ${dirs})

@@ -14,6 +14,7 @@
 #include "app/ui/LoginF.h"
 #include "app/ui/uMain.h"
 #include "calc/CalcDM1.h"
+#include "common/CommandLine.h"
 #include "common/IniFile.h"
 #include "common/Settings.h"
 #include "store/ProgramFolder.h"

@@ -4,25 +4,9 @@
 // file, preview) speak Traditional Chinese, and the whole program uses the
 // Ming-style Traditional Chinese font.
 #include <QApplication>
-#include <cstdio>
 #include <functional>
-#include <string_view>
 
 namespace wm {
-
-// True (after printing usage to standard output) when the command line asks
-// for help: answered before the application connects to a display, so that
-// it works on a terminal without one.
-inline bool AnsweredHelp(int argc, char** argv, const char* usage) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
-      return true;
-    }
-  }
-  return false;
-}
 
 class WinmirlApplication : public QApplication {
   Q_OBJECT

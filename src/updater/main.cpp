@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "common/CommandLine.h"
 #include "store/ProgramFolder.h"
 #include "ui/Application.h"
 #include "ui/SystemMessage.h"
